@@ -1,0 +1,4 @@
+// The browser's key loop.
+#pragma once
+
+void BrowseResults();

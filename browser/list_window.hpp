@@ -1,0 +1,19 @@
+// The list window with its cursor bar and the directory line of the current entry.
+#pragma once
+
+struct FileEntry;
+
+extern int CursorRow;      // owner: browser/list_window
+extern bool DirLineDirty;  // owner: browser/list_window
+
+void PaintEntry(FileEntry* entry, int row);
+void PaintBar(FileEntry* entry, int row);
+void ClearListWindow();
+void PaintPage(FileEntry* top);
+void StepDownScrolling(FileEntry*& entry);
+void StepUpScrolling(FileEntry*& entry);
+void RepaintList();
+// Writes "Directory of file:" and its six blanks at row 4, column 3.
+void WriteDirectoryLabel();
+// Repaints the directory line from CurrentEntry and clears DirLineDirty.
+void RepaintDirectoryLine();

@@ -1,0 +1,4 @@
+// Writing the result list to a text file.
+#pragma once
+
+void DumpList();

@@ -1,0 +1,4 @@
+// Looking the tagged files up again after a command.
+#pragma once
+
+void RefreshTagList();

@@ -1,0 +1,27 @@
+// Code page 437: the character set of the emulated screen and its mapping to Unicode.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// The Unicode code point shown for a CP437 byte (glyphs of 0-31 and 127 included).
+char32_t Cp437ToUnicode(std::uint8_t byte);
+
+// The CP437 byte for a code point, or -1 when CP437 has no such character.
+int UnicodeToCp437(char32_t codePoint);
+
+// Host text (UTF-8 when valid, else taken byte for byte) in CP437 for the screen.
+// A character with no CP437 form becomes `unknown`; with controlsToUnknown set,
+// control characters (below 32 and 127) become `unknown` too.
+std::string Utf8ToCp437(std::string_view text, char unknown = '?', bool controlsToUnknown = false);
+
+// True when text is valid UTF-8.
+bool IsValidUtf8(std::string_view text);
+
+// A printable ASCII stand-in for a CP437 byte, for terminals without UTF-8.
+char Cp437ToAscii(std::uint8_t byte);
+
+}  // namespace platform

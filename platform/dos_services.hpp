@@ -1,0 +1,177 @@
+// The DOS services on Linux: drives mapped to host folders, per-drive current
+// directories, find first / find next with DOS pattern and attribute rules, text files,
+// execute, the environment block. Every failure is a DOS error code; errno is
+// translated in one place (DosErrorFromErrno).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// DOS error codes.
+inline constexpr int DosOk = 0;
+inline constexpr int DosFileNotFound = 2;
+inline constexpr int DosPathNotFound = 3;
+inline constexpr int DosTooManyOpenFiles = 4;
+inline constexpr int DosAccessDenied = 5;
+inline constexpr int DosNotEnoughMemory = 8;
+inline constexpr int DosInvalidDrive = 15;
+inline constexpr int DosNoMoreFiles = 18;
+inline constexpr int DosWriteFault = 29;
+inline constexpr int DosReadFault = 30;
+inline constexpr int DosDiskFull = 39;  // reported as 101 (disk write error) by text files
+
+// The one translation of a host errno into a DOS error code.
+int DosErrorFromErrno(int hostErrno);
+
+// Attribute bits.
+inline constexpr std::uint8_t AttrReadOnly = 0x01;
+inline constexpr std::uint8_t AttrHidden = 0x02;
+inline constexpr std::uint8_t AttrSystem = 0x04;
+inline constexpr std::uint8_t AttrVolumeLabel = 0x08;
+inline constexpr std::uint8_t AttrDirectory = 0x10;
+inline constexpr std::uint8_t AttrArchive = 0x20;
+inline constexpr std::uint8_t AttrAll = 0x3F;
+
+// ---- drives ----------------------------------------------------------------------
+
+struct DriveMapping {
+    char Letter = 'C';       // upper case
+    std::string HostFolder;  // absolute host folder; empty: a drive that cannot be entered
+};
+
+// Parses VELK_DRIVES ("C=/srv/data;D=/mnt/usb"). Bad entries are reported in problems.
+std::vector<DriveMapping> ParseDriveSetting(std::string_view setting, std::vector<std::string>* problems = nullptr);
+// The default table from the text of a mount table (/proc/self/mounts form).
+std::vector<DriveMapping> DrivesFromMountTable(std::string_view mountsText);
+
+// Builds the drive table (VELK_DRIVES, else the host mount table), the current drive
+// and directories from the host working directory, and the environment block. Called
+// once at program start (RunProgram); tests call it again after changing the setting.
+void StartDosServices();
+
+const std::vector<DriveMapping>& DriveTable();
+char CurrentDrive();  // upper-case letter
+
+// ---- directories -----------------------------------------------------------------
+
+// The current directory of the current drive in DOS form: "C:\home\ann" or "C:\".
+std::string GetCurrentDirectory();
+
+// Changes the current directory; a path beginning with "X:" also makes drive X current.
+// 0 or a DOS error code (3 path not found, 15 invalid drive, ...).
+int ChangeDirectory(std::string_view dosPath);
+
+// Changes into a host folder (the folder an entry keeps): the drive whose folder holds it
+// becomes current, with the rest of the path as its current directory.
+int ChangeDirectoryToHostFolder(std::string_view hostFolder);
+
+// Free bytes available to the user on the current drive, -1 when it cannot be read.
+std::int64_t FreeSpaceOfCurrentDrive();
+
+// The host path a DOS path names (drive letter, "\" or "/" separators, "." and "..",
+// case-insensitive lookup of existing components). Empty with error set on failure.
+std::optional<std::string> ResolveDosPath(std::string_view dosPath, int* error = nullptr);
+
+// ---- find first / find next ------------------------------------------------------
+
+// True when a host name matches a DOS pattern (the last component of a find pattern).
+bool MatchesDosPattern(std::string_view pattern, std::string_view hostName);
+// True when an entry with these attributes is delivered for the mask.
+bool DeliveredForMask(std::uint8_t attributes, std::uint8_t mask);
+
+// One enumeration. It owns its host directory handle: released at the end of the
+// enumeration, when the record starts a new one, and when the record goes away.
+class FindRecord {
+public:
+    FindRecord();
+    ~FindRecord();
+    FindRecord(FindRecord&&) noexcept;
+    FindRecord& operator=(FindRecord&&) noexcept;
+    FindRecord(const FindRecord&) = delete;
+    FindRecord& operator=(const FindRecord&) = delete;
+
+    // The entry delivered by the last successful step.
+    [[nodiscard]] std::string_view Name() const;  // host name, case kept
+    [[nodiscard]] std::uint8_t Attr() const;
+    std::uint32_t Time();  // DOS packed date (high word) and time, local time; fetched when read
+    std::int64_t Size();   // real size; fetched when read
+    [[nodiscard]] std::string HostPath() const;          // full host path of the entry
+    [[nodiscard]] std::string_view HostFolder() const;   // host folder being enumerated
+
+    struct State;
+
+private:
+    std::unique_ptr<State> state_;
+    friend int FindFirst(std::string_view, std::uint8_t, FindRecord&);
+    friend int FindFirstHost(std::string_view, std::uint8_t, FindRecord&);
+    friend int FindNext(FindRecord&);
+};
+
+// Starts an enumeration of a DOS pattern ("\DOS\*.EXE", "D:*.*", "*"). 0 when an entry
+// was delivered; 2, 3, 15 or 18 otherwise.
+int FindFirst(std::string_view dosPattern, std::uint8_t attrMask, FindRecord& record);
+// Looks up one exact host path (an entry's kept path) as find first does.
+int FindFirstHost(std::string_view hostPath, std::uint8_t attrMask, FindRecord& record);
+int FindNext(FindRecord& record);
+
+// ---- text files ------------------------------------------------------------------
+
+class TextFile {
+public:
+    TextFile();
+    ~TextFile();  // closes without committing a file being written
+    TextFile(const TextFile&) = delete;
+    TextFile& operator=(const TextFile&) = delete;
+
+    struct State;
+
+private:
+    std::unique_ptr<State> state_;
+    friend int OpenForReading(TextFile&, std::string_view, std::size_t);
+    friend int OpenHostForReading(TextFile&, std::string_view, std::size_t);
+    friend int CreateForWriting(TextFile&, std::string_view);
+    friend bool AtEndOfFile(TextFile&);
+    friend int ReadLine(TextFile&, std::string&, std::size_t);
+    friend int WriteLine(TextFile&, std::string_view);
+    friend int CloseFile(TextFile&);
+};
+
+// Only regular files open for reading; anything else fails at once (never blocks).
+int OpenForReading(TextFile& file, std::string_view dosPath, std::size_t bufferSize);
+int OpenHostForReading(TextFile& file, std::string_view hostPath, std::size_t bufferSize);
+// Create or replace (0666 less the umask). A regular file is written beside the target
+// and renamed over it only when every write and the close succeed.
+int CreateForWriting(TextFile& file, std::string_view dosPath);
+// True at the physical end or at a Ctrl-Z.
+bool AtEndOfFile(TextFile& file);
+// A line ends at CR, LF or CR LF. Keeps at most maxBytes bytes and skips the rest.
+int ReadLine(TextFile& file, std::string& line, std::size_t maxBytes = 255);
+// Writes the line and CR LF.
+int WriteLine(TextFile& file, std::string_view line);
+// Closes; for a file being written, commits it. 0 or an error code (the old file kept).
+int CloseFile(TextFile& file);
+
+// True when the DOS path names an existing file (of any kind), readable or not.
+bool FileExists(std::string_view dosPath);
+
+// ---- execute ---------------------------------------------------------------------
+
+// Runs a program and waits for it. A path with a drive letter goes through the drive
+// table; any other is a host path. The tail "/c X" runs the program with "-c" and X.
+// 0, 2 (cannot be found or started) or 8 (no memory or processes for a child).
+int Execute(std::string_view programPath, std::string_view commandTail);
+
+// ---- environment -----------------------------------------------------------------
+
+// NAME=value entries each ended by NUL, the list by a second NUL; COMSPEC first.
+std::span<const char> EnvironmentBlock();
+
+}  // namespace platform

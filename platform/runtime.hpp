@@ -1,0 +1,34 @@
+// Run-time support: the exit procedure chain, halt with a code, run-time faults, and the
+// wrapper that runs the program so that every end passes through the chain.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace platform {
+
+using ExitProcedure = void (*)();
+
+// The exit procedure in force; the run-time support calls it on termination. An exit
+// procedure that wants the chain to go on stores the previous one back here.
+extern ExitProcedure ExitProc;  // owner: run-time support
+// The exit code of the ending program, set before the chain runs.
+extern int ExitCode;  // owner: run-time support
+// Nil unless the end was caused by a run-time fault.
+extern const void* ErrorAddr;  // owner: run-time support
+
+// Ends the program from anywhere with the code, through the exit procedure chain.
+[[noreturn]] void Halt(int code);
+
+// A run-time fault: ends the program with the error code and a non-nil fault address.
+[[noreturn]] void RunError(int code);
+
+// The program's entry below main(): installs the terminal, starts the console, runs
+// body with the command-line words, and then the exit procedure chain, the run-time
+// support's own fault report ("Runtime error 3 at 0001:02A4."), and the terminal's
+// restoration. No exception escapes; returns the process exit code.
+using ProgramBody = void (*)(std::span<const std::string> words);
+int RunProgram(int argc, char** argv, ProgramBody body);
+
+}  // namespace platform

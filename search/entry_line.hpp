@@ -1,0 +1,15 @@
+// The fixed-column display line of a found file: name, size, date, attributes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// The name column: a name of at most 12 characters as it is, a longer one shortened with
+// "~" before its extension mark; in CP437 ("?" for a character without a CP437 form).
+std::string DisplayName(std::string_view hostName);
+std::string FormatDate(std::uint32_t dateTime);
+std::string FormatAttributes(std::uint8_t attributes);
+// The line for the presentation in force (38 characters in colour, 37 in monochrome).
+std::string FormatEntryLine(std::string_view hostName, std::int64_t size, std::uint32_t dateTime,
+                            std::uint8_t attributes);

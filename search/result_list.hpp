@@ -1,0 +1,49 @@
+// The found-file record and the result list with its counters.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/short_string.hpp"
+
+// One found file. The record is allocated whole on the program heap; the file's full
+// host path (HostPathLength bytes) is stored right behind it in the same allocation.
+struct FileEntry {
+    platform::ShortString<38> Line;  // display line (FormatEntryLine)
+    platform::ShortString<72> Dir;   // DOS-style folder text, cut at 72
+    FileEntry* Prev;
+    FileEntry* Next;
+    bool Tagged;
+    std::uint16_t HostPathLength;
+};
+
+extern FileEntry* FirstEntry;    // owner: search/result_list
+extern FileEntry* LastEntry;     // owner: search/result_list
+extern FileEntry* CurrentEntry;  // owner: search/result_list (moved by the browser)
+extern int FileCount;            // owner: search/result_list
+extern int TagCount;             // owner: search/result_list
+extern std::int64_t TotalBytes;  // owner: search/result_list
+extern bool OutOfMemory;         // owner: search/result_list
+extern bool Sorted;              // owner: search/result_list
+
+// Free heap bytes below which the search stops.
+inline constexpr std::int32_t SearchMemoryFloor = 400;
+
+// Creates the list with its first spare record (before the first drive is searched).
+void CreateResultList();
+// Appends one match (fills the spare, adds a new spare; "OUT OF MEMORY!" below the floor).
+void AppendEntry(std::string_view line, std::string_view dir, std::string_view hostPath, std::int64_t size);
+// Removes the spare at the end of the search.
+void CloseResultList();
+// Unlinks an entry (the record keeps its own links) and lowers the counters.
+void UnlinkEntry(FileEntry* entry, std::int64_t size);
+
+// The file's full host path, as kept in the record.
+std::string_view EntryHostPath(const FileEntry* entry);
+// The host folder that holds the file.
+std::string EntryHostFolder(const FileEntry* entry);
+// The file's name as on disk.
+std::string EntryFileName(const FileEntry* entry);
+// The DOS-style full path: Dir (uncut), "\" unless it ends in one, the name; at most 255.
+std::string EntryPath(const FileEntry* entry);

@@ -1,0 +1,13 @@
+// Entry point of the three deliverables; VELK_DELIVERABLE says which one this is.
+#include "platform/runtime.hpp"
+#include "shell/deliverable.hpp"
+#include "shell/startup.hpp"
+
+#ifndef VELK_DELIVERABLE
+#error "VELK_DELIVERABLE must be set by the build"
+#endif
+
+int main(int argc, char** argv) {
+    ThisDeliverable = static_cast<Deliverable>(VELK_DELIVERABLE);
+    return platform::RunProgram(argc, argv, StartProgram);
+}

@@ -1,0 +1,4 @@
+// The search run over the requested drives and the hand-off to the browser.
+#pragma once
+
+void SearchRun();

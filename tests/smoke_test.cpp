@@ -1,0 +1,11 @@
+// The build links the three programs and the core library.
+#include <gtest/gtest.h>
+
+#include "platform/short_string.hpp"
+
+TEST(ShortString, KeepsTheFirstBytesOfALongerValue) {
+    platform::ShortString<3> s("abcdef");
+    EXPECT_EQ(s.View(), "abc");
+    s = "x";
+    EXPECT_EQ(s.View(), "x");
+}
