@@ -18,6 +18,12 @@ extern int ExitCode;  // owner: run-time support
 // Nil unless the end was caused by a run-time fault.
 extern const void* ErrorAddr;  // owner: run-time support
 
+// What Halt throws to unwind to RunProgram, which then runs the exit procedure chain.
+// Tests that call a procedure directly may catch it to see the code.
+struct ProgramHalt {
+    int Code;
+};
+
 // Ends the program from anywhere with the code, through the exit procedure chain.
 [[noreturn]] void Halt(int code);
 

@@ -84,6 +84,8 @@ public:
 Terminal& ActiveTerminal();
 void InstallTerminal(std::unique_ptr<Terminal> terminal);
 bool TerminalInstalled();
+// The real terminal on standard input and output.
+std::unique_ptr<Terminal> CreateHostTerminal();
 
 // Break handling: set by Ctrl-C, SIGINT, SIGTERM, SIGHUP or a terminal that went away;
 // the console library tests it at every output and key read.

@@ -1,0 +1,77 @@
+// In-process scenarios: scripted keys in, the 4000-byte screen and the exit code out.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/terminal.hpp"
+#include "platform/video_bios.hpp"
+#include "shell/deliverable.hpp"
+
+// Keys in PC form.
+platform::PcKey CharKey(std::uint8_t c);
+platform::PcKey ExtendedKey(std::uint8_t scan);
+inline const platform::PcKey KeyEnter{13, 0}, KeyEsc{27, 0}, KeySpace{32, 0}, KeyBackspace{8, 0};
+inline const platform::PcKey KeyUp{0, 72}, KeyDown{0, 80}, KeyLeft{0, 75}, KeyRight{0, 77};
+inline const platform::PcKey KeyHome{0, 71}, KeyEnd{0, 79}, KeyPgUp{0, 73}, KeyPgDn{0, 81};
+inline const platform::PcKey KeyIns{0, 82}, KeyDel{0, 83};
+// Each character of text as a key.
+std::vector<platform::PcKey> TypeText(std::string_view text);
+
+struct Scenario {
+    std::vector<std::string> Words;                    // command-line words after the program name
+    std::vector<platform::PcKey> Keys;                 // given one by one as the program reads them
+    Deliverable Program = Deliverable::Velk;
+    std::map<std::string, std::string> Environment;    // set for the run (VELK_DRIVES, COMSPEC, ...), restored after
+    std::string WorkingDirectory;                      // host working directory for the run; empty: unchanged
+    int StartRow = 1;                                  // the terminal's cursor row at start
+    bool Interactive = true;                           // false: full-screen mode is refused (not a terminal)
+};
+
+struct ScenarioResult {
+    int ExitCode = -1;
+    // The emulated screen each time the program waited for a key: ScreenAtKey[i] is the
+    // screen just before key i was given. One more entry when the program waited after
+    // the last key (the run then ends as after a break).
+    std::vector<platform::ScreenImage> ScreenAtKey;
+    platform::ScreenImage FinalScreen{};   // emulated screen when the program ended
+    std::string LineOutput;                // everything line mode wrote, CP437, controls as written
+    int VideoMode = 3;                     // mode in force at the end
+    bool EnteredFullScreen = false;
+    bool LeftFullScreen = false;           // the main screen was given back
+};
+
+// Runs the whole program (StartProgram) in process with a headless terminal.
+ScenarioResult RunScenario(const Scenario& scenario);
+
+// For tests that call procedures directly: a headless terminal in full-screen mode, the
+// console started, the heap empty, the given deliverable and keys. Halt inside the body
+// surfaces as platform::ProgramHalt.
+class HeadlessConsole {
+public:
+    explicit HeadlessConsole(std::vector<platform::PcKey> keys = {}, int videoMode = 3);
+    ~HeadlessConsole();
+    HeadlessConsole(const HeadlessConsole&) = delete;
+    HeadlessConsole& operator=(const HeadlessConsole&) = delete;
+
+    void PushKeys(const std::vector<platform::PcKey>& keys);
+    [[nodiscard]] platform::ScreenImage Screen() const;  // current emulated screen
+    // Screens seen at each key read so far (as ScenarioResult::ScreenAtKey).
+    [[nodiscard]] const std::vector<platform::ScreenImage>& ScreensAtKeys() const;
+};
+
+// Reading a screen image (rows and columns 1-based).
+std::uint8_t CharAt(const platform::ScreenImage& screen, int row, int column);
+std::uint8_t AttrAt(const platform::ScreenImage& screen, int row, int column);
+// length characters from (row, column) as CP437 bytes.
+std::string TextAt(const platform::ScreenImage& screen, int row, int column, int length);
+std::string RowText(const platform::ScreenImage& screen, int row);  // all 80 columns
+// True when every cell of [column, column+length) on row has attribute attr.
+bool AttrsAre(const platform::ScreenImage& screen, int row, int column, int length, std::uint8_t attr);
+// The screen as 25 text lines, for failure messages.
+std::string Dump(const platform::ScreenImage& screen);
