@@ -1,0 +1,46 @@
+// End-to-end: a program in a real terminal (tmux, 80x25), keys sent, the screen captured
+// with its attributes, the exit code read, the main screen after exit checked.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+// One cell as tmux shows it, attributes translated back into the PC attribute byte
+// (foreground 0-15, background 0-7, blink) for the colours the program uses.
+struct TerminalCell {
+    std::string Glyph;        // UTF-8 text of the cell
+    std::uint8_t Attribute;   // PC attribute reconstructed from the cell's colours
+    bool Bold = false, Underline = false, Reverse = false, Blink = false;
+};
+
+struct CapturedScreen {
+    std::vector<std::vector<TerminalCell>> Rows;  // Rows[0] is screen row 1
+    int CursorColumn = 1, CursorRow = 1;          // 1-based
+    bool CursorVisible = true;
+    [[nodiscard]] std::string Text(int row) const;  // row as UTF-8 text, trailing blanks kept
+};
+
+class TmuxSession {
+public:
+    // Starts command (run by /bin/sh) in a new detached tmux session of the given size,
+    // in directory with the environment additions. Each session has its own tmux server.
+    TmuxSession(const std::string& command, const std::map<std::string, std::string>& environment = {},
+                const std::string& directory = "", int columns = 80, int rows = 25);
+    ~TmuxSession();
+    TmuxSession(const TmuxSession&) = delete;
+    TmuxSession& operator=(const TmuxSession&) = delete;
+
+    // tmux key names ("Down", "Enter", "Escape", "C-c", "F1") or literal text.
+    void SendKeys(const std::string& tmuxKeyName);
+    void SendText(const std::string& literal);
+
+    CapturedScreen Capture();
+    // Waits until the screen's text contains needle (or timeout); true when seen.
+    bool WaitForText(const std::string& needle, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // Waits for the command to end; its exit code, or nothing on timeout.
+    std::optional<int> WaitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+};
