@@ -1,3 +1,286 @@
-// PLACEHOLDER: the owning module replaces this file with its implementation.
+// The browser's key loop: reads one key per turn and moves the bar, pages, tags, sorts,
+// switches the drive shown in the status panel, and hands over to the dump, the viewer
+// and the DOS command, until Esc.
 #include "browser/browse.hpp"
-void BrowseResults() {}
+
+#include <cstdint>
+#include <string>
+
+#include "browser/frame.hpp"
+#include "browser/list_window.hpp"
+#include "commands/dos_command.hpp"
+#include "commands/dump.hpp"
+#include "console/screen_save.hpp"
+#include "platform/console_library.hpp"
+#include "platform/dos_services.hpp"
+#include "platform/runtime.hpp"
+#include "search/result_list.hpp"
+#include "search/sort.hpp"
+#include "shell/presentation.hpp"
+#include "shell/screen_output.hpp"
+#include "shell/startup.hpp"
+#include "viewer/viewer.hpp"
+
+namespace {
+
+constexpr int PageSize = 14;
+
+// Scan codes of the extended keys the browser acts on.
+constexpr int ScanHome = 71;
+constexpr int ScanUp = 72;
+constexpr int ScanPgUp = 73;
+constexpr int ScanLeft = 75;
+constexpr int ScanRight = 77;
+constexpr int ScanEnd = 79;
+constexpr int ScanDown = 80;
+constexpr int ScanPgDn = 81;
+
+constexpr int KeyEnter = 13;
+constexpr int KeyEsc = 27;
+constexpr int KeySpace = 32;
+
+// The last column the status panel may use; column 80 is the frame line.
+constexpr int PanelLastColumn = 79;
+constexpr int FreeSpaceColumn = 61;
+
+void PageUp() {
+    FileEntry* entry = CurrentEntry;
+    for (int step = 0; step < PageSize && entry->Prev != nullptr; ++step) {
+        entry = entry->Prev;
+    }
+    PaintPage(entry);
+}
+
+void PageDown() {
+    ClearListWindow();
+    FileEntry* entry = CurrentEntry;
+    for (int step = 0; step < PageSize && entry->Next != nullptr; ++step) {
+        entry = entry->Next;
+    }
+    PaintPage(entry);
+}
+
+void GoHome() {
+    ClearListWindow();
+    PaintPage(FirstEntry);
+}
+
+// The last entry alone on row 1 of a blank window.
+void GoEnd() {
+    while (CurrentEntry->Next != nullptr) {
+        CurrentEntry = CurrentEntry->Next;
+    }
+    ClearListWindow();
+    CursorRow = 1;
+    PaintBar(CurrentEntry, 1);
+}
+
+// The number is written whole (a 64-bit count has at most 19 digits, which fit in
+// columns 61-79); the suffix and the blanks that erase a longer earlier figure run up
+// to column 79 and never reach the frame line in column 80.
+void WriteFreeSpace(std::int64_t freeBytes) {
+    std::string number = std::to_string(freeBytes);
+    WriteAt(12, FreeSpaceColumn, RoleColour(ColourRole::Values), number);
+    int suffixColumn = FreeSpaceColumn + static_cast<int>(number.size());
+    int room = PanelLastColumn - suffixColumn + 1;
+    if (room <= 0) {
+        return;
+    }
+    std::string suffix = " bytes     ";
+    suffix.resize(static_cast<std::size_t>(room), ' ');
+    WriteAt(12, suffixColumn, RoleColour(ColourRole::StatusLabels), suffix);
+}
+
+// Makes the root of the selected drive current and shows that drive in the panel. A
+// drive that cannot be entered is a run-time fault: the program ends through the exit
+// procedure with the DOS error code as the fault number.
+void SwitchDrive() {
+    char letter = SearchedDrives[DriveIndex];
+    std::string root{letter, ':', '\\'};
+    int result = platform::ChangeDirectory(root);
+    if (result != platform::DosOk) {
+        platform::RunError(result);
+    }
+    WriteAt(11, 45, RoleColour(ColourRole::StatusLabels), "Drive ");
+    WriteAt(11, 51, RoleColour(ColourRole::Values), std::string{letter, ':'});
+    WriteAt(12, 45, RoleColour(ColourRole::StatusLabels), "Diskspace free: ");
+    WriteFreeSpace(platform::FreeSpaceOfCurrentDrive());
+    DirLineDirty = true;
+}
+
+void NextDrive() {
+    DriveIndex = DriveIndex >= DriveCount ? 1 : DriveIndex + 1;
+    SwitchDrive();
+}
+
+void PreviousDrive() {
+    DriveIndex = DriveIndex <= 1 ? DriveCount : DriveIndex - 1;
+    SwitchDrive();
+}
+
+void ToggleTag() {
+    TagCount += CurrentEntry->Tagged ? -1 : 1;
+    CurrentEntry->Tagged = !CurrentEntry->Tagged;
+    PaintBar(CurrentEntry, CursorRow);
+}
+
+void RepaintFromFirst() {
+    ClearListWindow();
+    PaintPage(FirstEntry);
+    DirLineDirty = true;
+}
+
+void TagAll() {
+    TagCount = FileCount;
+    for (FileEntry* entry = FirstEntry; entry != nullptr; entry = entry->Next) {
+        entry->Tagged = true;
+    }
+    RepaintFromFirst();
+}
+
+void UntagAll() {
+    TagCount = 0;
+    for (FileEntry* entry = FirstEntry; entry != nullptr; entry = entry->Next) {
+        entry->Tagged = false;
+    }
+    RepaintFromFirst();
+}
+
+void InvertAll() {
+    for (FileEntry* entry = FirstEntry; entry != nullptr; entry = entry->Next) {
+        TagCount += entry->Tagged ? -1 : 1;
+        entry->Tagged = !entry->Tagged;
+    }
+    RepaintFromFirst();
+}
+
+void SortAndRepaint() {
+    std::string notice = std::string(32, ' ') + "SORTING..." + std::string(30, ' ');
+    WriteAt(24, 5, RoleColour(ColourRole::SortingNotice), notice);
+    SortList();
+    WriteAt(24, 5, RoleColour(ColourRole::NoticeLine), NoticeLine);
+    PaintPage(FirstEntry);
+    DirLineDirty = true;
+}
+
+void ViewCurrentEntry() {
+    SaveScreen(BrowserScreen);
+    ViewFile(EntryPath(CurrentEntry), EntryHostPath(CurrentEntry));
+    RestoreScreen(BrowserScreen);
+}
+
+void ActOnExtendedKey(int scan) {
+    switch (scan) {
+        case ScanUp:
+            if (CurrentEntry->Prev != nullptr) {
+                MoveBarUp();
+                DirLineDirty = true;
+            }
+            break;
+        case ScanDown:
+            if (CurrentEntry->Next != nullptr) {
+                MoveBarDown();
+                DirLineDirty = true;
+            }
+            break;
+        case ScanPgUp:
+            if (CurrentEntry->Prev != nullptr) {
+                PageUp();
+                DirLineDirty = true;
+            }
+            break;
+        case ScanPgDn:
+            if (CurrentEntry->Next != nullptr) {
+                PageDown();
+                DirLineDirty = true;
+            }
+            break;
+        case ScanHome:
+            if (CurrentEntry->Prev != nullptr) {
+                GoHome();
+                DirLineDirty = true;
+            }
+            break;
+        case ScanEnd:
+            if (CurrentEntry->Next != nullptr) {
+                GoEnd();
+                DirLineDirty = true;
+            }
+            break;
+        case ScanRight:
+            if (DriveCount > 1) {
+                NextDrive();
+            }
+            break;
+        case ScanLeft:
+            if (DriveCount > 1) {
+                PreviousDrive();
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+// Letters in either case; the caller never passes an extended key here, so the scan
+// code 73 of PgUp is never taken for "I".
+void ActOnKey(int key, bool& done) {
+    if (key >= 'a' && key <= 'z') {
+        key = key - 'a' + 'A';
+    }
+    switch (key) {
+        case KeyEnter:
+            DosCommand(CurrentEntry);
+            break;
+        case KeyEsc:
+            done = true;
+            break;
+        case KeySpace:
+            ToggleTag();
+            break;
+        case 'T':
+            TagAll();
+            break;
+        case 'U':
+            UntagAll();
+            break;
+        case 'I':
+            InvertAll();
+            break;
+        case 'S':
+            SortAndRepaint();
+            break;
+        case 'D':
+            DumpList();
+            break;
+        case 'V':
+            ViewCurrentEntry();
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace
+
+void BrowseResults() {
+    HighlightKeys();
+    WriteDirectoryLabel();
+    PaintPage(FirstEntry);
+    DirLineDirty = true;
+
+    bool done = false;
+    while (!done) {
+        platform::SetForeground(15);
+        platform::SetBackground(0);
+        if (DirLineDirty) {
+            RepaintDirectoryLine();
+        }
+        int key = platform::ReadKey();
+        if (key == 0) {
+            ActOnExtendedKey(platform::ReadKey());
+        } else {
+            ActOnKey(key, done);
+        }
+    }
+}

@@ -1,13 +1,159 @@
-// PLACEHOLDER: the owning module replaces this file with its implementation.
+// The list window (rows 9-22, columns 2-39) with the cursor bar, the one-line scrolling
+// steps at its edges, and the directory line of the entry under the bar.
 #include "browser/list_window.hpp"
-int CursorRow = 1;
-bool DirLineDirty = false;
-void PaintEntry(FileEntry*, int) {}
-void PaintBar(FileEntry*, int) {}
-void ClearListWindow() {}
-void PaintPage(FileEntry*) {}
-void StepDownScrolling(FileEntry*&) {}
-void StepUpScrolling(FileEntry*&) {}
-void RepaintList() {}
-void WriteDirectoryLabel() {}
-void RepaintDirectoryLine() {}
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "console/cursor.hpp"
+#include "platform/console_library.hpp"
+#include "platform/video_bios.hpp"
+#include "search/result_list.hpp"
+#include "shell/presentation.hpp"
+#include "shell/screen_output.hpp"
+
+int CursorRow = 1;          // owner: browser/list_window
+bool DirLineDirty = false;  // owner: browser/list_window
+
+namespace {
+
+constexpr int WindowRows = 14;
+constexpr int FirstScreenRow = 9;  // window row 1
+constexpr int WindowColumn = 2;
+constexpr int WindowWidth = 38;    // columns 2-39; column 40 is the frame line
+
+// The attributes are written as they are, not through MapColour.
+constexpr std::uint8_t PlainAttr = 15;
+constexpr std::uint8_t PlainTaggedColourAttr = 4;
+constexpr std::uint8_t BarColourAttr = 31;
+constexpr std::uint8_t BarTaggedColourAttr = 64;
+constexpr std::uint8_t BarMonoAttr = 120;
+
+// The text of one window row: the line itself in colour; in monochrome the tag mark in
+// front of it. A monochrome line with a nine-digit size is 38 long, so the marked text
+// is cut to the window width to keep the frame line in column 40 intact.
+std::string RowText(const FileEntry* entry) {
+    std::string text;
+    if (MonoMode) {
+        text.push_back(entry->Tagged ? '*' : ' ');
+    }
+    text.append(entry->Line.View());
+    if (text.size() > WindowWidth) {
+        text.resize(WindowWidth);
+    }
+    return text;
+}
+
+std::uint8_t PlainAttribute(const FileEntry* entry) {
+    if (MonoMode) {
+        return PlainAttr;
+    }
+    return entry->Tagged ? PlainTaggedColourAttr : PlainAttr;
+}
+
+std::uint8_t BarAttribute(const FileEntry* entry) {
+    if (MonoMode) {
+        return BarMonoAttr;
+    }
+    return entry->Tagged ? BarTaggedColourAttr : BarColourAttr;
+}
+
+}  // namespace
+
+void PaintEntry(FileEntry* entry, int row) {
+    WriteAt(row + FirstScreenRow - 1, WindowColumn, PlainAttribute(entry), RowText(entry));
+}
+
+void PaintBar(FileEntry* entry, int row) {
+    WriteAt(row + FirstScreenRow - 1, WindowColumn, BarAttribute(entry), RowText(entry));
+}
+
+void ClearListWindow() {
+    platform::SetWindow(WindowColumn, FirstScreenRow, WindowColumn + WindowWidth - 1,
+                        FirstScreenRow + WindowRows - 1);
+    platform::SetForeground(15);
+    platform::SetBackground(0);
+    platform::ClearWindow();
+    platform::SetWindow(1, 1, platform::ScreenColumns, platform::ScreenRows);
+}
+
+void PaintPage(FileEntry* top) {
+    int row = 1;
+    for (FileEntry* entry = top; entry != nullptr && row <= WindowRows; entry = entry->Next) {
+        PaintEntry(entry, row);
+        ++row;
+    }
+    CurrentEntry = top;
+    CursorRow = 1;
+    PaintBar(top, 1);
+}
+
+// The window moves up by one line (BIOS coordinates: columns 1-38, rows 8-21).
+void StepDownScrolling(FileEntry*& entry) {
+    if (entry->Next == nullptr) {
+        return;
+    }
+    CursorRow = WindowRows;
+    PaintEntry(entry, WindowRows);
+    ScrollRegion(1, 8, 38, 21, 1, 0, false);
+    entry = entry->Next;
+    PaintBar(entry, WindowRows);
+}
+
+void StepUpScrolling(FileEntry*& entry) {
+    if (entry->Prev == nullptr) {
+        return;
+    }
+    CursorRow = 1;
+    PaintEntry(entry, 1);
+    ScrollRegion(1, 8, 38, 21, 1, 0, true);
+    entry = entry->Prev;
+    PaintBar(entry, 1);
+}
+
+void MoveBarDown() {
+    if (CurrentEntry->Next == nullptr) {
+        return;
+    }
+    ++CursorRow;
+    if (CursorRow <= WindowRows) {
+        PaintEntry(CurrentEntry, CursorRow - 1);
+        PaintBar(CurrentEntry->Next, CursorRow);
+        CurrentEntry = CurrentEntry->Next;
+    } else {
+        StepDownScrolling(CurrentEntry);
+    }
+}
+
+void MoveBarUp() {
+    if (CurrentEntry->Prev == nullptr) {
+        return;
+    }
+    --CursorRow;
+    if (CursorRow >= 1) {
+        PaintEntry(CurrentEntry, CursorRow + 1);
+        PaintBar(CurrentEntry->Prev, CursorRow);
+        CurrentEntry = CurrentEntry->Prev;
+    } else {
+        StepUpScrolling(CurrentEntry);
+    }
+}
+
+void RepaintList() {
+    WriteDirectoryLabel();
+    PaintPage(FirstEntry);
+    DirLineDirty = true;
+}
+
+void WriteDirectoryLabel() {
+    WriteAt(4, 3, RoleColour(ColourRole::Labels), "Directory of file:      ");
+}
+
+void RepaintDirectoryLine() {
+    WriteAt(5, 2, 15, std::string(63, ' '));
+    std::string_view dir = CurrentEntry->Dir.View();
+    WriteAt(5, 3, 15, dir.substr(0, std::min<std::size_t>(dir.size(), 62)));
+    DirLineDirty = false;
+}

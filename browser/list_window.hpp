@@ -13,6 +13,10 @@ void PaintPage(FileEntry* top);
 void StepDownScrolling(FileEntry*& entry);
 void StepUpScrolling(FileEntry*& entry);
 void RepaintList();
+// One-entry moves of the bar as the Up and Down keys make them: nothing when the
+// neighbour does not exist; past the window edge the window scrolls by one line.
+void MoveBarDown();
+void MoveBarUp();
 // Writes "Directory of file:" and its six blanks at row 4, column 3.
 void WriteDirectoryLabel();
 // Repaints the directory line from CurrentEntry and clears DirLineDirty.

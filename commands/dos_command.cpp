@@ -1,5 +1,164 @@
-// PLACEHOLDER: the owning module replaces this file with its implementation.
+// The DOS command on tagged files: the prompt, the runs through the command
+// interpreter, and the way back to the browser with the tag list refreshed.
 #include "commands/dos_command.hpp"
-platform::ShortString<80> LastCommand;
-void DosCommand(FileEntry*) {}
-void RunCommand(std::string_view) {}
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
+#include "browser/frame.hpp"
+#include "browser/list_window.hpp"
+#include "commands/environment.hpp"
+#include "commands/name_quoting.hpp"
+#include "commands/tag_refresh.hpp"
+#include "console/cursor.hpp"
+#include "console/line_editor.hpp"
+#include "console/screen_save.hpp"
+#include "platform/console_library.hpp"
+#include "platform/cp437.hpp"
+#include "platform/dos_services.hpp"
+#include "platform/runtime.hpp"
+#include "search/result_list.hpp"
+#include "shell/presentation.hpp"
+#include "shell/screen_output.hpp"
+#include "shell/startup.hpp"
+
+platform::ShortString<80> LastCommand;  // owner: commands/dos_command
+
+namespace {
+
+constexpr std::string_view PromptText = "ENTER DOS COMMAND:                                              ";
+constexpr std::string_view ExecutingText = "EXECUTING:  ";
+constexpr std::string_view ReturnText =
+    "                       Press any key to return to VELK...                     ";
+constexpr std::string_view UpdatingText =
+    "                           Updating tag list...                       ";
+constexpr std::string_view MemoryText = "                    Insufficient memory.    Press any key...";
+
+constexpr int CommandColumn = 25;
+constexpr int CommandWidth = 50;
+
+void SetColours(std::uint8_t foreground, std::uint8_t background) {
+    platform::SetForeground(foreground);
+    platform::SetBackground(background);
+}
+
+// A change of directory that fails ends the program as a run-time fault. Exit code 2
+// would skip the restoring exit path, so "file not found" is reported as "path not found".
+void ChangeDirectoryOrFault(int result) {
+    if (result == platform::DosOk) return;
+    platform::RunError(result == platform::DosFileNotFound ? platform::DosPathNotFound : result);
+}
+
+void EnterEntryFolder(const FileEntry* entry) {
+    ChangeDirectoryOrFault(platform::ChangeDirectoryToHostFolder(EntryHostFolder(entry)));
+}
+
+void ReturnToStartDir() { ChangeDirectoryOrFault(platform::ChangeDirectory(StartDir)); }
+
+std::string LineForEntry(std::string_view commandTemplate, const FileEntry* entry) {
+    return ReplaceTildes(commandTemplate, QuotedName(EntryFileName(entry)) + " ");
+}
+
+// The executing screen, then one run of the line through COMSPEC. Returns the execute
+// service's result.
+int ExecuteLine(std::string_view line, bool forFile) {
+    const ColourRole label = forFile ? ColourRole::ExecutingLabelForFile : ColourRole::ExecutingLabelPlain;
+    const ColourRole command = forFile ? ColourRole::ExecutingCommandForFile : ColourRole::ExecutingCommandPlain;
+
+    SetColours(RoleColour(label), 0);
+    platform::ClearWindow();
+    platform::WriteText(ExecutingText);
+    platform::SetForeground(RoleColour(command));
+    // The line holds host names; on the screen they are CP437 glyphs and never controls.
+    platform::WriteLine(platform::Utf8ToCp437(line, '?', true));
+    platform::WriteLineBreak();
+    platform::WriteLineBreak();
+
+    platform::MoveCursor(1, 3);
+    platform::SetForeground(7);
+
+    const std::string comspec = GetEnvVar("COMSPEC");
+    return platform::Execute(comspec, "/c " + std::string(line));
+}
+
+// Error 8 while running per tagged file: the rest is not run and nothing is refreshed.
+void MemoryAbort() {
+    RestoreScreen(BrowserScreen);
+    WriteAt(24, 6, RoleColour(ColourRole::InsufficientMemory), MemoryText);
+    WaitKey();
+    WriteAt(24, 5, RoleColour(ColourRole::NoticeLine), NoticeLine);
+    RepaintList();
+    ReturnToStartDir();
+}
+
+// False when the memory abort ended the command.
+bool RunPerTaggedFile() {
+    for (FileEntry* entry = FirstEntry; entry != nullptr; entry = entry->Next) {
+        if (!entry->Tagged) continue;
+        // Into the folder first: no line is built, let alone run, anywhere else.
+        EnterEntryFolder(entry);
+        if (ExecuteLine(LineForEntry(LastCommand.View(), entry), true) == platform::DosNotEnoughMemory) {
+            MemoryAbort();
+            return false;
+        }
+    }
+    return true;
+}
+
+void FinishCommand() {
+    HideCursor();
+    ReturnToStartDir();
+
+    // Below whatever the child left on the screen.
+    platform::WriteLineBreak();
+    SetColours(RoleColour(ColourRole::CommandNotices), 0);
+    platform::WriteText(ReturnText);
+    WaitKey();
+
+    PaintFrame();
+    WriteAt(24, 6, RoleColour(ColourRole::CommandNotices), UpdatingText);
+    RefreshTagList();
+    WriteCounters();
+    WriteAt(24, 5, RoleColour(ColourRole::NoticeLine), NoticeLine);
+    RepaintList();
+    HighlightKeys();
+}
+
+}  // namespace
+
+void RunCommand(std::string_view command) { ExecuteLine(command, false); }
+
+void DosCommand(FileEntry* entry) {
+    SaveScreen(BrowserScreen);
+    const bool noTags = TagCount == 0;
+
+    WriteAt(24, 6, RoleColour(ColourRole::PromptLabel), PromptText);
+    platform::SetForeground(RoleColour(ColourRole::EditedText));
+    bool escaped = false;
+    std::string command = platform::CutTo(
+        EditLine(LastCommand.View(), CommandColumn, 24, CommandWidth, escaped, true), LastCommand.Capacity());
+    HideCursor();
+
+    command.erase(0, std::min(command.find_first_not_of(' '), command.size()));
+    if (escaped || command.empty()) {
+        RestoreScreen(BrowserScreen);
+        return;
+    }
+
+    SetColours(7, 0);
+    platform::ClearWindow();
+    LastCommand = command;
+
+    const bool hasTilde = command.find('~') != std::string::npos;
+    if (hasTilde && !noTags) {
+        // The memory abort has already taken the way back to the browser.
+        if (!RunPerTaggedFile()) return;
+    } else if (hasTilde) {
+        EnterEntryFolder(entry);
+        ExecuteLine(LineForEntry(command, entry), true);
+    } else {
+        RunCommand(command);
+    }
+    FinishCommand();
+}

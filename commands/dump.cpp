@@ -1,3 +1,122 @@
-// PLACEHOLDER: the owning module replaces this file with its implementation.
+// The browser's D command: asks for a file name on the notice row and writes the whole
+// result list to that file as a short header and one line per entry.
 #include "commands/dump.hpp"
-void DumpList() {}
+
+#include <string>
+#include <string_view>
+
+#include "console/cursor.hpp"
+#include "console/line_editor.hpp"
+#include "console/screen_save.hpp"
+#include "platform/console_library.hpp"
+#include "platform/dos_services.hpp"
+#include "search/result_list.hpp"
+#include "shell/deliverable.hpp"
+#include "shell/presentation.hpp"
+#include "shell/screen_output.hpp"
+#include "shell/startup.hpp"
+
+namespace {
+
+constexpr int NoticeRow = 24;
+constexpr int NoticeColumn = 6;
+constexpr int NameColumn = 30;
+constexpr int NameWidth = 45;
+constexpr std::size_t DirColumns = 37;
+constexpr std::size_t RuleLength = 79;
+constexpr char HorizontalLine = '\xC4';
+
+// Every notice is 69 characters, blanks around its text, so each one covers the one before.
+std::string Notice(int blanksBefore, std::string_view text, int blanksAfter) {
+    return std::string(static_cast<std::size_t>(blanksBefore), ' ') + std::string(text) +
+           std::string(static_cast<std::size_t>(blanksAfter), ' ');
+}
+const std::string DumpPrompt = Notice(0, "ENTER FILE TO DUMP TO:", 47);
+const std::string ExistsNotice = Notice(14, "File already exists.    Replace [Y/N] ?", 16);
+const std::string CreationErrorNotice = Notice(14, "File creation error.    Press any key...", 15);
+const std::string WritingNotice = Notice(26, "Writing to disk...", 25);
+
+constexpr std::string_view ProductLine = " Morvane Technologies VELK v3.0";
+constexpr std::string_view MakersNotice = "List of found files (C) Morvane Technologies";
+static_assert(MakersNotice.size() == 44);
+
+void ShowNotice(std::string_view text, ColourRole role) {
+    WriteAt(NoticeRow, NoticeColumn, RoleColour(role), text);
+}
+
+// One key, an extended key counting as one; the character code (0 for an extended key).
+int ReadAnswer() {
+    const int code = platform::ReadKey();
+    if (code == 0) platform::ReadKey();
+    return code;
+}
+
+std::string DumpEntryLine(const FileEntry& entry) {
+    std::string dir(entry.Dir.View().substr(0, DirColumns));
+    dir.resize(DirColumns, ' ');
+    return " " + dir + "   " + entry.Line.Str();
+}
+
+// Writes the header and every entry; false at the first line that could not be written.
+bool WriteDump(platform::TextFile& file) {
+    const std::string header[] = {
+        "",
+        std::string(ProductLine),
+        " " + std::string(MakersNotice),
+        std::string(RuleLength, HorizontalLine),
+        " Filespec is " + Filespec.Str(),
+        "",
+    };
+    for (const auto& line : header) {
+        if (platform::WriteLine(file, line) != platform::DosOk) return false;
+    }
+    for (const FileEntry* entry = FirstEntry; entry != nullptr; entry = entry->Next) {
+        if (platform::WriteLine(file, DumpEntryLine(*entry)) != platform::DosOk) return false;
+    }
+    return true;
+}
+
+// Asks for a name until one is given that is new or may be replaced; empty when the
+// user gave up (Esc or an empty name).
+std::string AskForDumpName() {
+    for (;;) {
+        ShowNotice(DumpPrompt, ColourRole::PromptLabel);
+        platform::SetForeground(RoleColour(ColourRole::EditedText));
+        bool escaped = false;
+        std::string name = EditLine("", NameColumn, NoticeRow, NameWidth, escaped, false);
+        HideCursor();
+        if (Traits().TrimDumpName) name.erase(0, name.find_first_not_of(' '));
+        if (escaped || name.empty()) return {};
+        if (!platform::FileExists(name)) return name;
+        ShowNotice(ExistsNotice, ColourRole::CommandNotices);
+        const int answer = ReadAnswer();
+        if (answer == 'Y' || answer == 'y') return name;
+    }
+}
+
+}  // namespace
+
+void DumpList() {
+    SaveScreen(BrowserScreen);
+    const std::string name = AskForDumpName();
+    if (name.empty()) {
+        RestoreScreen(BrowserScreen);
+        return;
+    }
+
+    // The file is written beside an existing one and only replaces it when every line
+    // and the close succeeded; a failure on the way leaves the old file as it was.
+    bool written = false;
+    {
+        platform::TextFile file;
+        if (platform::CreateForWriting(file, name) == platform::DosOk) {
+            ShowNotice(WritingNotice, ColourRole::WritingToDisk);
+            written = WriteDump(file) && platform::CloseFile(file) == platform::DosOk;
+        }
+    }
+    if (!written) {
+        ShowNotice(CreationErrorNotice, ColourRole::CommandNotices);
+        WaitKey();
+    }
+    RestoreScreen(BrowserScreen);
+}

@@ -1,3 +1,56 @@
-// PLACEHOLDER: the owning module replaces this file with its implementation.
+// Looking the tagged files up again after a command: gone ones leave the list, the
+// lines of the others are rebuilt from the files as they now are.
 #include "commands/tag_refresh.hpp"
-void RefreshTagList() {}
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "browser/frame.hpp"
+#include "platform/dos_services.hpp"
+#include "platform/runtime.hpp"
+#include "search/entry_line.hpp"
+#include "search/result_list.hpp"
+#include "shell/presentation.hpp"
+#include "shell/screen_output.hpp"
+
+namespace {
+
+// The size the line shows: the decimal number after the name field (one leading blank
+// in colour, none in monochrome, then 12 name columns and a separator).
+std::int64_t SizeFromLine(std::string_view line) {
+    std::size_t index = MonoMode ? 13 : 14;
+    while (index < line.size() && line[index] == ' ') ++index;
+    std::int64_t size = 0;
+    while (index < line.size() && line[index] >= '0' && line[index] <= '9') {
+        size = size * 10 + (line[index] - '0');
+        ++index;
+    }
+    return size;
+}
+
+void RemoveGoneEntry(FileEntry* entry) {
+    // UnlinkEntry keeps the record's own links, so the walk goes on through its Next;
+    // it lowers FileCount, TagCount (the entry is tagged) and TotalBytes.
+    UnlinkEntry(entry, SizeFromLine(entry->Line));
+    if (FileCount == 0) {
+        WriteAt(24, 5, RoleColour(ColourRole::NoticeLine), NoticeLine);
+        MessageBox("All files removed!");
+        platform::Halt(0);
+    }
+}
+
+}  // namespace
+
+void RefreshTagList() {
+    for (FileEntry* entry = FirstEntry; entry != nullptr; entry = entry->Next) {
+        if (!entry->Tagged) continue;
+        platform::FindRecord found;
+        if (platform::FindFirstHost(EntryHostPath(entry), platform::AttrAll, found) != platform::DosOk) {
+            RemoveGoneEntry(entry);
+            continue;
+        }
+        // TotalBytes keeps the size the search counted, even when the file grew.
+        entry->Line = FormatEntryLine(found.Name(), found.Size(), found.Time(), found.Attr());
+    }
+}

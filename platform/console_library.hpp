@@ -66,4 +66,12 @@ void DelayMs(int milliseconds);
 // and key read; cheap enough for the hot path.
 void CheckBreak();
 
+// After a child process ran in full-screen mode: the child wrote on the real screen, so
+// the cursor follows the terminal's (its output is where the next text goes).
+void ConsoleAfterChild();
+
+// Puts every console state back as at program start (line mode, mode 3, the whole
+// screen as window, attribute 7, blank screen memory, no pending keys).
+void ConsoleReset();
+
 }  // namespace platform

@@ -100,7 +100,10 @@ public:
 
     // The entry delivered by the last successful step.
     [[nodiscard]] std::string_view Name() const;  // host name, case kept
-    [[nodiscard]] std::uint8_t Attr() const;
+    [[nodiscard]] std::uint8_t Attr() const;  // a plain file's read-only bit needs a stat
+    // Attr() == AttrDirectory, decided without fetching anything for a plain file: the
+    // cheap test for a walk that only enters directories.
+    [[nodiscard]] bool IsPlainDirectory() const;
     std::uint32_t Time();  // DOS packed date (high word) and time, local time; fetched when read
     std::int64_t Size();   // real size; fetched when read
     [[nodiscard]] std::string HostPath() const;          // full host path of the entry

@@ -37,4 +37,11 @@ struct ProgramHalt {
 using ProgramBody = void (*)(std::span<const std::string> words);
 int RunProgram(int argc, char** argv, ProgramBody body);
 
+// The fault address as the run-time support reports it: "SSSS:OOOO".
+std::string FaultAddressText(const void* address);
+
+// Puts the platform back as at program start: heap, console, screen, run-time globals,
+// break flag. For running the program more than once in one process (tests).
+void ResetPlatformState();
+
 }  // namespace platform

@@ -32,6 +32,8 @@ public:
     virtual ~Terminal() = default;
 
     // --- line mode: output at the terminal's own cursor, real coordinates (1-based) ---
+    // LineWrite text may hold the controls 8 (backspace), 10 (line feed) and 13 (carriage
+    // return); every other byte is a glyph. The console sends the bell through Bell().
     virtual void LineWrite(std::string_view cp437, std::uint8_t attribute) = 0;
     virtual void LineMoveCursor(int column, int row) = 0;
     virtual void LineClearToEndOfLine(std::uint8_t attribute) = 0;
@@ -64,6 +66,11 @@ public:
     // The next key; waits for one when wait is true. Empty when no key is there (wait
     // false) or when a break or the terminal's end interrupted the wait.
     virtual std::optional<PcKey> ReadKey(bool wait) = 0;
+    // Empties the keyboard buffer (after a break). Keys still to be typed are not touched.
+    virtual void DiscardPendingKeys() {
+        while (ReadKey(false)) {
+        }
+    }
 
     // --- child processes ---
     // Before a child runs: the terminal in its normal mode, scrolling region rows 1-25.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -39,5 +40,14 @@ std::span<std::uint8_t, ScreenBytes> ScreenMemoryAt(std::uint16_t segment);
 // Cursor shape as last set through function 01h (high byte start line, low byte end line;
 // bit 5 of the start line: hidden).
 std::uint16_t CurrentCursorShape();
+
+// Block copies of bytes between the screen memory and a buffer (offset and length are
+// kept inside the 4000 bytes). The copy taken in line mode stands for the terminal's
+// main screen: copying that same, unchanged image back while in full-screen mode gives
+// the main screen back (full-screen mode ends; later output is line output again).
+void BlockCopyFromScreen(std::uint16_t segment, std::uint16_t offset, std::uint8_t* destination,
+                         std::size_t bytes);
+void BlockCopyToScreen(const std::uint8_t* source, std::uint16_t segment, std::uint16_t offset,
+                       std::size_t bytes);
 
 }  // namespace platform

@@ -10,8 +10,8 @@
 // One found file. The record is allocated whole on the program heap; the file's full
 // host path (HostPathLength bytes) is stored right behind it in the same allocation.
 struct FileEntry {
-    platform::ShortString<38> Line;  // display line (FormatEntryLine)
-    platform::ShortString<72> Dir;   // DOS-style folder text, cut at 72
+    platform::ShortString<38> Line;  // display line (FormatEntryLine), CP437
+    platform::ShortString<72> Dir;   // DOS-style folder text in CP437 for the screen, cut at 72
     FileEntry* Prev;
     FileEntry* Next;
     bool Tagged;
@@ -36,14 +36,16 @@ void CreateResultList();
 void AppendEntry(std::string_view line, std::string_view dir, std::string_view hostPath, std::int64_t size);
 // Removes the spare at the end of the search.
 void CloseResultList();
-// Unlinks an entry (the record keeps its own links) and lowers the counters.
+// Unlinks an entry (the record keeps its own links and its tag) and lowers the counters:
+// FileCount by one, TagCount by one when the entry is tagged, TotalBytes by size.
 void UnlinkEntry(FileEntry* entry, std::int64_t size);
 
 // The file's full host path, as kept in the record.
 std::string_view EntryHostPath(const FileEntry* entry);
 // The host folder that holds the file.
 std::string EntryHostFolder(const FileEntry* entry);
-// The file's name as on disk.
+// The file's name as on disk (host bytes, not converted for the screen).
 std::string EntryFileName(const FileEntry* entry);
-// The DOS-style full path: Dir (uncut), "\" unless it ends in one, the name; at most 255.
+// The DOS-style full path: drive, ":" and the uncut folder path with "\", then the name;
+// at most 255 bytes, host names as on disk (convert with Utf8ToCp437 to show it).
 std::string EntryPath(const FileEntry* entry);

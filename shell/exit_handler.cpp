@@ -1,4 +1,64 @@
-// PLACEHOLDER: the owning module replaces this file with its implementation.
+// The exit procedure that puts the machine back as it was at start, and the heap-error
+// hook that turns a failed allocation into nil.
 #include "shell/exit_handler.hpp"
-void ExitHandler() {}
-int HeapErrorHandler(std::uint16_t) { return 1; }
+
+#include "console/cursor.hpp"
+#include "console/screen_save.hpp"
+#include "platform/console_library.hpp"
+#include "platform/dos_services.hpp"
+#include "platform/heap.hpp"
+#include "platform/runtime.hpp"
+#include "search/result_list.hpp"
+#include "shell/deliverable.hpp"
+#include "shell/startup.hpp"
+
+namespace {
+
+constexpr int UsageExitCode = 2;
+constexpr int HeapOverflowExitCode = 203;
+
+void WriteClosingMessage() {
+    if (platform::ErrorAddr != nullptr && platform::ExitCode != HeapOverflowExitCode) {
+        platform::WriteLineBreak();
+        platform::WriteLine("An error has occurred.");
+        platform::WriteLine(Traits().FaultLine2);
+        platform::WriteLine("Thank you.");
+    } else if (platform::ExitCode == HeapOverflowExitCode) {
+        platform::ToneOn(200);
+        platform::DelayMs(200);
+        platform::ToneOff();
+        platform::WriteLine("Error - Too Many Files!");
+    } else if (platform::ExitCode != 0) {
+        platform::WriteLine("PX-VELK Version 3.0 aborted by user.");
+    } else {
+        platform::WriteLine("Thank You for using PX-Velk Ver. 3.0");
+    }
+}
+
+}  // namespace
+
+void ExitHandler() {
+    platform::SetForeground(7);
+    // The usage screen stays as the program left it.
+    if (platform::ExitCode != UsageExitCode) {
+        RestoreScreen(StartScreen);
+        platform::SetForeground(7);
+        platform::SetBackground(0);
+        platform::MoveCursor(1, StartRow);
+        platform::WriteLineBreak();
+        platform::ClearToEndOfLine();
+        SetUnderlineCursor();
+        // A start directory that has gone (a command removed it) is a fault here: the
+        // rest of the procedure does not run and the fault report follows.
+        const int error = platform::ChangeDirectory(StartDir);
+        if (error != platform::DosOk) platform::RunError(error);
+        WriteClosingMessage();
+    }
+    platform::HeapReleaseAll();
+    platform::ExitProc = SavedExitProc;
+}
+
+int HeapErrorHandler(std::uint16_t) {
+    OutOfMemory = true;
+    return 1;
+}

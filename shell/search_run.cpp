@@ -1,3 +1,73 @@
-// PLACEHOLDER: the owning module replaces this file with its implementation.
+// The search run: the empty result list, full-screen mode and the frame, one pass of the
+// tree walk per requested drive, the report of a drive that cannot be entered, the close
+// of the list, and the hand-off to the browser or "No Matches Found".
 #include "shell/search_run.hpp"
-void SearchRun() {}
+
+#include <optional>
+#include <string>
+
+#include "browser/browse.hpp"
+#include "browser/frame.hpp"
+#include "console/cursor.hpp"
+#include "platform/console_library.hpp"
+#include "platform/dos_services.hpp"
+#include "platform/runtime.hpp"
+#include "search/result_list.hpp"
+#include "search/tree_walk.hpp"
+#include "shell/presentation.hpp"
+#include "shell/screen_output.hpp"
+#include "shell/startup.hpp"
+
+namespace {
+
+char UpperLetter(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// One pass of the drive loop over the first letter of DriveList (or the current drive).
+void SearchNextDrive() {
+    int pendingError = platform::DosOk;
+    char requested = '\0';
+    if (!DriveList.Empty()) {
+        requested = UpperLetter(DriveList.Chars[0]);
+        const std::string root{DriveList.Chars[0], ':', '\\'};
+        pendingError = platform::ChangeDirectory(root);
+        SearchedDrives[0] = requested;
+    }
+
+    if (pendingError == platform::DosOk) {
+        WriteAt(5, 3, RoleColour(ColourRole::Values), std::string{SearchedDrives[0], ':', '\\'});
+        SearchDirectory("");
+        WalkTree("");
+        if (DriveCount < 26) {
+            ++DriveCount;
+            SearchedDrives[DriveCount] = SearchedDrives[0];
+        }
+    } else {
+        if (DriveWarningPending) MessageBox(std::string("No Drive ") + requested + ":");
+        DriveWarningPending = false;
+    }
+
+    if (!DriveList.Empty()) DriveList = DriveList.View().substr(1);
+}
+
+}  // namespace
+
+void SearchRun() {
+    CreateResultList();
+    const int mode = VideoModeForRun();
+    platform::BeginFullScreen(mode < 0 ? std::nullopt : std::optional<int>(mode));
+    HideCursor();
+    PaintFrame();
+
+    do {
+        SearchNextDrive();
+    } while (!DriveList.Empty() && !OutOfMemory);
+
+    CloseResultList();
+
+    if (FileCount > 0) {
+        BrowseResults();
+    } else {
+        MessageBox("No Matches Found");
+    }
+    platform::Halt(0);
+}

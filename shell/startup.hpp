@@ -21,5 +21,9 @@ extern platform::ExitProcedure SavedExitProc;  // owner: shell/startup
 // Every letter a to z upper-cased; other bytes unchanged.
 std::string UpperCase(std::string_view text);
 
+// Start-up up to the hand-off: reads the command line and records the start state.
+// Ends the program itself for a bad third word and for the usage screen.
+void StartUp(std::span<const std::string> words);
+
 // The program: start-up, then the usage screen or the search run.
 void StartProgram(std::span<const std::string> words);

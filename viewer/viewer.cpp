@@ -1,3 +1,245 @@
-// PLACEHOLDER: the owning module replaces this file with its implementation.
+// The full-screen file viewer: the whole file is read into a list of line records on
+// the heap, then shown in a 24-line window under a title bar until Esc.
 #include "viewer/viewer.hpp"
-int ViewFile(std::string_view, std::string_view) { return 2; }
+
+#include <algorithm>
+#include <cstdint>
+#include <new>
+#include <string>
+
+#include "console/cursor.hpp"
+#include "platform/cp437.hpp"
+#include "platform/console_library.hpp"
+#include "platform/dos_services.hpp"
+#include "platform/heap.hpp"
+#include "platform/short_string.hpp"
+#include "shell/screen_output.hpp"
+#include "viewer/view_text.hpp"
+
+namespace {
+
+struct ViewLine {
+    platform::ShortString<80> Text;
+    ViewLine* Next;
+    ViewLine* Prev;
+};
+
+// Viewer state, valid while ViewFile runs.
+ViewLine* FirstLine = nullptr;           // owner: viewer
+ViewLine* LastLine = nullptr;            // owner: viewer
+ViewLine* TopLine = nullptr;             // owner: viewer
+std::int16_t LineCount = 0;              // owner: viewer
+std::int16_t TopLineNumber = 1;          // owner: viewer
+platform::HeapMarker ViewHeapMark = 0;   // owner: viewer
+std::string ViewPath;                    // owner: viewer (as shown in the title)
+
+constexpr int WindowLines = 24;
+constexpr std::size_t ShownColumns = 79;
+constexpr std::size_t PathColumns = 50;
+
+constexpr std::uint8_t TitleAttr = 113;
+constexpr std::uint8_t TitleValueAttr = 112;
+constexpr std::uint8_t LoadingAttr = 9;
+constexpr std::uint8_t LineAttr = 7;
+
+constexpr std::string_view TitleBar =
+    "  Viewing:                                                  Line                ";
+static_assert(TitleBar.size() == 80);
+
+constexpr int ScanUp = 72;
+constexpr int ScanDown = 80;
+constexpr int ScanPgUp = 73;
+constexpr int ScanPgDn = 81;
+constexpr int ScanHome = 71;
+constexpr int ScanEnd = 79;
+constexpr int CharEsc = 27;
+
+ViewLine* NewViewLine() {
+    void* block = platform::HeapAllocate(sizeof(ViewLine));
+    if (block == nullptr) return nullptr;
+    return new (block) ViewLine{{}, nullptr, nullptr};
+}
+
+bool MemoryLow() { return platform::HeapFreeBytes() <= ViewMemoryFloor; }
+
+// The line count lines after line, or null when the file ends before it.
+ViewLine* LineAfter(ViewLine* line, int count) {
+    for (int i = 0; i < count && line != nullptr; ++i) line = line->Next;
+    return line;
+}
+
+void WriteViewText(int row, const ViewLine& line) {
+    WriteAt(row, 1, LineAttr, line.Text.View().substr(0, std::min(ShownColumns, line.Text.View().size())));
+}
+
+void PaintPath() { WriteAt(1, 13, TitleValueAttr, ViewPath.substr(0, PathColumns)); }
+
+void PaintTitle() {
+    platform::SetWindow(1, 1, 80, 25);
+    platform::SetBackground(0);
+    platform::ClearWindow();
+    WriteAt(1, 1, TitleAttr, TitleBar);
+}
+
+void PaintViewPage() {
+    platform::SetWindow(1, 2, 80, 25);
+    platform::SetBackground(0);
+    platform::ClearWindow();
+    platform::SetWindow(1, 1, 80, 25);
+    const ViewLine* line = TopLine;
+    for (int i = 1; i <= WindowLines && line != nullptr; ++i, line = line->Next) WriteViewText(i + 1, *line);
+}
+
+void ShowNextLine() {
+    ScrollRegion(0, 1, 79, 24, 1, 0, false);
+    if (const ViewLine* bottom = LineAfter(TopLine, WindowLines - 1)) WriteViewText(25, *bottom);
+}
+
+void ShowPreviousLine() {
+    ScrollRegion(0, 1, 79, 24, 1, 0, true);
+    WriteViewText(2, *TopLine);
+}
+
+// Reads the whole file into ViewLine records; the I/O result of the open.
+int LoadLines(std::string_view hostPath) {
+    WriteAt(13, 36, LoadingAttr, "LOADING...");
+    platform::TextFile file;
+    const int opened = platform::OpenHostForReading(file, hostPath, ViewBufferSize);
+    if (opened != platform::DosOk) return opened;
+
+    // The record being filled; a spare is always ready for the next line, so the last one
+    // is unfilled when loading ends.
+    ViewLine* current = NewViewLine();
+    ViewLine* filled = nullptr;  // the last filled record
+    FirstLine = nullptr;
+    LineCount = 0;
+    bool outOfRecords = current == nullptr;
+    std::string raw;
+    while (!outOfRecords && !platform::AtEndOfFile(file) && LineCount < MaxViewLines && !MemoryLow()) {
+        if (platform::ReadLine(file, raw, ViewLineMaxBytes) != platform::DosOk) break;
+        current->Text = ViewLineText(raw, raw.size() >= ViewLineMaxBytes);
+        if (FirstLine == nullptr) FirstLine = current;
+        filled = current;
+        ++LineCount;
+        current = NewViewLine();
+        if (current == nullptr) {
+            outOfRecords = true;
+        } else {
+            current->Prev = filled;
+            filled->Next = current;
+        }
+    }
+    if (LineCount == MaxViewLines || MemoryLow() || outOfRecords) ViewPath = "[TRUNCATED] " + ViewPath;
+
+    // No spare is shown or kept linked; an empty file has no line at all.
+    if (current != nullptr) platform::HeapRelease(current, sizeof(ViewLine));
+    if (filled != nullptr) filled->Next = nullptr;
+    LastLine = filled;
+    platform::CloseFile(file);
+    return platform::DosOk;
+}
+
+void WriteLineNumber() {
+    const int shown = LineCount <= WindowLines - 1 ? 1 : std::min<int>(TopLineNumber, LineCount - (WindowLines - 1));
+    WriteAt(1, 70, TitleValueAttr, std::to_string(shown) + "    ");
+}
+
+void StepBack() {
+    TopLine = TopLine->Prev;
+    --TopLineNumber;
+}
+
+void StepForward() {
+    TopLine = TopLine->Next;
+    ++TopLineNumber;
+}
+
+void MoveByKey(int scan) {
+    switch (scan) {
+        case ScanUp:
+            if (TopLine->Prev != nullptr) {
+                StepBack();
+                ShowPreviousLine();
+            }
+            break;
+        case ScanDown:
+            if (LineAfter(TopLine, WindowLines) != nullptr) {
+                StepForward();
+                ShowNextLine();
+            }
+            break;
+        case ScanPgUp:
+            if (TopLine->Prev != nullptr) {
+                for (int i = 0; i < WindowLines; ++i) {
+                    if (TopLine->Prev != nullptr) StepBack();
+                }
+                PaintViewPage();
+            }
+            break;
+        case ScanPgDn:
+            if (LineAfter(TopLine, WindowLines) != nullptr) {
+                for (int i = 0; i < WindowLines; ++i) {
+                    if (LineAfter(TopLine, WindowLines) != nullptr) StepForward();
+                }
+                PaintViewPage();
+            }
+            break;
+        case ScanHome:
+            if (TopLine != FirstLine) {
+                TopLine = FirstLine;
+                TopLineNumber = 1;
+                PaintViewPage();
+            }
+            break;
+        case ScanEnd:
+            TopLineNumber = static_cast<std::int16_t>(std::max(LineCount - (WindowLines - 1), 1));
+            TopLine = LastLine;
+            for (int i = 0; i < WindowLines - 1 && TopLine->Prev != nullptr; ++i) TopLine = TopLine->Prev;
+            PaintViewPage();
+            break;
+        default:
+            break;
+    }
+}
+
+void ViewLoop() {
+    PaintTitle();
+    PaintPath();
+    TopLine = FirstLine;
+    PaintViewPage();
+    for (;;) {
+        WriteLineNumber();
+        const int code = platform::ReadKey();
+        if (code == 0) {
+            const int scan = platform::ReadKey();
+            // A file that fits the window has nothing to move to.
+            if (LineCount > WindowLines - 1) MoveByKey(scan);
+        } else if (code == CharEsc) {
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+int ViewFile(std::string_view path, std::string_view hostPath) {
+    ViewHeapMark = platform::HeapMark();
+    ViewPath = platform::CutTo(platform::Utf8ToCp437(path), 255);
+    for (char& c : ViewPath) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    SaveCursor();
+    HideCursor();
+    TopLineNumber = 1;
+    PaintTitle();
+    PaintPath();
+
+    const int result = LoadLines(hostPath);
+    if (result == platform::DosOk) ViewLoop();
+
+    RestoreCursor();
+    platform::HeapReleaseToMark(ViewHeapMark);
+    FirstLine = LastLine = TopLine = nullptr;
+    LineCount = 0;
+    return result;
+}

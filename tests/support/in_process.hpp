@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/headless_terminal.hpp"
+#include "platform/runtime.hpp"
 #include "platform/terminal.hpp"
 #include "platform/video_bios.hpp"
 #include "shell/deliverable.hpp"
@@ -31,6 +33,7 @@ struct Scenario {
     std::string WorkingDirectory;                      // host working directory for the run; empty: unchanged
     int StartRow = 1;                                  // the terminal's cursor row at start
     bool Interactive = true;                           // false: full-screen mode is refused (not a terminal)
+    int StartMode = 3;                                 // mode in force at start: 7 for a terminal without colours
 };
 
 struct ScenarioResult {
@@ -44,10 +47,16 @@ struct ScenarioResult {
     int VideoMode = 3;                     // mode in force at the end
     bool EnteredFullScreen = false;
     bool LeftFullScreen = false;           // the main screen was given back
+    std::vector<std::string> MainScreen;   // the terminal's main screen at the end, as text rows (80x25)
+    int Bells = 0;                         // bells and tones sounded
 };
 
 // Runs the whole program (StartProgram) in process with a headless terminal.
 ScenarioResult RunScenario(const Scenario& scenario);
+// The same with another program body (tests of the run-time support and the console).
+ScenarioResult RunScenarioWith(const Scenario& scenario, platform::ProgramBody body);
+ScenarioResult RunProgramHeadless(platform::ProgramBody body, const std::vector<platform::PcKey>& keys = {});
+
 
 // For tests that call procedures directly: a headless terminal in full-screen mode, the
 // console started, the heap empty, the given deliverable and keys. Halt inside the body
@@ -63,6 +72,11 @@ public:
     [[nodiscard]] platform::ScreenImage Screen() const;  // current emulated screen
     // Screens seen at each key read so far (as ScenarioResult::ScreenAtKey).
     [[nodiscard]] const std::vector<platform::ScreenImage>& ScreensAtKeys() const;
+    // The terminal itself: line output, bells, presented screen.
+    [[nodiscard]] platform::HeadlessTerminal& Terminal() const { return *terminal_; }
+
+private:
+    platform::HeadlessTerminal* terminal_ = nullptr;  // owned by the terminal registry
 };
 
 // Reading a screen image (rows and columns 1-based).

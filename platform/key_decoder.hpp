@@ -1,0 +1,83 @@
+// Turns the bytes a terminal sends for keys into PC key codes: the CSI and SS3 key
+// sequences of xterm-like terminals, the Linux console, rxvt, tmux and screen, UTF-8
+// (or Latin-1) characters converted to CP437, and the lone Esc told from the start of a
+// sequence by a short wait. No input or output of its own: the caller feeds the bytes and
+// says what time it is, so the decoder behaves the same in tests as on a terminal.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/terminal.hpp"
+
+namespace platform {
+
+// Extended-key scan codes.
+namespace scan {
+inline constexpr std::uint8_t F1 = 59, F10 = 68, F11 = 133, F12 = 134;
+inline constexpr std::uint8_t Home = 71, Up = 72, PgUp = 73, Left = 75, Right = 77;
+inline constexpr std::uint8_t End = 79, Down = 80, PgDn = 81, Ins = 82, Del = 83;
+inline constexpr std::uint8_t CtrlAt = 3;  // Ctrl-@ (Ctrl-Space): byte 0 from the terminal
+}  // namespace scan
+
+// How long after the last byte an unfinished sequence counts as complete keys.
+inline constexpr int EscapeWaitMs = 25;
+
+// An answer to a cursor position request: 1-based row and column.
+struct CursorReport {
+    int Row = 1;
+    int Column = 1;
+};
+
+class KeyDecoder {
+public:
+    // utf8 false: bytes from 128 up are Latin-1 characters.
+    explicit KeyDecoder(bool utf8 = true) : utf8_(utf8) {}
+
+    // Bytes read from the terminal at time nowMs (any monotonic millisecond clock).
+    void Feed(std::string_view bytes, std::int64_t nowMs);
+
+    // The next key, when one is complete at nowMs. Sequences that go nowhere are dropped.
+    std::optional<PcKey> Next(std::int64_t nowMs);
+
+    // While set, an answer to a cursor position request is taken as such (and kept for
+    // TakeCursorReport) instead of as a key: its form is also that of a modified F3.
+    void ExpectCursorReport(bool expect) { expectReport_ = expect; }
+    std::optional<CursorReport> TakeCursorReport();
+
+    // Milliseconds until waiting bytes must be taken as they are (a lone Esc); empty when
+    // no byte waits for more.
+    [[nodiscard]] std::optional<int> MsUntilTimeout(std::int64_t nowMs) const;
+
+    // Drops everything not yet decoded.
+    void Clear();
+
+    // True when bytes are waiting (complete or not).
+    [[nodiscard]] bool HasInput() const { return !buffer_.empty(); }
+
+private:
+    enum class Outcome { Key, Report, Dropped, Incomplete };
+    struct Parsed {
+        Outcome Kind = Outcome::Dropped;
+        std::size_t Used = 1;
+        PcKey Key{};
+        CursorReport Report{};
+    };
+    // Parses the first key in the buffer. With timedOut, an unfinished sequence is taken
+    // as it stands instead of waiting for more.
+    [[nodiscard]] Parsed ParseOne(bool timedOut) const;
+    [[nodiscard]] Parsed ParseEscape(bool timedOut) const;
+    [[nodiscard]] Parsed ParseCsi() const;
+    [[nodiscard]] Parsed ParseSs3() const;
+    [[nodiscard]] Parsed ParseCharacter(bool timedOut) const;
+
+    bool utf8_;
+    bool expectReport_ = false;
+    std::string buffer_;
+    std::int64_t lastByteMs_ = 0;
+    std::optional<CursorReport> report_;
+};
+
+}  // namespace platform

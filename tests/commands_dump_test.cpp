@@ -1,0 +1,287 @@
+// The dump of the result list to a file: the file byte for byte, the prompts and notices
+// on the notice row, and every way the old file is kept.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "commands/dump.hpp"
+#include "platform/dos_services.hpp"
+#include "search/result_list.hpp"
+#include "shell/deliverable.hpp"
+#include "shell/presentation.hpp"
+#include "shell/screen_output.hpp"
+#include "shell/startup.hpp"
+#include "support/in_process.hpp"
+#include "support/test_paths.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::PcKey;
+
+std::string ReadBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteBytes(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::vector<PcKey> Keys(std::initializer_list<std::vector<PcKey>> parts) {
+    std::vector<PcKey> keys;
+    for (const auto& part : parts) keys.insert(keys.end(), part.begin(), part.end());
+    return keys;
+}
+
+std::vector<PcKey> Name(const std::string& name) { return Keys({TypeText(name), {KeyEnter}}); }
+
+std::string DumpLine(const std::string& dir, const std::string& line) {
+    std::string column(dir.substr(0, 37));
+    column.resize(37, ' ');
+    return " " + column + "   " + line + "\r\n";
+}
+
+std::string Header(const std::string& filespec) {
+    return "\r\n Morvane Technologies VELK v3.0\r\n List of found files (C) Morvane Technologies\r\n" +
+           std::string(79, '\xC4') + "\r\n Filespec is " + filespec + "\r\n\r\n";
+}
+
+const std::string ReadmeLine = " README.TXT       1234  05-12-91  ..A.";
+
+// A drive C on a fresh folder that is also the current directory, a result list of
+// records made here, and a browser-like screen to be given back.
+class DumpTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/velk-dump-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder_ = pattern;
+        previousDirectory_ = fs::current_path();
+        const char* drives = std::getenv("VELK_DRIVES");
+        if (drives != nullptr) previousDrives_ = drives;
+        setenv("VELK_DRIVES", ("C=" + folder_.string() + ";F=/dev").c_str(), 1);
+        fs::current_path(folder_);
+        platform::StartDosServices();
+        Filespec = "*.TXT";
+    }
+
+    void TearDown() override {
+        FirstEntry = LastEntry = nullptr;
+        ThisDeliverable = Deliverable::Velk;
+        fs::current_path(previousDirectory_);
+        if (previousDrives_) {
+            setenv("VELK_DRIVES", previousDrives_->c_str(), 1);
+        } else {
+            unsetenv("VELK_DRIVES");
+        }
+        fs::permissions(folder_, fs::perms::owner_all);
+        fs::remove_all(folder_);
+    }
+
+    void AddEntry(const std::string& dir, const std::string& line, bool tagged = false) {
+        FileEntry& entry = entries_.emplace_back();
+        entry.Line = line;
+        entry.Dir = dir;
+        entry.Tagged = tagged;
+        entry.Prev = LastEntry;
+        entry.Next = nullptr;
+        if (LastEntry != nullptr) {
+            LastEntry->Next = &entry;
+        } else {
+            FirstEntry = &entry;
+        }
+        LastEntry = &entry;
+    }
+
+    // Runs the dump with the keys on a painted screen; the screen must come back as it was.
+    std::vector<platform::ScreenImage> Dump(const std::vector<PcKey>& keys) {
+        HeadlessConsole console(keys);
+        for (int row = 1; row <= 25; ++row) WriteAt(row, 1, 0x1F, std::string(row == 25 ? 79 : 80, 'a' + row % 26));
+        const platform::ScreenImage before = console.Screen();
+        DumpList();
+        EXPECT_TRUE(console.Screen() == before) << "the browser screen is given back";
+        EXPECT_EQ(console.ScreensAtKeys().size(), keys.size()) << "every key given was read";
+        return console.ScreensAtKeys();
+    }
+
+    // The one file in the folder whose name matches case-insensitively.
+    [[nodiscard]] std::optional<fs::path> Created(const std::string& name) const {
+        for (const auto& item : fs::directory_iterator(folder_)) {
+            if (strcasecmp(item.path().filename().c_str(), name.c_str()) == 0) return item.path();
+        }
+        return std::nullopt;
+    }
+
+    [[nodiscard]] std::vector<std::string> FolderNames() const {
+        std::vector<std::string> names;
+        for (const auto& item : fs::directory_iterator(folder_)) names.push_back(item.path().filename());
+        return names;
+    }
+
+    fs::path folder_;
+
+private:
+    fs::path previousDirectory_;
+    std::optional<std::string> previousDrives_;
+    std::deque<FileEntry> entries_;
+};
+
+std::string NoticeRowText(const platform::ScreenImage& screen) { return TextAt(screen, 24, 6, 69); }
+
+TEST_F(DumpTest, OneEntryGivesSevenLinesByteForByte) {
+    AddEntry("C:\\DOCS", ReadmeLine);
+    const auto screens = Dump(Name("out.txt"));
+    const auto file = Created("out.txt");
+    ASSERT_TRUE(file.has_value());
+    EXPECT_EQ(ReadBytes(*file), ReadBytes(SourcePath("tests/fixtures/dump_one_entry.txt")));
+
+    const auto& prompt = screens.at(0);
+    EXPECT_EQ(NoticeRowText(prompt), "ENTER FILE TO DUMP TO:" + std::string(47, ' '));
+    EXPECT_TRUE(AttrsAre(prompt, 24, 6, 22, 9)) << "light blue label";
+    EXPECT_TRUE(AttrsAre(prompt, 24, 30, 45, 7)) << "the field in light grey";
+    EXPECT_EQ(CharAt(prompt, 24, 75), 'y') << "the notice row beyond the 69 characters is left alone";
+}
+
+TEST_F(DumpTest, EntryColumnsFollowTheListOrderTaggedOrNot) {
+    const std::string longDir = "C:\\A-VERY-LONG-FOLDER\\SECOND-LEVEL-FOLDER\\THIRD";
+    const std::string monoLine = "GAMMA.TXT          12  01-01-90  ....";  // 37: no leading blank
+    AddEntry("C:\\", ReadmeLine);
+    AddEntry(longDir, " ALPHA.TXT          1  01-01-90  ....", true);
+    AddEntry("D:\\WORK", monoLine);
+    Dump(Name("list.txt"));
+    const auto file = Created("list.txt");
+    ASSERT_TRUE(file.has_value());
+    const std::string expected = Header("*.TXT") + " C:\\" + std::string(34, ' ') + "   " + ReadmeLine + "\r\n" +
+                                 " " + longDir.substr(0, 37) + "    ALPHA.TXT          1  01-01-90  ....\r\n" +
+                                 DumpLine("D:\\WORK", monoLine);
+    EXPECT_EQ(ReadBytes(*file), expected);
+}
+
+TEST_F(DumpTest, AnExistingFileIsReplacedOnlyAfterYes) {
+    struct Case {
+        const char* Name;
+        std::vector<PcKey> Answer;  // after the name
+        bool Replaced;
+    };
+    const std::vector<Case> cases = {
+        {"Y", {CharKey('Y')}, true},
+        {"y", {CharKey('y')}, true},
+        {"N then Esc", {CharKey('N'), KeyEsc}, false},
+        {"an extended key counts as one key", {KeyDown, KeyEsc}, false},
+    };
+    AddEntry("C:\\DOCS", ReadmeLine);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        WriteBytes(folder_ / "old.txt", "old contents\r\n");
+        const auto screens = Dump(Keys({Name("old.txt"), c.Answer}));
+        const auto& question = screens.at(8);  // at the first key after the name
+        EXPECT_EQ(NoticeRowText(question),
+                  std::string(14, ' ') + "File already exists.    Replace [Y/N] ?" + std::string(16, ' '));
+        EXPECT_TRUE(AttrsAre(question, 24, 6, 69, 4)) << "red";
+        if (c.Replaced) {
+            EXPECT_EQ(ReadBytes(folder_ / "old.txt"), Header("*.TXT") + DumpLine("C:\\DOCS", ReadmeLine));
+        } else {
+            EXPECT_EQ(ReadBytes(folder_ / "old.txt"), "old contents\r\n");
+            const auto& again = screens.at(9);
+            EXPECT_EQ(NoticeRowText(again), "ENTER FILE TO DUMP TO:" + std::string(47, ' ')) << "an empty field again";
+        }
+        EXPECT_EQ(FolderNames(), std::vector<std::string>{"old.txt"});
+    }
+}
+
+TEST_F(DumpTest, AWriteOnlyFileStillGetsTheQuestion) {
+    AddEntry("C:\\DOCS", ReadmeLine);
+    WriteBytes(folder_ / "secret.txt", "keep\r\n");
+    fs::permissions(folder_ / "secret.txt", fs::perms::owner_write);
+    const auto screens = Dump(Keys({Name("secret.txt"), {CharKey('n'), KeyEsc}}));
+    EXPECT_NE(NoticeRowText(screens.at(11)).find("File already exists."), std::string::npos);
+    fs::permissions(folder_ / "secret.txt", fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(ReadBytes(folder_ / "secret.txt"), "keep\r\n");
+}
+
+TEST_F(DumpTest, EscOrAnEmptyNameWritesNothing) {
+    AddEntry("C:\\DOCS", ReadmeLine);
+    Dump(Keys({TypeText("out.txt"), {KeyEsc}}));
+    Dump(Keys({TypeText("   "), {KeyEnter}}));
+    EXPECT_TRUE(FolderNames().empty());
+}
+
+const std::string CreationError =
+    std::string(14, ' ') + "File creation error.    Press any key..." + std::string(15, ' ');
+
+TEST_F(DumpTest, AFileThatCannotBeCreatedShowsTheNotice) {
+    AddEntry("C:\\DOCS", ReadmeLine);
+    const auto screens = Dump(Keys({Name("nodir\\out.txt"), {KeyDown}}));
+    EXPECT_EQ(NoticeRowText(screens.at(14)), CreationError);
+    EXPECT_TRUE(AttrsAre(screens.at(14), 24, 6, 69, 4));
+    EXPECT_TRUE(FolderNames().empty());
+}
+
+TEST_F(DumpTest, AFullDeviceShowsTheCreationNotice) {
+    AddEntry("C:\\DOCS", ReadmeLine);
+    const auto screens = Dump(Keys({Name("F:\\full"), {CharKey('y'), CharKey(' ')}}));
+    EXPECT_EQ(NoticeRowText(screens.back()), CreationError);
+}
+
+// A file size limit makes every write past it fail as on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &previous_);
+        rlimit limited = previous_;
+        limited.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &previous_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit previous_{};
+    void (*previousHandler_)(int) = nullptr;
+};
+
+TEST_F(DumpTest, AFullDiskKeepsTheOldFileAndLeavesNoPartialOne) {
+    for (int i = 0; i < 40; ++i) AddEntry("C:\\DOCS", ReadmeLine);
+    WriteBytes(folder_ / "old.txt", "old contents\r\n");
+    std::vector<platform::ScreenImage> screens;
+    {
+        const FileSizeLimit limit(1000);
+        screens = Dump(Keys({Name("old.txt"), {CharKey('Y'), CharKey(' ')}}));
+    }
+    EXPECT_EQ(NoticeRowText(screens.back()), CreationError);
+    EXPECT_EQ(ReadBytes(folder_ / "old.txt"), "old contents\r\n");
+    EXPECT_EQ(FolderNames(), std::vector<std::string>{"old.txt"});
+}
+
+TEST_F(DumpTest, VelkMonoRemovesLeadingBlanksAndUsesLightGrey) {
+    ThisDeliverable = Deliverable::VelkMono;
+    MonoMode = true;
+    AddEntry("C:\\DOCS", "README.TXT       1234  05-12-91  ..A.");
+    WriteBytes(folder_ / "old.txt", "old\r\n");
+    const auto screens = Dump(Keys({Name("  old.txt"), {CharKey('y')}}));
+    MonoMode = false;
+    EXPECT_TRUE(AttrsAre(screens.at(0), 24, 6, 22, 7)) << "prompt label";
+    EXPECT_TRUE(AttrsAre(screens.at(10), 24, 6, 69, 7)) << "question";
+    EXPECT_EQ(ReadBytes(folder_ / "old.txt"),
+              Header("*.TXT") + DumpLine("C:\\DOCS", "README.TXT       1234  05-12-91  ..A."));
+}
+
+}  // namespace

@@ -1,0 +1,125 @@
+// File names put into shell command lines: the quoting table, and the same lines run
+// through real shells to show that a name never changes what the command does.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "commands/name_quoting.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(QuotedName, QuotesEverythingButPlainNames) {
+    const struct {
+        std::string name;
+        std::string expected;
+    } cases[] = {
+        {"FOO.TXT", "FOO.TXT"},
+        {"a_b+c-d,e@f%g=h:i", "a_b+c-d,e@f%g=h:i"},
+        {"two words", "'two words'"},
+        {"it's", "'it'\\''s'"},
+        {"''", "''\\'''\\'''"},
+        {"say \"hi\"", "'say \"hi\"'"},
+        {"-rf", "./-rf"},
+        {"-a b", "'./-a b'"},
+        {"~user", "'~user'"},
+        {"*", "'*'"},
+        {"$(id)", "'$(id)'"},
+        {"line\nbreak", "'line\nbreak'"},
+        {"caf\xc3\xa9", "'caf\xc3\xa9'"},
+        {"bad\xff", "'bad\xff'"},
+        {"", "''"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(QuotedName(c.name), c.expected) << c.name;
+}
+
+TEST(ReplaceTildes, ReplacesEachMarkOnceAndKeepsTheWholeLine) {
+    EXPECT_EQ(ReplaceTildes("TYPE ~", "FOO.TXT "), "TYPE FOO.TXT ");
+    EXPECT_EQ(ReplaceTildes("cp ~ ~.bak", "a "), "cp a  a .bak");
+    // Text put in is not searched again.
+    EXPECT_EQ(ReplaceTildes("echo ~", "'a~b' "), "echo 'a~b' ");
+    EXPECT_EQ(ReplaceTildes("ls", "x "), "ls");
+    const std::string longName(200, 'n');
+    EXPECT_EQ(ReplaceTildes("rm ~", longName + " ").size(), 3 + 200 + 1u);
+}
+
+// ---- the same lines through real shells ----------------------------------------------
+
+// Names that would run a command of their own, or split, or glob, if put in raw.
+const std::vector<std::string>& InjectionCorpus() {
+    static const std::vector<std::string> names = {
+        "plain.txt",
+        "with blank",
+        "it's",
+        "say \"hi\"",
+        "a;touch PWNED",
+        "a|touch PWNED",
+        "a&touch PWNED",
+        "$(touch PWNED)",
+        "`touch PWNED`",
+        "new\nline",
+        "-n",
+        "-e x",
+        "*",
+        "~",
+        "caf\xc3\xa9 \xe2\x94\x80",
+        "bad\xff\xfe",
+        "back\\slash",
+        "tab\there",
+    };
+    return names;
+}
+
+// Runs shell -c line in folder, as the command interpreter is started.
+int RunShell(const std::string& shell, const std::string& line, const fs::path& folder) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(folder.c_str()) != 0) _exit(126);
+        execl(shell.c_str(), shell.c_str(), "-c", line.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class NamesThroughShell : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(NamesThroughShell, LogsEachNameExactlyAndRunsNothingElse) {
+    const std::string shell = GetParam();
+    if (access(shell.c_str(), X_OK) != 0) GTEST_SKIP() << shell << " is not installed";
+
+    char pattern[] = "/tmp/velk-quoting-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const fs::path folder = pattern;
+    for (const auto& name : InjectionCorpus()) std::ofstream(folder / name) << "x";
+
+    const std::string commandTemplate = "printf '%s\\n' ~ >> LOG";
+    for (const auto& name : InjectionCorpus())
+        EXPECT_EQ(RunShell(shell, ReplaceTildes(commandTemplate, QuotedName(name) + " "), folder), 0) << name;
+
+    std::ifstream log(folder / "LOG", std::ios::binary);
+    std::stringstream logged;
+    logged << log.rdbuf();
+    std::string expected;
+    for (const auto& name : InjectionCorpus()) {
+        // printf gets the "./" form for a name that begins with "-".
+        expected += (name.front() == '-' ? "./" : "") + name + "\n";
+    }
+    EXPECT_EQ(logged.str(), expected);
+    EXPECT_FALSE(fs::exists(folder / "PWNED"));
+    fs::remove_all(folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shells, NamesThroughShell, ::testing::Values("/bin/sh", "/bin/dash", "/bin/bash"));
+
+}  // namespace

@@ -1,0 +1,137 @@
+// The tag list refresh over a list built from real files in a temporary folder.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "commands/tag_refresh.hpp"
+#include "platform/dos_services.hpp"
+#include "platform/runtime.hpp"
+#include "search/entry_line.hpp"
+#include "search/result_list.hpp"
+#include "shell/presentation.hpp"
+#include "support/in_process.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class TagRefresh : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/velk-refresh-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder_ = pattern;
+        savedMono_ = MonoMode;
+        MonoMode = GetParam();
+        FirstEntry = LastEntry = CurrentEntry = nullptr;
+        FileCount = TagCount = 0;
+        TotalBytes = 0;
+        OutOfMemory = Sorted = false;
+    }
+    void TearDown() override {
+        MonoMode = savedMono_;
+        fs::remove_all(folder_);
+    }
+
+    fs::path Write(const std::string& name, std::size_t size) {
+        const fs::path path = folder_ / name;
+        std::ofstream(path, std::ios::binary) << std::string(size, 'x');
+        return path;
+    }
+
+    // The list as the search leaves it: one entry per file, in the given order.
+    void BuildList(const std::vector<std::pair<std::string, std::size_t>>& files) {
+        CreateResultList();
+        for (const auto& [name, size] : files) {
+            const fs::path path = Write(name, size);
+            AppendEntry(FormatEntryLine(name, static_cast<std::int64_t>(size), 0, platform::AttrArchive), "C:\\",
+                        path.string(), static_cast<std::int64_t>(size));
+        }
+        CloseResultList();
+    }
+
+    static std::vector<FileEntry*> Entries() {
+        std::vector<FileEntry*> entries;
+        for (FileEntry* e = FirstEntry; e != nullptr; e = e->Next) entries.push_back(e);
+        return entries;
+    }
+
+    static void Tag(const std::vector<FileEntry*>& entries, std::initializer_list<int> which) {
+        for (int i : which) {
+            entries[static_cast<std::size_t>(i)]->Tagged = true;
+            ++TagCount;
+        }
+    }
+
+    fs::path folder_;
+    bool savedMono_ = false;
+};
+
+TEST_P(TagRefresh, DropsGoneFilesAndRebuildsTheOthers) {
+    HeadlessConsole console;
+    BuildList({{"a.txt", 10}, {"b.txt", 20}, {"c.txt", 30}, {"d.txt", 40}, {"e.txt", 50}, {"f.txt", 60}});
+    const auto entries = Entries();
+    ASSERT_EQ(entries.size(), 6u);
+    Tag(entries, {0, 2, 3, 4, 5});
+    const std::string untaggedLine = entries[1]->Line.Str();
+
+    fs::remove(folder_ / "a.txt");                      // first, tagged: leaves
+    fs::remove(folder_ / "b.txt");                      // untagged: stays as it was
+    fs::rename(folder_ / "c.txt", folder_ / "g.txt");   // renamed: leaves, new name not added
+    fs::remove(folder_ / "d.txt");                      // next to the renamed one: leaves too
+    Write("e.txt", 5000);                               // grown: stays with its new size
+    fs::remove(folder_ / "f.txt");                      // last: leaves
+
+    RefreshTagList();
+
+    const auto left = Entries();
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_EQ(left[0], entries[1]);
+    EXPECT_EQ(left[1], entries[4]);
+    EXPECT_EQ(left[0]->Prev, nullptr);
+    EXPECT_EQ(left[1]->Prev, left[0]);
+    EXPECT_EQ(left[1]->Next, nullptr);
+    EXPECT_EQ(FileCount, 2);
+    EXPECT_EQ(TagCount, 1);
+    EXPECT_EQ(TotalBytes, 20 + 50);  // the size the search counted, not the new one
+    EXPECT_EQ(left[0]->Line.View(), untaggedLine);
+    platform::FindRecord now;
+    ASSERT_EQ(platform::FindFirstHost(EntryHostPath(left[1]), platform::AttrAll, now), platform::DosOk);
+    EXPECT_EQ(left[1]->Line.View(), FormatEntryLine("e.txt", 5000, now.Time(), now.Attr()));
+
+    // Removed later, the entry takes the size its line now shows off the total.
+    fs::remove(folder_ / "e.txt");
+    RefreshTagList();
+    EXPECT_EQ(Entries(), std::vector<FileEntry*>{entries[1]});
+    EXPECT_EQ(TotalBytes, 20 + 50 - 5000);
+    EXPECT_EQ(TagCount, 0);
+}
+
+TEST_P(TagRefresh, EndsTheProgramWhenNoFileIsLeft) {
+    HeadlessConsole console({KeyEnter});
+    BuildList({{"a.txt", 1}, {"b.txt", 2}});
+    Tag(Entries(), {0, 1});
+    fs::remove(folder_ / "a.txt");
+    fs::remove(folder_ / "b.txt");
+
+    int code = -1;
+    try {
+        RefreshTagList();
+    } catch (const platform::ProgramHalt& halt) {
+        code = halt.Code;
+    }
+    EXPECT_EQ(code, 0);
+    ASSERT_FALSE(console.ScreensAtKeys().empty());
+    EXPECT_EQ(TextAt(console.ScreensAtKeys().back(), 14, 11, 18), "All files removed!");
+    EXPECT_EQ(FileCount, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Presentations, TagRefresh, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Monochrome" : "Colour"; });
+
+}  // namespace

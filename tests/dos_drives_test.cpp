@@ -1,0 +1,168 @@
+// Drives, current directories and DOS paths on the host.
+#include <filesystem>
+
+#include "dos_fixture.hpp"
+
+using namespace platform;
+
+namespace {
+
+std::string TableText(const std::vector<DriveMapping>& table) {
+    std::string text;
+    for (const DriveMapping& drive : table) text += std::string(1, drive.Letter) + "=" + drive.HostFolder + ";";
+    return text;
+}
+
+}  // namespace
+
+TEST(DriveSetting, ParsesGoodEntriesAndReportsBadOnes) {
+    struct Case {
+        const char* Setting;
+        const char* Table;
+        std::size_t Problems;
+    };
+    const Case cases[] = {
+        {"C=/srv/data;D=/mnt/usb", "C=/srv/data;D=/mnt/usb;", 0},
+        {" d = /mnt/usb/ ; c=/srv//data;;", "C=/srv/data;D=/mnt/usb;", 0},  // sorted, tidied
+        {"C=/", "C=/;", 0},
+        {"C=;D=/x", "C=;D=/x;", 0},           // a drive that cannot be entered
+        {"D=relative/x", "D=;", 1},           // kept, but cannot be entered
+        {"CC=/x;=/y;C/z;1=/w", "", 4},
+        {"C=/a;c=/b", "C=/a;", 1},            // given twice: the first stays
+        {"", "", 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> problems;
+        EXPECT_EQ(TableText(ParseDriveSetting(c.Setting, &problems)), c.Table) << c.Setting;
+        EXPECT_EQ(problems.size(), c.Problems) << c.Setting;
+    }
+}
+
+TEST(DriveSetting, DefaultTableComesFromTheStorageMounts) {
+    const char* mounts =
+        "proc /proc proc rw,nosuid 0 0\n"
+        "sysfs /sys sysfs rw 0 0\n"
+        "/dev/sda2 / ext4 rw 0 0\n"
+        "tmpfs /tmp tmpfs rw 0 0\n"
+        "/dev/sda3 /zz-velk-home ext4 rw 0 0\n"
+        "server:/export /zz-velk-nfs nfs4 rw 0 0\n"
+        "/dev/sdb1 /zz-velk-mnt/my\\040stick vfat rw 0 0\n"
+        "/dev/loop0 /zz-velk-snap/core squashfs ro 0 0\n"
+        "overlay /zz-velk-overlay overlay rw 0 0\n"
+        "/dev/sdc1 /run/media/usb ext4 rw 0 0\n"
+        "/dev/sda1 /zz-velk-boot vfat rw 0 0\n"
+        "tmpfs /zz-velk-boot tmpfs rw 0 0\n"   // hides the disk mounted there before
+        "/dev/vda /etc/hosts ext4 rw 0 0\n"    // a file bound into a container
+        "cgroup2 /sys/fs/cgroup cgroup2 rw 0 0\n";
+    EXPECT_EQ(TableText(DrivesFromMountTable(mounts)),
+              "C=/;D=/zz-velk-home;E=/zz-velk-mnt/my stick;F=/zz-velk-nfs;");
+    EXPECT_EQ(TableText(DrivesFromMountTable("/dev/sdb1 /data ext4 rw 0 0\n")), "D=/data;");
+}
+
+class DriveStart : public DosTree {};
+
+TEST_F(DriveStart, CurrentDriveHoldsTheWorkingDirectoryByLongestMatch) {
+    MakeFolder("c/deep/x");
+    MakeFolder("c/other/y");
+    struct Case {
+        const char* WorkingDirectory;  // inside the scratch folder
+        const char* Current;
+    };
+    const Case cases[] = {
+        {"c/deep/x", "D:\\x"},
+        {"c/deep", "D:\\"},
+        {"c/other/y", "C:\\other\\y"},
+        {"c", "C:\\"},
+        {"", "C:\\"},  // held by no drive: the first drive's root
+    };
+    for (const Case& c : cases) {
+        StartWith("C=@/c;D=@/c/deep", Host(c.WorkingDirectory));
+        EXPECT_EQ(GetCurrentDirectory(), c.Current) << c.WorkingDirectory;
+    }
+    // The host working directory follows the first drive when no drive held it.
+    EXPECT_EQ(std::filesystem::current_path(), root_ / "c");
+}
+
+TEST_F(DriveStart, EachDriveKeepsItsOwnCurrentDirectory) {
+    MakeFolder("c/work/src");
+    MakeFolder("d/data");
+    StartWith("C=@/c;D=@/d", Host("c/work"));
+    EXPECT_EQ(GetCurrentDirectory(), "C:\\work");
+
+    EXPECT_EQ(ChangeDirectory("D:\\data"), DosOk);
+    EXPECT_EQ(CurrentDrive(), 'D');
+    EXPECT_EQ(GetCurrentDirectory(), "D:\\data");
+    EXPECT_EQ(std::filesystem::current_path(), root_ / "d/data");
+
+    // Relative to drive C's own current directory, which was kept.
+    EXPECT_EQ(ChangeDirectory("C:src"), DosOk);
+    EXPECT_EQ(GetCurrentDirectory(), "C:\\work\\src");
+    EXPECT_EQ(std::filesystem::current_path(), root_ / "c/work/src");
+    EXPECT_EQ(*ResolveDosPath("D:x.txt"), Host("d/data/x.txt"));
+
+    EXPECT_EQ(ChangeDirectoryToHostFolder(Host("d")), DosOk);
+    EXPECT_EQ(GetCurrentDirectory(), "D:\\");
+    EXPECT_EQ(std::filesystem::current_path(), root_ / "d");
+    EXPECT_GT(FreeSpaceOfCurrentDrive(), 0);
+}
+
+TEST_F(DriveStart, FailedChangesKeepTheCurrentDirectory) {
+    MakeFolder("c/work");
+    Make("c/file.txt");
+    StartWith("C=@/c;E=;F=@/missing", Host("c/work"));
+    struct Case {
+        const char* Path;
+        int Error;
+    };
+    const Case cases[] = {
+        {"\\nowhere", DosPathNotFound}, {"\\file.txt", DosPathNotFound}, {"\\nowhere\\deeper", DosPathNotFound},
+        {"E:\\", DosInvalidDrive},     {"F:\\", DosInvalidDrive},       {"Q:\\", DosInvalidDrive},
+        {"", DosPathNotFound},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ChangeDirectory(c.Path), c.Error) << c.Path;
+        EXPECT_EQ(GetCurrentDirectory(), "C:\\work") << c.Path;
+    }
+    EXPECT_EQ(ChangeDirectoryToHostFolder("/velk-no-such-folder"), DosPathNotFound);
+    EXPECT_EQ(std::filesystem::current_path(), root_ / "c/work");
+}
+
+TEST_F(DriveStart, PathsResolveIgnoringCaseAndStayInsideTheDrive) {
+    Make("c/Docs/Read.Me");
+    Make("c/Docs/a.txt");
+    Make("c/Docs/A.TXT");
+    StartWith("C=@/c", Host("c/Docs"));
+    struct Case {
+        const char* Path;
+        const char* Host;  // inside the scratch folder
+    };
+    const Case cases[] = {
+        {"\\DOCS\\READ.ME", "c/Docs/Read.Me"},
+        {"/docs/read.me", "c/Docs/Read.Me"},
+        {"C:READ.ME", "c/Docs/Read.Me"},
+        {"A.TXT", "c/Docs/A.TXT"},  // the exact name before a case-blind match
+        {"a.txt", "c/Docs/a.txt"},
+        {"New.Txt", "c/Docs/New.Txt"},  // a new name as typed
+        {".\\..\\DOCS\\.\\READ.ME", "c/Docs/Read.Me"},
+        {"..\\..\\..", "c"},  // the root's parent is the root
+        {"\\..\\Docs", "c/Docs"},
+        {"C:\\", "c"},
+    };
+    for (const Case& c : cases) {
+        int error = -1;
+        std::optional<std::string> host = ResolveDosPath(c.Path, &error);
+        ASSERT_TRUE(host) << c.Path;
+        EXPECT_EQ(error, DosOk);
+        EXPECT_EQ(*host, Host(c.Host)) << c.Path;
+    }
+    int error = 0;
+    EXPECT_FALSE(ResolveDosPath("\\NOPE\\X.TXT", &error));
+    EXPECT_EQ(error, DosPathNotFound);
+    EXPECT_FALSE(ResolveDosPath("Z:\\X.TXT", &error));
+    EXPECT_EQ(error, DosInvalidDrive);
+
+    EXPECT_EQ(ChangeDirectory("..\\.."), DosOk);
+    EXPECT_EQ(GetCurrentDirectory(), "C:\\");
+    EXPECT_EQ(ChangeDirectory("dOcS"), DosOk);
+    EXPECT_EQ(GetCurrentDirectory(), "C:\\Docs");  // host names as they are
+}

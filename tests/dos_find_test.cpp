@@ -1,0 +1,214 @@
+// Find first / find next: attributes from the host, the mask, "." and "..", error codes,
+// and the host resources each enumeration holds.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+
+#include "dos_fixture.hpp"
+#include "platform/dos_state.hpp"
+
+using namespace platform;
+
+namespace {
+
+// Every entry of one enumeration: name to attributes.
+std::map<std::string, int> Enumerate(std::string_view pattern, std::uint8_t mask, int* firstResult = nullptr) {
+    std::map<std::string, int> entries;
+    FindRecord record;
+    int result = FindFirst(pattern, mask, record);
+    if (firstResult != nullptr) *firstResult = result;
+    for (; result == DosOk; result = FindNext(record)) {
+        EXPECT_EQ(record.IsPlainDirectory(), record.Attr() == AttrDirectory) << record.Name();
+        entries[std::string(record.Name())] = record.Attr();
+    }
+    return entries;
+}
+
+int OpenDescriptors() {
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+    return count;
+}
+
+}  // namespace
+
+class Find : public DosTree {
+protected:
+    void SetUp() override {
+        DosTree::SetUp();
+        Make("c/top.txt", "top");
+        Make("c/sub/plain.txt", "12345");
+        Make("c/sub/.hidden", "h");
+        Make("c/sub/locked.txt", "ro");
+        std::filesystem::permissions(Host("c/sub/locked.txt"), std::filesystem::perms::owner_read |
+                                                                   std::filesystem::perms::group_read);
+        MakeFolder("c/sub/folder");
+        MakeFolder("c/sub/.git");
+        ASSERT_EQ(::mkfifo(Host("c/sub/pipe").c_str(), 0644), 0);
+        std::filesystem::create_symlink("plain.txt", Host("c/sub/to-file"));
+        std::filesystem::create_symlink("folder", Host("c/sub/to-folder"));
+        std::filesystem::create_symlink("nothing-there", Host("c/sub/dangling"));
+        StartWith("C=@/c", Host("c"));
+    }
+};
+
+TEST_F(Find, AttributesComeFromTheHostEntries) {
+    std::map<std::string, int> expected = {
+        {".", AttrDirectory},
+        {"..", AttrDirectory},
+        {"plain.txt", AttrArchive},
+        {".hidden", AttrArchive | AttrHidden},
+        {"locked.txt", AttrArchive | AttrReadOnly},
+        {"folder", AttrDirectory},
+        {".git", AttrDirectory | AttrHidden},
+        {"pipe", AttrSystem},
+        {"to-file", AttrArchive},      // delivered as the file it leads to
+        {"to-folder", AttrSystem},     // a link is never a directory
+        {"dangling", AttrSystem},
+    };
+    EXPECT_EQ(Enumerate("\\SUB\\*.*", AttrAll), expected);
+
+    FindRecord record;
+    ASSERT_EQ(FindFirst("\\sub\\TO-FILE", AttrAll, record), DosOk);
+    EXPECT_EQ(record.Size(), 5);  // the target's size
+    EXPECT_EQ(record.HostPath(), Host("c/sub/to-file"));
+    EXPECT_EQ(record.HostFolder(), Host("c/sub"));
+}
+
+TEST_F(Find, TheMaskKeepsOutHiddenSystemAndDirectoryEntries) {
+    std::map<std::string, int> plain = {{"plain.txt", AttrArchive},
+                                        {"locked.txt", AttrArchive | AttrReadOnly},
+                                        {"to-file", AttrArchive}};
+    EXPECT_EQ(Enumerate("\\SUB\\*.*", 0), plain);
+
+    std::map<std::string, int> folders = plain;
+    folders.insert({{".", AttrDirectory}, {"..", AttrDirectory}, {"folder", AttrDirectory}});
+    EXPECT_EQ(Enumerate("\\SUB\\*", AttrDirectory), (std::map<std::string, int>{
+                                                         {".", AttrDirectory}, {"..", AttrDirectory},
+                                                         {"folder", AttrDirectory}, {"to-file", AttrArchive}}));
+    EXPECT_EQ(Enumerate("\\SUB\\*.*", AttrDirectory), folders);
+}
+
+TEST_F(Find, DotEntriesOnlyOutsideTheRootAndOnlyForDirectoryMasks) {
+    EXPECT_EQ(Enumerate("\\*.*", AttrAll), (std::map<std::string, int>{{"top.txt", AttrArchive}, {"sub", AttrDirectory}}));
+    EXPECT_EQ(Enumerate("\\SUB\\*.TXT", AttrAll).count("."), 0u);  // the pattern must match them
+    EXPECT_EQ(Enumerate("\\SUB\\*", AttrHidden).count("."), 0u);
+    std::map<std::string, int> inSub = Enumerate("SUB\\*", AttrDirectory);
+    EXPECT_EQ(inSub.count("."), 1u);
+    EXPECT_EQ(inSub.count(".."), 1u);
+}
+
+TEST_F(Find, ErrorCodesAsDosGivesThem) {
+    StartWith("C=@/c;E=", Host("c"));
+    struct Case {
+        const char* Pattern;
+        int Error;
+    };
+    const Case cases[] = {
+        {"\\SUB\\*.EXE", DosNoMoreFiles},
+        {"\\NOWHERE\\*.*", DosPathNotFound},
+        {"\\TOP.TXT\\*.*", DosPathNotFound},
+        {"\\SUB\\A.B.C", DosFileNotFound},  // more than one dot
+        {"Q:\\*.*", DosInvalidDrive},
+        {"E:\\*.*", DosInvalidDrive},
+    };
+    for (const Case& c : cases) {
+        int result = -1;
+        EXPECT_TRUE(Enumerate(c.Pattern, AttrAll, &result).empty()) << c.Pattern;
+        EXPECT_EQ(result, c.Error) << c.Pattern;
+    }
+    FindRecord record;
+    EXPECT_EQ(FindNext(record), DosNoMoreFiles);  // never started
+    ASSERT_EQ(FindFirst("\\TOP.TXT", AttrAll, record), DosOk);
+    EXPECT_EQ(FindNext(record), DosNoMoreFiles);
+    EXPECT_EQ(FindNext(record), DosNoMoreFiles);
+}
+
+TEST_F(Find, FolderNamesInThePatternIgnoreCase) {
+    MakeFolder("c/Sub2/Deeper");
+    Make("c/Sub2/Deeper/Found.Txt");
+    EXPECT_EQ(Enumerate("C:\\SUB2\\DEEPER\\*.TXT", AttrAll), (std::map<std::string, int>{{"Found.Txt", AttrArchive}}));
+    EXPECT_EQ(Enumerate("/sub2/deeper/../DEEPER/found.txt", AttrAll).size(), 1u);
+}
+
+TEST_F(Find, NestedEnumerationsKeepTheirOwnPlace) {
+    FindRecord outer;
+    std::vector<std::string> outerNames;
+    int innerTotal = 0;
+    for (int r = FindFirst("\\*.*", AttrAll, outer); r == DosOk; r = FindNext(outer)) {
+        outerNames.emplace_back(outer.Name());
+        FindRecord inner;
+        for (int s = FindFirst("\\SUB\\*.*", AttrAll, inner); s == DosOk; s = FindNext(inner)) ++innerTotal;
+    }
+    EXPECT_EQ(outerNames.size(), 2u);
+    EXPECT_EQ(innerTotal, 2 * 11);
+}
+
+TEST_F(Find, AbandonedEnumerationsLeaveNoDescriptorOpen) {
+    int before = OpenDescriptors();
+    {
+        FindRecord reused;
+        for (int i = 0; i < 20; ++i) ASSERT_EQ(FindFirst("\\SUB\\*.*", AttrAll, reused), DosOk);  // restarted
+        std::vector<FindRecord> dropped(20);
+        for (FindRecord& record : dropped) ASSERT_EQ(FindFirst("\\SUB\\*", AttrAll, record), DosOk);
+        FindRecord moved = std::move(dropped.front());
+        dropped.back() = std::move(moved);
+        EXPECT_GT(OpenDescriptors(), before);
+    }
+    EXPECT_EQ(OpenDescriptors(), before);
+}
+
+TEST_F(Find, OneHostPathIsLookedUpAsFindFirstDoes) {
+    FindRecord record;
+    ASSERT_EQ(FindFirstHost(Host("c/sub/locked.txt"), AttrAll, record), DosOk);
+    EXPECT_EQ(record.Name(), "locked.txt");
+    EXPECT_EQ(record.Attr(), AttrArchive | AttrReadOnly);
+    EXPECT_EQ(record.Size(), 2);
+    EXPECT_EQ(FindFirstHost(Host("c/sub/.hidden"), 0, record), DosFileNotFound);  // kept out by the mask
+    EXPECT_EQ(FindFirstHost(Host("c/sub/gone.txt"), AttrAll, record), DosFileNotFound);
+    EXPECT_EQ(FindFirstHost(Host("c/gone/x.txt"), AttrAll, record), DosPathNotFound);
+}
+
+TEST_F(Find, MountPointsOfOtherFilesystemsAreSystemDirectories) {
+    struct stat rootInfo {}, procInfo {};
+    ASSERT_EQ(::stat("/", &rootInfo), 0);
+    ASSERT_EQ(::stat("/proc", &procInfo), 0);
+    if (rootInfo.st_dev == procInfo.st_dev) GTEST_SKIP() << "/proc is not a separate filesystem here";
+    StartWith("C=/", "/");
+    std::map<std::string, int> top = Enumerate("\\PROC", AttrAll);
+    EXPECT_EQ(top, (std::map<std::string, int>{{"proc", AttrDirectory | AttrSystem}}));
+    FindRecord record;
+    ASSERT_EQ(FindFirstHost("/proc", AttrAll, record), DosOk);
+    EXPECT_EQ(record.Attr(), AttrDirectory | AttrSystem);
+    EXPECT_EQ(Enumerate("\\PROC", AttrDirectory).size(), 0u);  // the walk never enters it
+}
+
+TEST(DosTime, PackedLocalTimeHeldToTheYearsDosShows) {
+    const char* savedZone = std::getenv("TZ");
+    std::string saved = savedZone != nullptr ? savedZone : "";
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    struct Case {
+        std::int64_t Seconds;
+        std::uint32_t Packed;
+    };
+    const Case cases[] = {
+        {0, 0x00210000},                      // 1970: 1 January 1980 00:00
+        {315532800, 0x00210000},              // 1980-01-01 00:00:00
+        {1700000000, 0x576EB1AA},             // 2023-11-14 22:13:20
+        {1700000001, 0x576EB1AA},             // odd seconds fall to the even one below
+        {4354819199LL, 0xFF9FBF7D},           // 2107-12-31 23:59:59
+        {5000000000LL, 0xFF9FBF7D},           // after 2107
+        {-100, 0x00210000},
+    };
+    for (const Case& c : cases) EXPECT_EQ(dos::PackDosTime(c.Seconds), c.Packed) << c.Seconds;
+    if (savedZone != nullptr) {
+        ::setenv("TZ", saved.c_str(), 1);
+    } else {
+        ::unsetenv("TZ");
+    }
+    ::tzset();
+}

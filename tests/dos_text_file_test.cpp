@@ -1,0 +1,202 @@
+// Text files: line ends, Ctrl-Z, long lines, files that are not regular, and the
+// replacement that keeps the old file when writing fails.
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "dos_fixture.hpp"
+
+using namespace platform;
+
+namespace {
+
+std::vector<std::string> ReadAll(std::string_view dosPath, std::size_t bufferSize, std::size_t maxBytes = 255) {
+    TextFile file;
+    EXPECT_EQ(OpenForReading(file, dosPath, bufferSize), DosOk) << dosPath;
+    std::vector<std::string> lines;
+    std::string line;
+    while (!AtEndOfFile(file) && lines.size() < 100) {
+        EXPECT_EQ(ReadLine(file, line, maxBytes), DosOk);
+        lines.push_back(line);
+    }
+    EXPECT_EQ(CloseFile(file), DosOk);
+    return lines;
+}
+
+std::string Contents(const std::string& hostPath) {
+    std::ifstream in(hostPath, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> Names(const std::string& hostFolder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(hostFolder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+int WriteLines(std::string_view dosPath, int count, std::size_t width) {
+    TextFile file;
+    if (int error = CreateForWriting(file, dosPath); error != DosOk) return error;
+    for (int i = 0; i < count; ++i) {
+        if (int error = WriteLine(file, std::string(width, 'x')); error != DosOk) return error;
+    }
+    return CloseFile(file);
+}
+
+}  // namespace
+
+class TextFiles : public DosTree {
+protected:
+    void SetUp() override {
+        DosTree::SetUp();
+        MakeFolder("c/out");
+        StartWith("C=@/c", Host("c"));
+    }
+};
+
+TEST_F(TextFiles, LinesEndAtCrLfOrCrLfAndTheFileAtCtrlZ) {
+    struct Case {
+        const char* Content;
+        std::vector<std::string> Lines;
+    };
+    const Case cases[] = {
+        {"one\r\ntwo\r\n", {"one", "two"}},
+        {"one\ntwo", {"one", "two"}},
+        {"one\rtwo\r", {"one", "two"}},
+        {"one\r\n\r\n\ntwo", {"one", "", "", "two"}},
+        {"one\n\r", {"one", ""}},
+        {"one\ntwo\x1Athree\r\n", {"one", "two"}},
+        {"\x1A\r\nhidden", {}},
+        {"", {}},
+        {"tab\there\r\n", {"tab\there"}},
+    };
+    for (const Case& c : cases) {
+        std::string host = Make("c/lines.txt", c.Content);
+        for (std::size_t bufferSize : {1u, 2u, 4096u}) {  // a CR LF split between two reads
+            EXPECT_EQ(ReadAll("\\LINES.TXT", bufferSize), c.Lines) << testing::PrintToString(c.Content) << bufferSize;
+        }
+    }
+}
+
+TEST_F(TextFiles, ALongLineKeepsItsFirstBytesAndSkipsTheRest) {
+    Make("c/long.txt", std::string(300, 'a') + "b\r\nnext\n");
+    EXPECT_EQ(ReadAll("long.txt", 128), (std::vector<std::string>{std::string(255, 'a'), "next"}));
+    EXPECT_EQ(ReadAll("long.txt", 128, 80), (std::vector<std::string>{std::string(80, 'a'), "next"}));
+}
+
+TEST_F(TextFiles, OnlyRegularFilesOpenForReading) {
+    ASSERT_EQ(::mkfifo(Host("c/pipe").c_str(), 0644), 0);
+    Make("c/Mixed.Case", "found\n");
+    struct Case {
+        const char* Path;
+        int Error;
+    };
+    const Case cases[] = {
+        {"\\PIPE", DosAccessDenied},  // at once: nobody writes to it
+        {"\\OUT", DosAccessDenied},
+        {"\\MISSING.TXT", DosFileNotFound},
+        {"\\NOWHERE\\X.TXT", DosPathNotFound},
+        {"Q:\\X.TXT", DosInvalidDrive},
+        {"\\mixed.CASE", DosOk},
+    };
+    for (const Case& c : cases) {
+        TextFile file;
+        EXPECT_EQ(OpenForReading(file, c.Path, 512), c.Error) << c.Path;
+    }
+    TextFile device;
+    EXPECT_EQ(OpenHostForReading(device, "/dev/zero", 512), DosAccessDenied);
+}
+
+TEST_F(TextFiles, WritingCreatesOrReplacesWithCrLfLines) {
+    ::umask(022);
+    TextFile file;
+    ASSERT_EQ(CreateForWriting(file, "\\OUT\\Dump.Txt"), DosOk);
+    EXPECT_EQ(WriteLine(file, "first"), DosOk);
+    EXPECT_EQ(WriteLine(file, ""), DosOk);
+    EXPECT_EQ(CloseFile(file), DosOk);
+    EXPECT_EQ(Contents(Host("c/out/Dump.Txt")), "first\r\n\r\n");
+    EXPECT_EQ(std::filesystem::status(Host("c/out/Dump.Txt")).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms(0644));
+
+    // The same name in another case replaces that file; its permissions stay.
+    std::filesystem::permissions(Host("c/out/Dump.Txt"), std::filesystem::perms(0600));
+    ASSERT_EQ(CreateForWriting(file, "\\out\\DUMP.TXT"), DosOk);
+    EXPECT_EQ(WriteLine(file, "second"), DosOk);
+    EXPECT_EQ(Contents(Host("c/out/Dump.Txt")), "first\r\n\r\n");  // untouched until the close
+    EXPECT_EQ(CloseFile(file), DosOk);
+    EXPECT_EQ(Contents(Host("c/out/Dump.Txt")), "second\r\n");
+    EXPECT_EQ(std::filesystem::status(Host("c/out/Dump.Txt")).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms(0600));
+    EXPECT_EQ(Names(Host("c/out")), std::vector<std::string>{"Dump.Txt"});
+
+    EXPECT_EQ(CreateForWriting(file, "\\NOWHERE\\X.TXT"), DosPathNotFound);
+    EXPECT_EQ(CreateForWriting(file, "\\OUT"), DosAccessDenied);
+}
+
+TEST_F(TextFiles, AnAbandonedWriteLeavesTheOldFile) {
+    Make("c/out/keep.txt", "old\r\n");
+    {
+        TextFile file;
+        ASSERT_EQ(CreateForWriting(file, "\\OUT\\KEEP.TXT"), DosOk);
+        EXPECT_EQ(WriteLine(file, "new"), DosOk);
+    }
+    EXPECT_EQ(Contents(Host("c/out/keep.txt")), "old\r\n");
+    EXPECT_EQ(Names(Host("c/out")), std::vector<std::string>{"keep.txt"});
+}
+
+TEST_F(TextFiles, AFailedWriteKeepsTheOldFileAndRemovesThePartialOne) {
+    Make("c/out/keep.txt", "old\r\n");
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct rlimit small = saved;
+    small.rlim_cur = 1000;
+    auto savedSignal = std::signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    int result = WriteLines("\\OUT\\KEEP.TXT", 50, 100);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, savedSignal);
+
+    EXPECT_EQ(result, 101);
+    EXPECT_EQ(Contents(Host("c/out/keep.txt")), "old\r\n");
+    EXPECT_EQ(Names(Host("c/out")), std::vector<std::string>{"keep.txt"});
+}
+
+TEST_F(TextFiles, AFullFilesystemKeepsTheOldFile) {
+    std::string small = MakeFolder("c/small");
+    if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "no tmpfs mount here";
+    Make("c/small/keep.txt", "old\r\n");
+    int many = WriteLines("\\SMALL\\KEEP.TXT", 2000, 100);  // 200 kB into 64 kB
+    std::string left = Contents(Host("c/small/keep.txt"));
+    std::vector<std::string> names = Names(small);
+    ::umount(small.c_str());
+    EXPECT_EQ(many, 101);
+    EXPECT_EQ(left, "old\r\n");
+    EXPECT_EQ(names, std::vector<std::string>{"keep.txt"});
+}
+
+TEST_F(TextFiles, DevicesAreWrittenDirectly) {
+    StartWith("C=/", "/");
+    EXPECT_EQ(WriteLines("C:\\DEV\\NULL", 10, 10), DosOk);
+    EXPECT_EQ(WriteLines("\\dev\\full", 10, 10), 101);
+    for (const std::string& name : Names("/dev")) EXPECT_EQ(name.find(".velk-"), std::string::npos) << name;
+}
+
+TEST_F(TextFiles, AnyExistingEntryExistsReadableOrNot) {
+    std::string writeOnly = Make("c/out/write-only.txt", "x");
+    std::filesystem::permissions(writeOnly, std::filesystem::perms::owner_write);
+    std::filesystem::create_symlink("nothing", Host("c/out/dangling"));
+    EXPECT_TRUE(FileExists("\\OUT\\WRITE-ONLY.TXT"));
+    EXPECT_TRUE(FileExists("\\OUT\\DANGLING"));
+    EXPECT_TRUE(FileExists("\\OUT"));
+    EXPECT_FALSE(FileExists("\\OUT\\MISSING.TXT"));
+    EXPECT_FALSE(FileExists("\\NOWHERE\\MISSING.TXT"));
+    EXPECT_FALSE(FileExists("Q:\\X"));
+}

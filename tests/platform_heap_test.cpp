@@ -1,0 +1,141 @@
+// The heap arena: allocation and release with merging, mark and release to mark, the
+// free count, and the heap-error hook's three answers.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "platform/heap.hpp"
+#include "platform/runtime.hpp"
+
+using namespace platform;
+
+namespace {
+
+class HeapTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        HeapReset();
+        ErrorAddr = nullptr;
+    }
+    void TearDown() override { HeapReset(); }
+};
+
+std::uintptr_t Address(void* p) { return reinterpret_cast<std::uintptr_t>(p); }
+
+}  // namespace
+
+TEST_F(HeapTest, BlocksAreAlignedDistinctAndCountedInEightByteSteps) {
+    EXPECT_EQ(HeapFreeBytes(), 384000);
+    void* a = HeapAllocate(1);
+    void* b = HeapAllocate(13);
+    void* c = HeapAllocate(0);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    ASSERT_NE(c, nullptr);
+    for (void* p : {a, b, c}) EXPECT_EQ(Address(p) % 8, 0u);
+    EXPECT_EQ(Address(b) - Address(a), 8u);
+    EXPECT_EQ(Address(c) - Address(b), 16u);
+    EXPECT_EQ(HeapFreeBytes(), 384000 - 8 - 16 - 8);
+    std::memset(b, 0xAB, 13);  // the block is usable memory
+
+    HeapRelease(b, 13);
+    EXPECT_EQ(HeapFreeBytes(), 384000 - 16);
+    HeapRelease(a, 1);
+    HeapRelease(c, 0);
+    EXPECT_EQ(HeapFreeBytes(), 384000);
+    EXPECT_EQ(HeapAllocate(8), a) << "everything released: allocation starts at the bottom again";
+}
+
+TEST_F(HeapTest, ReleasedNeighboursMergeIntoOneBlock) {
+    void* a = HeapAllocate(24);
+    void* b = HeapAllocate(40);
+    void* c = HeapAllocate(16);
+    void* guard = HeapAllocate(8);
+    HeapRelease(a, 24);
+    HeapRelease(c, 16);
+    HeapRelease(b, 40);  // joins a and c
+    EXPECT_EQ(HeapAllocate(80), a) << "the merged hole holds a block as big as all three";
+    EXPECT_EQ(HeapFreeBytes(), 384000 - 80 - 8);
+    (void)guard;
+}
+
+TEST_F(HeapTest, ReleaseToMarkDropsEverythingAllocatedAfterIt) {
+    void* kept = HeapAllocate(100);
+    void* hole = HeapAllocate(64);
+    void* guard = HeapAllocate(8);
+    HeapRelease(hole, 64);  // a free block below the mark stays free
+    void* below = HeapAllocate(200);
+    const std::int32_t freeAtMark = HeapFreeBytes();
+    const HeapMarker mark = HeapMark();
+    std::vector<void*> lines;
+    for (int i = 0; i < 50; ++i) lines.push_back(HeapAllocate(90));
+    HeapRelease(lines[10], 90);
+    EXPECT_LT(HeapFreeBytes(), freeAtMark);
+
+    HeapReleaseToMark(mark);
+    EXPECT_EQ(HeapFreeBytes(), freeAtMark);
+    EXPECT_EQ(HeapAllocate(90), lines[0]) << "the first block after the mark is handed out again";
+    EXPECT_EQ(HeapAllocate(64), hole);
+
+    HeapReleaseAll();
+    EXPECT_EQ(HeapFreeBytes(), 384000);
+    (void)kept;
+    (void)guard;
+    (void)below;
+}
+
+namespace {
+int hookCalls = 0;
+std::uint16_t hookSize = 0;
+void* reserve = nullptr;
+}  // namespace
+
+TEST_F(HeapTest, HookAnswersNilRetryAndFault) {
+    void* most = HeapAllocate(HeapArenaSize - 1000);
+    ASSERT_NE(most, nullptr);
+
+    // Answer 1: the request yields nil and the heap is unchanged.
+    hookCalls = 0;
+    HeapError = [](std::uint16_t size) {
+        ++hookCalls;
+        hookSize = size;
+        return 1;
+    };
+    EXPECT_EQ(HeapAllocate(2000), nullptr);
+    EXPECT_EQ(hookCalls, 1);
+    EXPECT_EQ(hookSize, 2000);
+    EXPECT_EQ(HeapFreeBytes(), 1000);
+    EXPECT_EQ(HeapAllocate(70000), nullptr);
+    EXPECT_EQ(hookSize, 0xFFFF) << "the size is reported in 16 bits";
+
+    // Answer 2: retry, after the hook made room.
+    hookCalls = 0;
+    reserve = most;
+    HeapError = [](std::uint16_t) {
+        ++hookCalls;
+        if (reserve != nullptr) {
+            HeapRelease(reserve, HeapArenaSize - 1000);
+            reserve = nullptr;
+        }
+        return 2;
+    };
+    void* big = HeapAllocate(2000);
+    EXPECT_NE(big, nullptr);
+    EXPECT_EQ(hookCalls, 1);
+
+    // Answer 0 and no hook at all: heap overflow fault 203.
+    for (const HeapErrorFunction hook : {HeapErrorFunction{[](std::uint16_t) { return 0; }}, HeapErrorFunction{}}) {
+        HeapError = hook;
+        ErrorAddr = nullptr;
+        try {
+            HeapAllocate(HeapArenaSize);
+            ADD_FAILURE() << "no fault";
+        } catch (const ProgramHalt& halt) {
+            EXPECT_EQ(halt.Code, 203);
+            EXPECT_EQ(ExitCode, 203);
+            EXPECT_NE(ErrorAddr, nullptr);
+        }
+    }
+}

@@ -1,0 +1,124 @@
+// The screen frame cell by cell in the three presentations, the key highlight, and the
+// counters of the status panel.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <sstream>
+#include <string>
+
+#include "browser/frame.hpp"
+#include "platform/dos_services.hpp"
+#include "platform/heap.hpp"
+#include "search/result_list.hpp"
+#include "search_expected_frame.hpp"
+#include "shell/deliverable.hpp"
+#include "shell/presentation.hpp"
+#include "shell/startup.hpp"
+#include "support/in_process.hpp"
+
+namespace {
+
+// Every cell that differs, as "row,column: got char/attr, want char/attr".
+std::string Differences(const platform::ScreenImage& screen, const expected_frame::Grid& want) {
+    std::ostringstream out;
+    int shown = 0;
+    for (int row = 1; row <= 25; ++row) {
+        for (int column = 1; column <= 80; ++column) {
+            const auto& cell = want[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column - 1)];
+            const int c = CharAt(screen, row, column);
+            const int a = AttrAt(screen, row, column);
+            if ((c != cell.Char || a != cell.Attr) && shown++ < 20) {
+                out << row << "," << column << ": got " << c << "/" << a << ", want " << int(cell.Char) << "/"
+                    << int(cell.Attr) << "\n";
+            }
+        }
+    }
+    return out.str();
+}
+
+class Frame : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(setenv("VELK_DRIVES", "C=/tmp", 1), 0);
+        platform::StartDosServices();
+        Filespec = "*.TXT";
+        StartDir = "Q:\\home\\somewhere";
+        FileCount = 0;
+        TotalBytes = 0;
+    }
+    void TearDown() override {
+        MonoMode = false;
+        ThisDeliverable = Deliverable::Velk;
+        unsetenv("VELK_DRIVES");
+    }
+};
+
+TEST_F(Frame, PaintedCellByCellInEachPresentation) {
+    struct Case {
+        const char* Name;
+        Deliverable Program;
+        bool Mono;
+        expected_frame::Palette Palette;
+    };
+    const Case cases[] = {
+        {"colour", Deliverable::Velk, false, expected_frame::Colour},
+        {"option M", Deliverable::Velk, true, expected_frame::MonoOption},
+        {"velk-mono", Deliverable::VelkMono, true, expected_frame::MonoOnly},
+        {"velk-color", Deliverable::VelkColor, false, expected_frame::Colour},
+    };
+    for (const Case& c : cases) {
+        for (bool highlighted : {false, true}) {
+            SCOPED_TRACE(std::string(c.Name) + (highlighted ? ", keys highlighted" : ""));
+            ThisDeliverable = c.Program;
+            MonoMode = c.Mono;
+            HeadlessConsole console;
+            PaintFrame();
+            if (highlighted) HighlightKeys();
+            const auto screen = console.Screen();
+            const auto want = expected_frame::Build(c.Palette, "*.TXT       ", "Q:",
+                                                    std::to_string(platform::HeapFreeBytes()),
+                                                    std::to_string(platform::FreeSpaceOfCurrentDrive()), highlighted);
+            EXPECT_EQ(Differences(screen, want), "") << Dump(screen);
+        }
+    }
+}
+
+TEST_F(Frame, PatternFieldIsCutAtTwelveAndAnUnreadableDriveShowsMinusOne) {
+    ASSERT_EQ(setenv("VELK_DRIVES", "C=/nonexistent/velk-no-such-folder", 1), 0);
+    platform::StartDosServices();
+    Filespec = "ABCDEFGHIJKLMNOP.TXT";
+    HeadlessConsole console;
+    PaintFrame();
+    const auto screen = console.Screen();
+    EXPECT_EQ(TextAt(screen, 5, 67, 12), "ABCDEFGHIJKL");
+    EXPECT_EQ(CharAt(screen, 5, 79), ' ');
+    EXPECT_EQ(TextAt(screen, 12, 45, 25), "Diskspace free: -1 bytes ") << Dump(screen);
+}
+
+TEST_F(Frame, CountersNeverReachTheRightBorder) {
+    HeadlessConsole console;
+    PaintFrame();
+    // A value one digit shorter than the last leaves nothing of it behind.
+    TotalBytes = 12345;
+    WriteCounters();
+    TotalBytes = 1234;
+    WriteCounters();
+    auto screen = console.Screen();
+    EXPECT_EQ(TextAt(screen, 9, 59, 14), "1234 bytes    ");
+
+    FileCount = 123;
+    TotalBytes = 987654321012345;  // 15 digits: the suffix no longer fits
+    WriteCounters();
+    screen = console.Screen();
+    EXPECT_EQ(TextAt(screen, 8, 58, 4), "123 ");
+    EXPECT_EQ(TextAt(screen, 9, 59, 21), "987654321012345 bytes") << Dump(screen);
+    EXPECT_TRUE(AttrsAre(screen, 9, 59, 15, 15));
+    EXPECT_TRUE(AttrsAre(screen, 9, 74, 6, 2));
+    EXPECT_EQ(CharAt(screen, 9, 80), 179) << "the right border stays";
+    EXPECT_EQ(CharAt(screen, 10, 1), 179) << "nothing wrapped onto the next row";
+    const std::string freeMemory = std::to_string(platform::HeapFreeBytes());
+    EXPECT_EQ(TextAt(screen, 14, 58, static_cast<int>(freeMemory.size()) + 8), freeMemory + " bytes  ");
+}
+
+}  // namespace

@@ -1,0 +1,129 @@
+// The search run over the requested drives, whole programs in process: which drives are
+// searched, the report of a missing drive, and "No Matches Found".
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "search/result_list.hpp"
+#include "shell/startup.hpp"
+#include "support/in_process.hpp"
+#include "support/test_paths.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class SearchRunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/velk-run-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        base_ = pattern;
+        // C: two matches at the root and below; D: one match.
+        File("C/TOP.TXT");
+        File("C/work/inner/DEEP.TXT");
+        File("C/other/SIDE.TXT");
+        File("D/d.txt");
+        drives_ = "C=" + (base_ / "C").string() + ";D=" + (base_ / "D").string() + ";Q=;R=" +
+                  (base_ / "missing").string();
+    }
+    void TearDown() override { fs::remove_all(base_); }
+
+    void File(const std::string& relative) {
+        const fs::path path = base_ / relative;
+        fs::create_directories(path.parent_path());
+        std::ofstream(path) << "text\n";
+    }
+
+    ScenarioResult Run(const std::string& drives, std::vector<platform::PcKey> keys, const std::string& dir = "") {
+        Scenario scenario;
+        scenario.Words = {"*.TXT"};
+        if (!drives.empty()) scenario.Words.push_back(drives);
+        scenario.Keys = std::move(keys);
+        scenario.Environment = {{"VELK_DRIVES", drives_}};
+        scenario.WorkingDirectory = dir.empty() ? (base_ / "C").string() : dir;
+        return RunScenario(scenario);
+    }
+
+    fs::path base_;
+    std::string drives_;
+};
+
+TEST_F(SearchRunTest, NoDriveArgumentSearchesTheWholeCurrentDriveFromItsRoot) {
+    const ScenarioResult result = Run("", {KeyEsc}, (base_ / "C" / "work" / "inner").string());
+    EXPECT_EQ(result.ExitCode, 0);
+    EXPECT_EQ(FileCount, 3) << "the root and the sibling folders are searched too";
+    EXPECT_EQ(DriveCount, 1);
+    EXPECT_EQ(SearchedDrives[1], 'C');
+}
+
+TEST_F(SearchRunTest, OnlyTheFirstMissingDriveIsReported) {
+    const ScenarioResult result = Run("QRD", {KeyEnter, KeyEsc});
+    EXPECT_EQ(result.ExitCode, 0);
+    ASSERT_GE(result.ScreenAtKey.size(), 1u);
+    const auto& box = result.ScreenAtKey[0];
+    EXPECT_EQ(TextAt(box, 14, 15, 11), "No Drive Q:") << Dump(box);
+    EXPECT_EQ(TextAt(box, 16, 13, 16), "Press any key...");
+    for (std::size_t i = 1; i < result.ScreenAtKey.size(); ++i) {
+        EXPECT_EQ(Dump(result.ScreenAtKey[i]).find("No Drive R:"), std::string::npos);
+    }
+    EXPECT_EQ(DriveCount, 1);
+    EXPECT_EQ(SearchedDrives[1], 'D');
+    EXPECT_EQ(FileCount, 1);
+}
+
+TEST_F(SearchRunTest, EveryDriveMissingEndsWithNoMatchesFound) {
+    const ScenarioResult result = Run("QR", {KeyEnter, KeyEnter});
+    EXPECT_EQ(result.ExitCode, 0);
+    ASSERT_EQ(result.ScreenAtKey.size(), 2u) << "one drive message, then the end message";
+    EXPECT_EQ(TextAt(result.ScreenAtKey[0], 14, 15, 11), "No Drive Q:");
+    const auto& end = result.ScreenAtKey[1];
+    EXPECT_EQ(TextAt(end, 14, 12, 16), "No Matches Found") << Dump(end);
+    EXPECT_TRUE(AttrsAre(end, 14, 12, 16, 4));
+    EXPECT_EQ(CharAt(end, 14, 11), ' ');
+    EXPECT_EQ(DriveCount, 0);
+    EXPECT_EQ(FileCount, 0);
+}
+
+TEST_F(SearchRunTest, LowerCaseDriveLettersAreSearchedAndRecordedAsCapitals) {
+    const ScenarioResult result = Run("dc", {KeyEsc});
+    EXPECT_EQ(result.ExitCode, 0);
+    EXPECT_EQ(DriveCount, 2);
+    EXPECT_EQ(SearchedDrives[1], 'D');
+    EXPECT_EQ(SearchedDrives[2], 'C');
+    EXPECT_EQ(FileCount, 4);
+}
+
+TEST_F(SearchRunTest, NothingFoundOnAnExistingDriveAndTheMonochromeMode) {
+    Scenario scenario;
+    scenario.Words = {"*.NONE", "D", "M"};
+    scenario.Keys = {KeyEnter};
+    scenario.Environment = {{"VELK_DRIVES", drives_}};
+    const ScenarioResult result = RunScenario(scenario);
+    EXPECT_EQ(result.ExitCode, 0);
+    EXPECT_EQ(result.VideoMode, 7);
+    ASSERT_EQ(result.ScreenAtKey.size(), 1u);
+    const auto& end = result.ScreenAtKey[0];
+    EXPECT_EQ(TextAt(end, 14, 12, 16), "No Matches Found") << Dump(end);
+    EXPECT_TRUE(AttrsAre(end, 14, 12, 16, 15));
+    EXPECT_EQ(TextAt(end, 5, 67, 12), "*.NONE      ");
+    EXPECT_EQ(DriveCount, 1);
+}
+
+// The demo drives of `make run` fill more than one screen of the list.
+TEST(DemoDrives, FindMoreThanAScreenful) {
+    Scenario scenario;
+    scenario.Words = {"*.TXT", "CD"};
+    scenario.Keys = {KeyEsc};
+    scenario.Environment = {{"VELK_DRIVES", "C=" + SourcePath("demo/c") + ";D=" + SourcePath("demo/d")}};
+    const ScenarioResult result = RunScenario(scenario);
+    EXPECT_EQ(result.ExitCode, 0);
+    EXPECT_EQ(DriveCount, 2);
+    EXPECT_EQ(FileCount, 24) << "every .TXT of both drives but the one in a hidden folder";
+}
+
+}  // namespace

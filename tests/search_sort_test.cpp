@@ -1,0 +1,197 @@
+// The bucket sort of the result list: order, relinking of both chains, the unstable
+// order of equal lines, and the second request that does nothing.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "search/result_list.hpp"
+#include "search/sort.hpp"
+#include "shell/presentation.hpp"
+
+namespace {
+
+// A display line in the fixed columns of the list, for the presentation in force.
+std::string Line(const std::string& name, long size = 512, const std::string& date = " 3/17/88",
+                 const std::string& attr = "A    ") {
+    std::string field = name;
+    field.resize(12, ' ');
+    std::string sizeText = std::to_string(size);
+    sizeText.insert(0, sizeText.size() < 8 ? 8 - sizeText.size() : 0, ' ');
+    std::string line = field + " " + sizeText + "  " + date + " " + attr;
+    return MonoMode ? line : " " + line;
+}
+
+// A list of records owned by the test, linked in the given order; the Dir says where
+// each record stood before the sort.
+class SortedList {
+public:
+    explicit SortedList(const std::vector<std::string>& lines) {
+        FileEntry* previous = nullptr;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            records_.push_back(std::make_unique<FileEntry>());
+            FileEntry* record = records_.back().get();
+            record->Line = lines[i];
+            record->Dir = "C:\\" + std::to_string(i);
+            record->Prev = previous;
+            record->Next = nullptr;
+            if (previous != nullptr) {
+                previous->Next = record;
+            } else {
+                FirstEntry = record;
+            }
+            previous = record;
+        }
+        FileCount = static_cast<int>(lines.size());
+        TagCount = 0;
+        Sorted = false;
+        CurrentEntry = FirstEntry;
+    }
+
+    // Dir of each record along Next, checking that Prev leads back the same way.
+    static std::vector<std::string> Order() {
+        std::vector<std::string> forward;
+        FileEntry* last = nullptr;
+        for (FileEntry* e = FirstEntry; e != nullptr; e = e->Next) {
+            EXPECT_EQ(e->Prev, last) << "Prev of " << e->Dir.Str();
+            forward.push_back(e->Dir.Str());
+            last = e;
+        }
+        std::vector<std::string> backward;
+        for (FileEntry* e = last; e != nullptr; e = e->Prev) {
+            backward.insert(backward.begin(), e->Dir.Str());
+        }
+        EXPECT_EQ(backward, forward) << "the Prev chain is not the Next chain reversed";
+        return forward;
+    }
+
+    FileEntry* At(std::size_t i) { return records_[i].get(); }
+
+private:
+    std::vector<std::unique_ptr<FileEntry>> records_;
+};
+
+std::vector<std::string> Dirs(std::initializer_list<int> indexes) {
+    std::vector<std::string> dirs;
+    for (int i : indexes) {
+        dirs.push_back("C:\\" + std::to_string(i));
+    }
+    return dirs;
+}
+
+struct SortCase {
+    const char* Title;
+    bool Mono;
+    std::vector<std::string> Names;  // with sizes and dates where the case needs them
+    std::vector<std::string> (*Lines)(const std::vector<std::string>&);
+    std::vector<std::string> Expected;  // Dir of the records in sorted order
+};
+
+std::vector<std::string> NamesOnly(const std::vector<std::string>& names) {
+    std::vector<std::string> lines;
+    for (const auto& n : names) {
+        lines.push_back(Line(n));
+    }
+    return lines;
+}
+
+// Same name in several directories: "0" size 100, "1" size 20, "2" size 100 with a
+// later month, "3" equal to "0".
+std::vector<std::string> SameNameLines(const std::vector<std::string>& names) {
+    return {Line(names[0], 100, " 3/17/88"), Line(names[0], 20, " 3/17/88"),
+            Line(names[0], 100, " 4/01/87"), Line(names[0], 100, " 3/17/88")};
+}
+
+class SortListOrder : public testing::TestWithParam<SortCase> {
+protected:
+    void TearDown() override { MonoMode = false; }
+};
+
+TEST_P(SortListOrder, ChainsTheRecordsByLine) {
+    const SortCase& c = GetParam();
+    MonoMode = c.Mono;
+    std::vector<std::string> lines = c.Lines(c.Names);
+    SortedList list(lines);
+    FileEntry* current = CurrentEntry;
+
+    SortList();
+
+    EXPECT_EQ(SortedList::Order(), c.Expected);
+    EXPECT_TRUE(Sorted);
+    EXPECT_EQ(CurrentEntry, current);
+    EXPECT_EQ(FileCount, static_cast<int>(lines.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SortListOrder,
+    testing::Values(
+        SortCase{"OneRecord", false, {"ONLY.TXT"}, NamesOnly, Dirs({0})},
+        SortCase{"AlreadySorted", false, {"ALPHA", "BETA.EXE", "BETAX", "GAMMA.COM"}, NamesOnly,
+                 Dirs({0, 1, 2, 3})},
+        SortCase{"ReverseOrder", false, {"ZED.TXT", "YAK.TXT", "BB.TXT", "BA.TXT", "AA.TXT"}, NamesOnly,
+                 Dirs({4, 3, 2, 1, 0})},
+        SortCase{"DigitsBeforeLettersHighCodeLast",
+                 false,
+                 {"\x80"
+                  "BC.TXT",
+                  "ZULU.TXT", "1ST.TXT", "ABC.TXT", "\xE1"
+                                                    "ETA.TXT",
+                  "9.BAT"},
+                 NamesOnly,
+                 Dirs({2, 5, 3, 1, 0, 4})},
+        SortCase{"NameBeforeLongerNameAndExtension", false, {"AB.TXT", "ABC", "AB"}, NamesOnly,
+                 Dirs({2, 0, 1})},
+        SortCase{"SameNameBySizeThenDateTextEqualLinesSwap", false, {"DUP.TXT"}, SameNameLines,
+                 Dirs({1, 3, 0, 2})},
+        // In monochrome the key is the first character of the line; a key taken one
+        // character further would put BA before AZ.
+        SortCase{"MonochromeKey", true, {"BA.TXT", "AZ.TXT", "CA.TXT", "AA.TXT"}, NamesOnly,
+                 Dirs({3, 1, 0, 2})},
+        SortCase{"ColourKey", false, {"BA.TXT", "AZ.TXT", "CA.TXT", "AA.TXT"}, NamesOnly,
+                 Dirs({3, 1, 0, 2})}),
+    [](const testing::TestParamInfo<SortCase>& info) { return std::string(info.param.Title); });
+
+TEST(SortList, OneRecordKeepsNullLinks) {
+    SortedList list({Line("ONLY.TXT")});
+    SortList();
+    EXPECT_EQ(FirstEntry, list.At(0));
+    EXPECT_EQ(list.At(0)->Prev, nullptr);
+    EXPECT_EQ(list.At(0)->Next, nullptr);
+    EXPECT_TRUE(Sorted);
+}
+
+TEST(SortList, KeepsTagsAndCounters) {
+    SortedList list({Line("B"), Line("A"), Line("C")});
+    list.At(0)->Tagged = true;
+    TagCount = 1;
+    SortList();
+    EXPECT_EQ(FirstEntry, list.At(1));
+    EXPECT_TRUE(list.At(0)->Tagged);
+    EXPECT_FALSE(list.At(1)->Tagged);
+    EXPECT_EQ(TagCount, 1);
+    EXPECT_EQ(FileCount, 3);
+}
+
+TEST(SortList, SecondRequestTouchesNothing) {
+    SortedList list({Line("B"), Line("A"), Line("C")});
+    SortList();
+    ASSERT_EQ(SortedList::Order(), Dirs({1, 0, 2}));
+
+    // Put the records out of order by hand: a second sort must leave them so.
+    FileEntry* a = list.At(1);
+    FileEntry* b = list.At(0);
+    FileEntry* c = list.At(2);
+    FirstEntry = c;
+    c->Prev = nullptr;
+    c->Next = a;
+    a->Prev = c;
+    a->Next = b;
+    b->Prev = a;
+    b->Next = nullptr;
+    SortList();
+    EXPECT_EQ(SortedList::Order(), Dirs({2, 1, 0}));
+    EXPECT_TRUE(Sorted);
+}
+
+}  // namespace

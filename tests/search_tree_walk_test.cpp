@@ -1,0 +1,249 @@
+// The walk of a drive over fixture trees made under a temporary folder: order, the
+// attribute rules, shown names, the status panel and directory line, and running out of
+// memory.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "browser/frame.hpp"
+#include "platform/dos_services.hpp"
+#include "platform/heap.hpp"
+#include "search/result_list.hpp"
+#include "search/tree_walk.hpp"
+#include "shell/presentation.hpp"
+#include "shell/startup.hpp"
+#include "support/in_process.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Found {
+    std::string Name;  // as on disk
+    std::string Dir;
+    std::string Line;
+};
+
+class TreeWalk : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/velk-walk-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        base_ = pattern;
+        FirstEntry = LastEntry = CurrentEntry = nullptr;
+        FileCount = TagCount = 0;
+        TotalBytes = 0;
+        OutOfMemory = Sorted = false;
+        MonoMode = false;
+        Filespec = "*.TXT";
+    }
+    void TearDown() override {
+        unsetenv("VELK_DRIVES");
+        fs::remove_all(base_);
+    }
+
+    fs::path Drive(char letter) { return base_ / std::string(1, letter); }
+    void File(char drive, const std::string& relative, std::size_t size = 3) {
+        const fs::path path = Drive(drive) / relative;
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << std::string(size, 'x');
+    }
+    void Folder(char drive, const std::string& relative) { fs::create_directories(Drive(drive) / relative); }
+
+    // The drive table over the drive folders made so far.
+    void StartDrives(const std::string& letters) {
+        std::string setting;
+        for (char letter : letters) {
+            fs::create_directories(Drive(letter));
+            setting += std::string(setting.empty() ? "" : ";") + letter + "=" + Drive(letter).string();
+        }
+        ASSERT_EQ(setenv("VELK_DRIVES", setting.c_str(), 1), 0);
+        platform::StartDosServices();
+    }
+
+    // What the search run does for one drive: its root current, its matches, its tree.
+    static void WalkDrive(char letter) {
+        ASSERT_EQ(platform::ChangeDirectory(std::string{letter, ':', '\\'}), 0);
+        SearchedDrives[0] = letter;
+        SearchDirectory("");
+        WalkTree("");
+    }
+
+    // The closed list.
+    static std::vector<Found> Results() {
+        std::vector<Found> found;
+        if (FileCount == 0) return found;
+        for (FileEntry* e = FirstEntry; e != nullptr; e = e->Next) {
+            found.push_back({EntryFileName(e), e->Dir.Str(), e->Line.Str()});
+        }
+        return found;
+    }
+
+    fs::path base_;
+};
+
+bool Under(const std::string& dir, const std::string& ancestor) {
+    if (ancestor.size() == 3) return dir.size() > 3;  // "C:\" holds everything else
+    return dir.size() > ancestor.size() && dir.compare(0, ancestor.size(), ancestor) == 0 &&
+           dir[ancestor.size()] == '\\';
+}
+
+TEST_F(TreeWalk, FindsEveryMatchDepthFirstWithTheAttributeRules) {
+    File('C', "ROOT.TXT");
+    File('C', "notes.txt");
+    File('C', "image.png");
+    File('C', "sub1/b.txt");
+    File('C', "sub1/.hidden.txt");
+    File('C', "sub1/readonly.txt");
+    File('C', "sub1/deep/c.txt");
+    File('C', "sub1/deep/deeper/d.txt", 1234);
+    File('C', "sub2/e.txt");
+    File('C', "sub2/long file name with blanks.txt");
+    File('C', "python3.11/f.txt");      // a dotted directory is walked
+    File('C', ".git/config.txt");       // a hidden directory is not entered
+    File('C', ".X.TXT/g.txt");          // a hidden directory that matches: listed, not entered
+    Folder('C', "MATCH.TXT");           // a plain directory that matches: not listed
+    File('C', "MATCH.TXT/h.txt");
+    fs::create_directory_symlink(Drive('C') / "sub2", Drive('C') / "link.txt");  // no directory
+    fs::permissions(Drive('C') / "sub1/readonly.txt", fs::perms::owner_read | fs::perms::group_read);
+    StartDrives("C");
+
+    HeadlessConsole console;
+    CreateResultList();
+    WalkDrive('C');
+    CloseResultList();
+    const auto found = Results();
+    ASSERT_EQ(static_cast<int>(found.size()), FileCount);
+
+    std::multiset<std::string> names;
+    std::map<std::string, Found> byName;
+    for (const Found& f : found) {
+        names.insert(f.Name);
+        byName[f.Name] = f;
+    }
+    EXPECT_EQ(names, (std::multiset<std::string>{"ROOT.TXT", "notes.txt", "b.txt", ".hidden.txt", "readonly.txt",
+                                                 "c.txt", "d.txt", "e.txt", "long file name with blanks.txt",
+                                                 "f.txt", ".X.TXT", "h.txt", "link.txt"}));
+
+    EXPECT_EQ(byName["ROOT.TXT"].Dir, "C:\\");
+    EXPECT_EQ(byName["d.txt"].Dir, "C:\\sub1\\deep\\deeper");
+    EXPECT_EQ(byName["f.txt"].Dir, "C:\\python3.11");
+    EXPECT_EQ(byName["d.txt"].Line.substr(14, 8), "    1234");
+    EXPECT_EQ(byName[".hidden.txt"].Line.substr(33), "A H  ");
+    EXPECT_EQ(byName["readonly.txt"].Line.substr(33), "A  R ");
+    EXPECT_EQ(byName[".X.TXT"].Line.substr(33), "DIR H");
+    EXPECT_EQ(byName["link.txt"].Line.substr(33, 2), " S") << "a link to a folder is a system entry";
+    EXPECT_EQ(byName["long file name with blanks.txt"].Line.substr(1, 12), "long fi~.txt");
+
+    // Each directory's matches form one run, before the runs of its subdirectories; a
+    // subtree, once left, is never come back to.
+    std::vector<std::string> runs;
+    for (const Found& f : found) {
+        if (runs.empty() || runs.back() != f.Dir) runs.push_back(f.Dir);
+    }
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        for (std::size_t j = i + 1; j < runs.size(); ++j) {
+            EXPECT_NE(runs[i], runs[j]) << "the matches of a directory are split";
+            EXPECT_FALSE(Under(runs[i], runs[j])) << runs[i] << " comes before its ancestor " << runs[j];
+            if (!Under(runs[j], runs[i])) {
+                for (std::size_t k = j + 1; k < runs.size(); ++k) {
+                    EXPECT_FALSE(Under(runs[k], runs[i])) << "came back into " << runs[i] << " at " << runs[k];
+                }
+            }
+        }
+    }
+
+    // Within one directory the host's order.
+    std::vector<std::string> hostOrder;
+    for (const auto& entry : fs::directory_iterator(Drive('C') / "sub1")) {
+        if (entry.path().extension() == ".txt") hostOrder.push_back(entry.path().filename().string());
+    }
+    std::vector<std::string> sub1;
+    for (const Found& f : found) {
+        if (f.Dir == "C:\\sub1") sub1.push_back(f.Name);
+    }
+    EXPECT_EQ(sub1, hostOrder);
+}
+
+TEST_F(TreeWalk, StatusPanelAndDirectoryLine) {
+    File('C', "A.TXT");  // a root without subdirectories
+    const std::string longName(70, 'L');
+    File('D', longName + "/x.txt", 10);
+    File('E', "S/y.txt", 20);
+    StartDrives("CDE");
+
+    HeadlessConsole console;
+    CreateResultList();
+    PaintFrame();
+    const std::string panelBefore = TextAt(console.Screen(), 8, 41, 39) + TextAt(console.Screen(), 9, 41, 39);
+    WalkDrive('C');
+    auto screen = console.Screen();
+    EXPECT_EQ(TextAt(screen, 8, 41, 39) + TextAt(screen, 9, 41, 39), panelBefore)
+        << "a root without subdirectories leaves the panel untouched\n" << Dump(screen);
+    EXPECT_EQ(TextAt(screen, 5, 3, 62), std::string(62, ' '));
+
+    WalkDrive('D');
+    screen = console.Screen();
+    EXPECT_EQ(TextAt(screen, 5, 3, 62), ("D:\\" + longName).substr(0, 62)) << Dump(screen);
+    EXPECT_EQ(CharAt(screen, 5, 65), 179) << "the frame stays";
+    EXPECT_TRUE(AttrsAre(screen, 5, 3, 62, 15));
+    EXPECT_EQ(TextAt(screen, 8, 58, 3), "2  ");
+    EXPECT_EQ(TextAt(screen, 9, 59, 10), "13 bytes  ");
+    EXPECT_TRUE(AttrsAre(screen, 9, 59, 2, 15));
+    EXPECT_TRUE(AttrsAre(screen, 9, 61, 8, 2));
+    const std::string freeMemory = std::to_string(platform::HeapFreeBytes());
+    EXPECT_EQ(TextAt(screen, 14, 58, static_cast<int>(freeMemory.size()) + 8), freeMemory + " bytes  ");
+
+    WalkDrive('E');
+    screen = console.Screen();
+    EXPECT_EQ(TextAt(screen, 5, 3, 62), "E:\\S" + std::string(58, ' ')) << "no leftovers of a longer line";
+    EXPECT_EQ(TextAt(screen, 9, 59, 10), "33 bytes  ");
+}
+
+TEST_F(TreeWalk, RunningOutOfMemoryStopsStoringOnEveryDrive) {
+    // Far more matches than 384000 bytes of records hold.
+    for (int d = 0; d < 40; ++d) {
+        for (int f = 0; f < 80; ++f) File('C', "dir" + std::to_string(d) + "/file" + std::to_string(f) + ".txt", 0);
+    }
+    File('D', "later.txt");
+    File('D', "sub/later2.txt");
+    StartDrives("CD");
+
+    HeadlessConsole console({KeyEnter, KeyEnter, KeyEnter});
+    platform::HeapError = [](std::uint16_t) {
+        OutOfMemory = true;
+        return 1;
+    };
+    CreateResultList();
+    PaintFrame();
+    WalkDrive('C');
+    EXPECT_TRUE(OutOfMemory);
+    EXPECT_EQ(console.ScreensAtKeys().size(), 1u) << "the message is shown once";
+    EXPECT_EQ(TextAt(console.ScreensAtKeys()[0], 14, 13, 14), "OUT OF MEMORY!");
+    const int count = FileCount;
+    EXPECT_GT(count, 1000);
+    EXPECT_LT(count, 3200);
+    EXPECT_LT(platform::HeapFreeBytes(), 400 + static_cast<std::int32_t>(sizeof(FileEntry)) + 200);
+
+    WalkDrive('D');
+    EXPECT_EQ(FileCount, count) << "nothing is stored afterwards";
+    EXPECT_EQ(console.ScreensAtKeys().size(), 1u);
+    CloseResultList();
+    const auto found = Results();
+    EXPECT_EQ(static_cast<int>(found.size()), count);
+    EXPECT_EQ(LastEntry->Next, nullptr);
+    EXPECT_EQ(EntryFileName(LastEntry), found.back().Name);
+    EXPECT_EQ(TotalBytes, 0);
+    platform::HeapError = nullptr;
+}
+
+}  // namespace

@@ -1,0 +1,114 @@
+// Installing into a staging folder: the three programs, the manual pages and the
+// host-mapping document land where Linux looks for them, and the manual renders cleanly.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "support/test_paths.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct CommandResult {
+    int Status = -1;
+    std::string Output;  // standard output
+    std::string Errors;  // standard error
+};
+
+// Runs a shell command, collecting its standard output and standard error.
+CommandResult RunCommand(const std::string& command, const fs::path& scratch) {
+    const fs::path errors = scratch / "stderr.txt";
+    CommandResult result;
+    FILE* pipe = ::popen((command + " 2>'" + errors.string() + "'").c_str(), "r");
+    if (pipe == nullptr) return result;
+    std::array<char, 4096> buffer{};
+    std::size_t count = 0;
+    while ((count = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) result.Output.append(buffer.data(), count);
+    const int status = ::pclose(pipe);
+    result.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    FILE* err = std::fopen(errors.c_str(), "r");
+    if (err != nullptr) {
+        while ((count = std::fread(buffer.data(), 1, buffer.size(), err)) > 0) result.Errors.append(buffer.data(), count);
+        std::fclose(err);
+    }
+    return result;
+}
+
+bool HaveProgram(const char* name) {
+    return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+class InstallTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        scratch_ = fs::temp_directory_path() / ("velk-install-" + std::to_string(::getpid()));
+        fs::remove_all(scratch_);
+        fs::create_directories(scratch_);
+        install_ = RunCommand("DESTDIR='" + (scratch_ / "stage").string() + "' cmake --install '" + BinaryPath("") +
+                                  "' --prefix /opt/velk",
+                              scratch_);
+        prefix_ = scratch_ / "stage" / "opt" / "velk";
+    }
+    static void TearDownTestSuite() { fs::remove_all(scratch_); }
+
+    static inline fs::path scratch_;
+    static inline fs::path prefix_;
+    static inline CommandResult install_;
+};
+
+TEST_F(InstallTest, ProgramsManualAndDocumentLandUnderThePrefixInDestdir) {
+    ASSERT_EQ(install_.Status, 0) << install_.Output << install_.Errors;
+    for (const char* program : {"velk", "velk-mono", "velk-color"}) {
+        const fs::path path = prefix_ / "bin" / program;
+        ASSERT_TRUE(fs::is_regular_file(path)) << path;
+        EXPECT_EQ(::access(path.c_str(), X_OK), 0) << path << " is not executable";
+        const fs::path page = prefix_ / "share/man/man1" / (std::string(program) + ".1");
+        EXPECT_TRUE(fs::is_regular_file(page)) << page;
+    }
+    EXPECT_TRUE(fs::is_regular_file(prefix_ / "share/doc/velk/host-mapping.md"));
+}
+
+TEST_F(InstallTest, InstalledProgramShowsTheUsageScreen) {
+    ASSERT_EQ(install_.Status, 0);
+    const CommandResult usage = RunCommand("'" + (prefix_ / "bin/velk-mono").string() + "' </dev/null", scratch_);
+    EXPECT_EQ(usage.Status, 2);
+    EXPECT_NE(usage.Output.find("(monochrome only version)"), std::string::npos) << usage.Output;
+}
+
+TEST_F(InstallTest, ManualRendersWithoutWarningsForEachProgram) {
+    ASSERT_EQ(install_.Status, 0);
+    if (!HaveProgram("man")) GTEST_SKIP() << "man is not installed";
+    const std::string manual = (prefix_ / "share/man").string();
+    const CommandResult page =
+        RunCommand("MANWIDTH=80 LC_ALL=C.UTF-8 man --warnings -l '" + manual + "/man1/velk.1'", scratch_);
+    EXPECT_EQ(page.Status, 0);
+    EXPECT_EQ(page.Errors, "") << "warnings while rendering the page";
+    for (const char* section : {"SYNOPSIS", "EXIT STATUS", "VELK_DRIVES", "COMSPEC", "velk-mono"}) {
+        EXPECT_NE(page.Output.find(section), std::string::npos) << section;
+    }
+    // The pages of the two variants lead to the same text.
+    for (const char* variant : {"velk-mono", "velk-color"}) {
+        const CommandResult other = RunCommand(
+            "MANWIDTH=80 LC_ALL=C.UTF-8 man --warnings -M '" + manual + "' " + variant, scratch_);
+        EXPECT_EQ(other.Status, 0) << variant << other.Errors;
+        EXPECT_EQ(other.Errors, "") << variant;
+        EXPECT_NE(other.Output.find("EXIT STATUS"), std::string::npos) << variant;
+    }
+}
+
+TEST_F(InstallTest, ManualPassesTheLinterWhenOneIsThere) {
+    ASSERT_EQ(install_.Status, 0);
+    if (!HaveProgram("mandoc")) GTEST_SKIP() << "mandoc is not installed";
+    const CommandResult lint =
+        RunCommand("mandoc -T lint -W warning '" + (prefix_ / "share/man/man1/velk.1").string() + "'", scratch_);
+    EXPECT_EQ(lint.Status, 0) << lint.Output << lint.Errors;
+}
+
+}  // namespace

@@ -1,0 +1,105 @@
+// The start and the end of the program in a real terminal: the usage screen and the
+// invalid-parameter message stay on the terminal, the user's screen comes back at the
+// end with the closing line below the start row, and Ctrl-C ends the program as a break.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "support/test_paths.hpp"
+#include "support/tmux_session.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Quoted(const std::string& text) { return "'" + text + "'"; }
+
+// Rows 1 to 9 hold a listing, row 10 the typed command; the program starts on row 11.
+// After it ends its exit status is printed where the next prompt would go.
+std::string TypedOnRow10(const std::string& program, const std::string& arguments) {
+    return "printf '\\033[H\\033[2J'; for i in 1 2 3 4 5 6 7 8 9; do echo \"listing $i\"; done; "
+           "echo '$ run'; " +
+           Quoted(BinaryPath(program)) + " " + arguments + "; s=$?; echo \"STATUS $s\"; exit $s";
+}
+
+class TerminalTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+        root_ = fs::temp_directory_path() / ("velk-shell-tmux-" + std::to_string(::getpid()) + "-" +
+                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(root_ / "c");
+        fs::create_directories(root_ / "d");
+    }
+    void TearDown() override { fs::remove_all(root_); }
+    std::map<std::string, std::string> Drives() const {
+        return {{"VELK_DRIVES", "C=" + (root_ / "c").string() + ";D=" + (root_ / "d").string()}};
+    }
+    fs::path root_;
+};
+
+TEST_F(TerminalTest, UsageScreenStaysOnTheTerminalWithStatus2) {
+    for (const char* program : {"velk", "velk-mono", "velk-color"}) {
+        SCOPED_TRACE(program);
+        TmuxSession session(Quoted(BinaryPath(program)) + "; s=$?; echo \"STATUS $s\"; exit $s", Drives(), (root_ / "c").string());
+        ASSERT_EQ(session.WaitForExit(), 2);
+        ASSERT_TRUE(session.WaitForText("STATUS 2"));
+        const CapturedScreen screen = session.Capture();
+        EXPECT_EQ(screen.Text(1).substr(0, 47), "                            PX-VELK Version 3.0");
+        EXPECT_NE(screen.Text(3).find("Syntax:   VELK Filename.Ext [Drive(s)]"), std::string::npos);
+        // The address box in its line-drawing characters, from column 25.
+        EXPECT_EQ(screen.Rows[13][24].Glyph, "\u250C");
+        EXPECT_EQ(screen.Rows[13][50].Glyph, "\u2510");
+        EXPECT_EQ(screen.Rows[14][24].Glyph, "\u2502");
+        EXPECT_EQ(screen.Rows[17][24].Glyph, "\u2514");
+        EXPECT_NE(screen.Text(24).find("STATUS 2"), std::string::npos) << "the prompt follows the usage text";
+    }
+}
+
+TEST_F(TerminalTest, InvalidParameterIsWrittenAtTheCursor) {
+    TmuxSession session(TypedOnRow10("velk", "'*.EXE' AD X"), Drives(), (root_ / "c").string());
+    ASSERT_EQ(session.WaitForExit(), 2);
+    ASSERT_TRUE(session.WaitForText("STATUS 2"));
+    const CapturedScreen screen = session.Capture();
+    EXPECT_EQ(screen.Text(10).substr(0, 6), "$ run ");
+    // A line break first: row 11 is left empty, then the message and one empty line.
+    EXPECT_EQ(screen.Text(11).find_first_not_of(' '), std::string::npos) << screen.Text(11);
+    EXPECT_EQ(screen.Text(12).substr(0, 22), "Invalid parameter  [X]");
+    EXPECT_EQ(screen.Text(13).find_first_not_of(' '), std::string::npos);
+    EXPECT_EQ(screen.Text(14).substr(0, 8), "STATUS 2");
+}
+
+TEST_F(TerminalTest, ClosingLineGoesBelowTheStartRowOnTheUsersScreen) {
+    TmuxSession session(TypedOnRow10("velk", "'*.EXE'"), Drives(), (root_ / "c").string());
+    ASSERT_TRUE(session.WaitForText("No Matches Found"));
+    session.SendKeys("Enter");
+    ASSERT_EQ(session.WaitForExit(), 0);
+    ASSERT_TRUE(session.WaitForText("STATUS 0"));
+    const CapturedScreen screen = session.Capture();
+    for (int row = 1; row <= 9; ++row) {
+        EXPECT_EQ(screen.Text(row).substr(0, 9), "listing " + std::to_string(row)) << "row " << row;
+    }
+    EXPECT_EQ(screen.Text(10).substr(0, 6), "$ run ");
+    EXPECT_EQ(screen.Text(11).find_first_not_of(' '), std::string::npos) << "row 11 unchanged: " << screen.Text(11);
+    EXPECT_EQ(screen.Text(12).substr(0, 36), "Thank You for using PX-Velk Ver. 3.0");
+    EXPECT_EQ(screen.Text(13).substr(0, 8), "STATUS 0");
+}
+
+TEST_F(TerminalTest, CtrlCEndsWithStatus255AndTheAbortLine) {
+    TmuxSession session(TypedOnRow10("velk", "'*.EXE'"), Drives(), (root_ / "c").string());
+    ASSERT_TRUE(session.WaitForText("No Matches Found"));
+    session.SendKeys("C-c");
+    ASSERT_EQ(session.WaitForExit(), 255);
+    ASSERT_TRUE(session.WaitForText("STATUS 255"));
+    const CapturedScreen screen = session.Capture();
+    EXPECT_EQ(screen.Text(10).substr(0, 6), "$ run ");
+    EXPECT_EQ(screen.Text(12).substr(0, 36), "PX-VELK Version 3.0 aborted by user.");
+    EXPECT_EQ(screen.Text(13).substr(0, 10), "STATUS 255");
+}
+
+}  // namespace
