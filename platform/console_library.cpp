@@ -180,7 +180,8 @@ void BeginFullScreen(std::optional<int> mode) {
 bool InFullScreen() { return Console.FullScreen; }
 
 void SetWindow(int left, int top, int right, int bottom) {
-    if (left < 1 || top < 1 || right > ScreenColumns || bottom > ScreenRows || left > right || top > bottom) return;
+    if (left < 1 || top < 1 || right > ScreenColumns || bottom > ScreenRows || left > right || top > bottom)
+        return;
     Console.WindowLeft = left;
     Console.WindowTop = top;
     Console.WindowRight = right;

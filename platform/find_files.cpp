@@ -5,20 +5,17 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include "platform/dos_listing.hpp"
 #include "platform/dos_state.hpp"
 
 namespace platform {
 
-namespace {
-
-struct DirCloser {
-    void operator()(DIR* dir) const { ::closedir(dir); }
-};
-
-}  // namespace
-
 struct FindRecord::State {
-    std::unique_ptr<DIR, DirCloser> Dir;  // open until the enumeration ends
+    dos::DirectoryReader Reader;  // open until the enumeration ends
+    std::shared_ptr<dos::Listing> Collected;  // what Reader delivered, for the next enumeration
+    std::chrono::steady_clock::time_point OpenedAt;
+    std::shared_ptr<const dos::Listing> Served;  // a listing read just before, instead of Reader
+    std::size_t ServedNext = 0;
     std::string Folder;
     std::string Pattern;
     std::uint8_t Mask = 0;
@@ -57,8 +54,8 @@ struct FindRecord::State {
         StatDone = true;
         struct stat info {};
         int flags = FollowLink ? 0 : AT_SYMLINK_NOFOLLOW;
-        int failed = Dir ? ::fstatat(::dirfd(Dir.get()), Name.c_str(), &info, flags)
-                         : ::fstatat(AT_FDCWD, dos::JoinHost(Folder, Name).c_str(), &info, flags);
+        int failed = Reader.IsOpen() ? ::fstatat(Reader.Fd(), Name.c_str(), &info, flags)
+                                     : ::fstatat(AT_FDCWD, dos::JoinHost(Folder, Name).c_str(), &info, flags);
         if (failed != 0) return;  // gone since it was listed: size 0, earliest date
         Keep(info);
         if (!ReadOnlyKnown) {
@@ -140,21 +137,58 @@ struct FindRecord::State {
             Attributes = AttrDirectory;
             return DosOk;
         }
-        if (!Dir) return DosNoMoreFiles;
-        for (;;) {
-            errno = 0;
-            dirent* entry = ::readdir(Dir.get());
-            if (entry == nullptr) {
-                int code = errno == 0 ? DosNoMoreFiles : dos::DosReadErrorFromErrno(errno);
-                Dir.reset();
-                return code;
+        if (Served) {
+            while (ServedNext < Served->size()) {
+                const dos::ListedEntry& entry = (*Served)[ServedNext++];
+                if (!MatchesDosPattern(Pattern, entry.Name)) continue;
+                NewEntry(entry.Name);
+                Classify(AT_FDCWD, dos::JoinHost(Folder, entry.Name).c_str(), entry.Type);
+                if (DeliveredForMask(Attributes, Mask)) return DosOk;
             }
-            std::string_view name = entry->d_name;
-            if (name == "." || name == ".." || !MatchesDosPattern(Pattern, name)) continue;
+            Served.reset();
+            return DosNoMoreFiles;
+        }
+        std::string_view name;
+        unsigned char type = 0;
+        while (Reader.IsOpen()) {
+            if (!Reader.Next(name, type)) {
+                int failure = Reader.Error();
+                Reader.Close();
+                if (failure != 0) return dos::DosReadErrorFromErrno(failure);
+                if (Collected) dos::KeepRecentListing(Folder, std::move(Collected), OpenedAt);
+                return DosNoMoreFiles;
+            }
+            if (Collected) Collected->push_back({std::string(name), type});
+            if (!MatchesDosPattern(Pattern, name)) continue;
             NewEntry(name);
-            Classify(::dirfd(Dir.get()), entry->d_name, entry->d_type);
+            Classify(Reader.Fd(), Name.c_str(), type);
             if (DeliveredForMask(Attributes, Mask)) return DosOk;
         }
+        return DosNoMoreFiles;
+    }
+
+    // Starts reading a folder. The search lists each folder for its pattern with every
+    // attribute and at once again for its subfolders ("*", directories): that second
+    // listing takes the entries the first one read a moment ago.
+    int OpenFolder() {
+        if (Pattern == "*" && Mask == AttrDirectory) {
+            if ((Served = dos::TakeRecentListing(Folder))) {
+                ServedNext = 0;
+                return 0;
+            }
+        } else {
+            dos::ForgetRecentListing();
+        }
+        OpenedAt = std::chrono::steady_clock::now();
+        if (int failure = Reader.Open(Folder); failure != 0) return failure;
+        if (Mask == AttrAll) Collected = std::make_shared<dos::Listing>();
+        return 0;
+    }
+
+    void Release() {
+        Reader.Close();
+        Served.reset();
+        Collected.reset();
     }
 };
 
@@ -213,20 +247,19 @@ int OpenPatternFolder(std::string_view folderPart, FindRecord::State& state, boo
         std::vector<std::string> components = parts.FromRoot ? std::vector<std::string>{} : parts.Target->CurrentPath;
         for (std::string_view component : parts.Components) components.emplace_back(component);
         state.Folder = dos::JoinHost(parts.Target->Mapping.HostFolder, components);
-        state.Dir.reset(::opendir(state.Folder.c_str()));
-        if (state.Dir) {
+        int failure = state.OpenFolder();
+        if (failure == 0) {
             atRoot = components.empty();
             return DosOk;
         }
-        if (errno != ENOENT && errno != ENOTDIR) return OpenFailure(errno);
+        if (failure != ENOENT && failure != ENOTDIR) return OpenFailure(failure);
     }
 
     dos::ResolvedPath resolved;
     if (int error = dos::ResolvePath(folderPart, resolved); error != DosOk) return error;
     if (!resolved.LastExists) return DosPathNotFound;
     state.Folder = resolved.Host;
-    state.Dir.reset(::opendir(state.Folder.c_str()));
-    if (!state.Dir) return OpenFailure(errno);
+    if (int failure = state.OpenFolder(); failure != 0) return OpenFailure(failure);
     atRoot = resolved.Components.empty();
     return DosOk;
 }
@@ -246,11 +279,11 @@ int FindFirst(std::string_view dosPattern, std::uint8_t attrMask, FindRecord& re
 
     bool atRoot = false;
     if (int error = OpenPatternFolder(folderPart, state, atRoot); error != DosOk) {
-        state.Dir.reset();
+        state.Release();
         return error;
     }
     if (!dos::IsValidDosPattern(state.Pattern)) {
-        state.Dir.reset();
+        state.Release();
         return DosFileNotFound;
     }
     state.DotsLeft = !atRoot && (attrMask & AttrDirectory) != 0 ? 2 : 0;

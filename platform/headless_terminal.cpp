@@ -14,11 +14,14 @@ HeadlessTerminal::HeadlessTerminal(HeadlessSettings settings) : settings_(std::m
     settings_.Columns = std::max(1, settings_.Columns);
     settings_.Rows = std::max(1, settings_.Rows);
     keys_.assign(settings_.Keys.begin(), settings_.Keys.end());
-    mainScreen_.assign(static_cast<std::size_t>(settings_.Rows), std::string(static_cast<std::size_t>(settings_.Columns), ' '));
+    mainScreen_.assign(static_cast<std::size_t>(settings_.Rows),
+                       std::string(static_cast<std::size_t>(settings_.Columns), ' '));
     lineRow_ = std::clamp(settings_.StartRow, 1, settings_.Rows);
 }
 
-void HeadlessTerminal::PushKeys(const std::vector<PcKey>& keys) { keys_.insert(keys_.end(), keys.begin(), keys.end()); }
+void HeadlessTerminal::PushKeys(const std::vector<PcKey>& keys) {
+    keys_.insert(keys_.end(), keys.begin(), keys.end());
+}
 
 void HeadlessTerminal::LineFeed() {
     if (lineRow_ < settings_.Rows) {
@@ -47,7 +50,8 @@ void HeadlessTerminal::LineWrite(std::string_view cp437, std::uint8_t /*attribut
                     lineColumn_ = 1;
                     LineFeed();
                 }
-                mainScreen_[static_cast<std::size_t>(lineRow_ - 1)][static_cast<std::size_t>(lineColumn_ - 1)] = c;
+                mainScreen_[static_cast<std::size_t>(lineRow_ - 1)]
+                           [static_cast<std::size_t>(lineColumn_ - 1)] = c;
                 ++lineColumn_;  // may rest one past the edge until the next glyph, as terminals do
         }
     }

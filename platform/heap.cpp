@@ -91,10 +91,13 @@ void HeapRelease(void* block, std::size_t size) {
     if (start < arena || start >= arena + heapTop) return;  // not ours, or gone with a mark
     std::size_t offset = static_cast<std::size_t>(start - arena);
     std::size_t length = std::min(Rounded(size), heapTop - offset);
-    VELK_POISON(start, length);
-
     auto next = freeBlocks.lower_bound(offset);
-    if (next != freeBlocks.end() && next->first == offset) return;  // released twice
+    if (next != freeBlocks.end() && next->first < offset + length) return;  // already free
+    if (next != freeBlocks.begin()) {
+        const auto previous = std::prev(next);
+        if (previous->first + previous->second > offset) return;  // already free
+    }
+    VELK_POISON(start, length);
     if (next != freeBlocks.end() && offset + length == next->first) {
         length += next->second;
         next = freeBlocks.erase(next);

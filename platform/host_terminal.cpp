@@ -38,8 +38,9 @@ constexpr std::string_view FullScreenRestore = "\x1b[0m\x1b[?25h\x1b[0 q\x1b[r\x
 
 void SetRestoreBytes(std::string_view bytes) {
     restoreLength = 0;
-    std::memcpy(restoreBytes, bytes.data(), std::min(bytes.size(), sizeof restoreBytes));
-    restoreLength = static_cast<sig_atomic_t>(std::min(bytes.size(), sizeof restoreBytes));
+    const std::size_t length = std::min(bytes.size(), sizeof restoreBytes);
+    if (length > 0) std::memcpy(restoreBytes, bytes.data(), length);
+    restoreLength = static_cast<sig_atomic_t>(length);
 }
 
 void WakeUp() {

@@ -69,7 +69,8 @@ void RunExitChain() {
 void ReportFault() {
     if (ErrorAddr == nullptr) return;
     char line[64];
-    std::snprintf(line, sizeof line, "Runtime error %d at %s.", ExitCode, FaultAddressText(ErrorAddr).c_str());
+    std::snprintf(line, sizeof line, "Runtime error %d at %s.", ExitCode,
+                  FaultAddressText(ErrorAddr).c_str());
     try {
         WriteText(line);
         WriteLineBreak();

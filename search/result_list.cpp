@@ -43,7 +43,7 @@ FileEntry* NewRecord(std::string_view hostPath) {
     entry->Next = nullptr;
     entry->Tagged = false;
     entry->HostPathLength = static_cast<std::uint16_t>(hostPath.size());
-    std::memcpy(HostPathBytes(entry), hostPath.data(), hostPath.size());
+    if (!hostPath.empty()) std::memcpy(HostPathBytes(entry), hostPath.data(), hostPath.size());
     return entry;
 }
 

@@ -21,15 +21,15 @@ struct RoleColourOverride {
 };
 
 struct DeliverableTraits {
-    int CommandWords;              // command-line words read: 3 for velk, 2 otherwise
-    bool HasMonoOption;            // option M and the "Invalid parameter  [" test
+    int CommandWords;    // command-line words read: 3 for velk, 2 otherwise
+    bool HasMonoOption;  // option M and the "Invalid parameter  [" test
     std::string_view UsageLine2;
     std::string_view UsageLine3;
     std::string_view UsageLine4;
-    bool TrimDumpName;             // leading blanks removed from a dump file name
-    std::string_view FaultLine2;   // second line of the run-time fault message
-    MonoRule Mono;                 // how MonoMode is set
-    VideoRule Video;               // which video mode the search run sets
+    bool TrimDumpName;                            // leading blanks removed from a dump file name
+    std::string_view FaultLine2;                  // second line of the run-time fault message
+    MonoRule Mono;                                // how MonoMode is set
+    VideoRule Video;                              // which video mode the search run sets
     std::span<const RoleColourOverride> Colours;  // roles shown differently from the scheme
 };
 

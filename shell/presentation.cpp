@@ -16,28 +16,28 @@ struct SchemeColour {
 
 // Indexed by ColourRole, in its order.
 constexpr std::array<SchemeColour, static_cast<int>(ColourRole::ClosingMessage) + 1> Scheme{{
-    {3, true},     // FrameLines
-    {10, true},    // Title
-    {9, true},     // Labels
-    {5, true},     // ColumnHeader
-    {2, true},     // StatusLabels
-    {15, false},   // Values
-    {9, true},     // NoticeLine
-    {237, true},   // SortingNotice: blinking bright white through WriteAt
-    {11, true},    // FunctionsHeading
-    {12, true},    // FunctionHelp
-    {13, true},    // KeyNames
-    {4, true},     // MessageBoxText
-    {9, false},    // PromptLabel
-    {7, false},    // EditedText
-    {9, false},    // ExecutingLabelForFile
-    {3, false},    // ExecutingCommandForFile
-    {9, false},    // ExecutingLabelPlain
-    {3, false},    // ExecutingCommandPlain
-    {4, false},    // CommandNotices
-    {14, false},   // WritingToDisk
-    {7, false},    // InsufficientMemory
-    {7, false},    // ClosingMessage
+    {3, true},    // FrameLines
+    {10, true},   // Title
+    {9, true},    // Labels
+    {5, true},    // ColumnHeader
+    {2, true},    // StatusLabels
+    {15, false},  // Values
+    {9, true},    // NoticeLine
+    {237, true},  // SortingNotice: blinking bright white through WriteAt
+    {11, true},   // FunctionsHeading
+    {12, true},   // FunctionHelp
+    {13, true},   // KeyNames
+    {4, true},    // MessageBoxText
+    {9, false},   // PromptLabel
+    {7, false},   // EditedText
+    {9, false},   // ExecutingLabelForFile
+    {3, false},   // ExecutingCommandForFile
+    {9, false},   // ExecutingLabelPlain
+    {3, false},   // ExecutingCommandPlain
+    {4, false},   // CommandNotices
+    {14, false},  // WritingToDisk
+    {7, false},   // InsufficientMemory
+    {7, false},   // ClosingMessage
 }};
 
 }  // namespace

@@ -7,12 +7,14 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "commands/name_quoting.hpp"
+#include "support/in_process.hpp"
 
 namespace fs = std::filesystem;
 
@@ -121,5 +123,48 @@ TEST_P(NamesThroughShell, LogsEachNameExactlyAndRunsNothingElse) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shells, NamesThroughShell, ::testing::Values("/bin/sh", "/bin/dash", "/bin/bash"));
+
+std::vector<std::string> SortedLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::stringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+// The whole way: the names on a fixture drive, all tagged, one command per file.
+TEST_P(NamesThroughShell, TaggedFilesWithHostileNamesRunTheCommandAsTyped) {
+    const std::string shell = GetParam();
+    if (access(shell.c_str(), X_OK) != 0) GTEST_SKIP() << shell << " is not installed";
+    char pattern[] = "/tmp/velk-inject-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const fs::path root = fs::canonical(pattern);
+    fs::create_directories(root / "drive/sub");
+    std::string expected;
+    for (const auto& name : InjectionCorpus()) {
+        std::ofstream(root / "drive/sub" / name) << "x";
+        expected += (name.front() == '-' ? "./" : "") + name + "\n";
+    }
+
+    Scenario scenario;
+    scenario.Words = {"*.*"};
+    scenario.Environment = {{"VELK_DRIVES", "C=" + (root / "drive").string()}, {"COMSPEC", shell}};
+    scenario.WorkingDirectory = (root / "drive").string();
+    scenario.Keys = {CharKey('T'), KeyEnter};
+    const auto typed = TypeText("printf '%s\\n' ~ >> " + (root / "LOG").string());
+    scenario.Keys.insert(scenario.Keys.end(), typed.begin(), typed.end());
+    scenario.Keys.insert(scenario.Keys.end(), {KeyEnter, KeySpace, KeyEsc});
+    const ScenarioResult result = RunScenario(scenario);
+
+    EXPECT_EQ(result.ExitCode, 0);
+    std::ifstream log(root / "LOG", std::ios::binary);
+    std::stringstream logged;
+    logged << log.rdbuf();
+    // Sorted lines: the list order is the walk's, the bytes of every name must be exact.
+    EXPECT_EQ(SortedLines(logged.str()), SortedLines(expected));
+    EXPECT_FALSE(fs::exists(root / "drive/sub/PWNED"));
+    for (const auto& name : InjectionCorpus()) EXPECT_TRUE(fs::exists(root / "drive/sub" / name)) << name;
+    fs::remove_all(root);
+}
 
 }  // namespace

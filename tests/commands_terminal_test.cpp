@@ -41,9 +41,7 @@ protected:
         return session;
     }
 
-    // Sorted by name, a.txt is the first entry and carries the bar.
     static void Prompt(TmuxSession& session, const std::string& command) {
-        session.SendText("S");
         session.SendKeys("Enter");
         ASSERT_TRUE(session.WaitForText("ENTER DOS COMMAND:"));
         session.SendText(command);
@@ -53,15 +51,24 @@ protected:
     fs::path root_;
 };
 
+std::string Text(const CapturedScreen& screen) {
+    std::string text;
+    for (int row = 1; row <= 25; ++row) text += screen.Text(row) + "\n";
+    return text;
+}
+
 const std::string ReturnText = "Press any key to return to VELK...";
 
 TEST_P(CommandInTerminal, ShowsTheRunAndItsOutputAndGoesBack) {
     auto session = Start();
-    session->SendText(" ");  // tag a.txt
+    // Sorted by name, a.txt is the first entry and carries the bar: tag it.
+    session->SendText("S");
+    session->SendText(" ");
     Prompt(*session, "cat ~");
     ASSERT_TRUE(session->WaitForText(ReturnText));
 
     const CapturedScreen screen = session->Capture();
+    SCOPED_TRACE(Text(screen));
     EXPECT_EQ(screen.Text(1).substr(0, 22), "EXECUTING:  cat a.txt ");
     EXPECT_EQ(screen.Text(3).substr(0, 12), "content of a");
     // cat left the cursor at the start of row 4; the notice follows on the next line.
@@ -81,7 +88,9 @@ TEST_P(CommandInTerminal, CtrlCStopsTheChildOnly) {
     // Far sooner than the sleep would end by itself.
     ASSERT_TRUE(session->WaitForText(ReturnText, 60s));
     const CapturedScreen screen = session->Capture();
-    for (int row = 1; row <= 25; ++row) EXPECT_EQ(screen.Text(row).find("finished"), std::string::npos);
+    SCOPED_TRACE(Text(screen));
+    // Row 1 shows the command itself; the output starts on row 3.
+    for (int row = 2; row <= 25; ++row) EXPECT_EQ(screen.Text(row).find("finished"), std::string::npos);
 
     session->SendKeys("Space");
     ASSERT_TRUE(session->WaitForText("FUNCTIONS"));

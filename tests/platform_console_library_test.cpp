@@ -113,8 +113,8 @@ TEST(ConsoleWrite, ControlBytesAndGlyphs) {
         {"carriage return", "AB\rC", "CB   ", "     ", 0},
         {"line feed keeps the column", "A\nB", "A    ", " B   ", 0},
         {"bell", "A\aB", "AB   ", "     ", 1},
-        {"other controls are glyphs", std::string("\x00\x01\x1b\t\x7f", 5), std::string("\x00\x01\x1b\t\x7f", 5),
-         "     ", 0},
+        {"other controls are glyphs", std::string("\x00\x01\x1b\t\x7f", 5),
+         std::string("\x00\x01\x1b\t\x7f", 5), "     ", 0},
     };
     for (const Case& c : cases) {
         HeadlessConsole console;
@@ -134,8 +134,8 @@ TEST(ConsoleAttribute, ForegroundAndBackground) {
         std::uint8_t after;
     };
     const Case cases[] = {
-        {0x07, true, 4, 0x04},   {0x17, true, 15, 0x1F}, {0x17, true, 20, 0x94},  // above 15: blink + low bits
-        {0x97, true, 3, 0x13},   {0x8F, false, 1, 0x9F}, {0x1F, false, 9, 0x1F},  // background keeps 3 bits
+        {0x07, true, 4, 0x04},  {0x17, true, 15, 0x1F}, {0x17, true, 20, 0x94},  // above 15: blink + low bits
+        {0x97, true, 3, 0x13},  {0x8F, false, 1, 0x9F}, {0x1F, false, 9, 0x1F},  // background keeps 3 bits
         {0x4E, false, 0, 0x0E},
     };
     for (const Case& c : cases) {

@@ -56,6 +56,10 @@ TEST_F(HeapTest, ReleasedNeighboursMergeIntoOneBlock) {
     HeapRelease(a, 24);
     HeapRelease(c, 16);
     HeapRelease(b, 40);  // joins a and c
+    const std::int32_t freeAfterMerge = HeapFreeBytes();
+    HeapRelease(b, 40);  // released twice: nothing changes
+    HeapRelease(c, 16);
+    EXPECT_EQ(HeapFreeBytes(), freeAfterMerge);
     EXPECT_EQ(HeapAllocate(80), a) << "the merged hole holds a block as big as all three";
     EXPECT_EQ(HeapFreeBytes(), 384000 - 80 - 8);
     (void)guard;
@@ -126,7 +130,8 @@ TEST_F(HeapTest, HookAnswersNilRetryAndFault) {
     EXPECT_EQ(hookCalls, 1);
 
     // Answer 0 and no hook at all: heap overflow fault 203.
-    for (const HeapErrorFunction hook : {HeapErrorFunction{[](std::uint16_t) { return 0; }}, HeapErrorFunction{}}) {
+    for (const HeapErrorFunction hook :
+         {HeapErrorFunction{[](std::uint16_t) { return 0; }}, HeapErrorFunction{}}) {
         HeapError = hook;
         ErrorAddr = nullptr;
         try {

@@ -105,8 +105,8 @@ TEST(ExitChain, FaultsAreReportedAfterTheChainAndOthersAreNot) {
         {"normal end", [](std::span<const std::string>) { WriteText("bye\r\n"); }, 0, false},
         {"halt", [](std::span<const std::string>) { Halt(4); }, 4, false},
         {"run-time fault", [](std::span<const std::string>) { RunError(3); }, 3, true},
-        {"unexpected exception", [](std::span<const std::string>) { throw std::runtime_error("surprise"); }, 217,
-         true},
+        {"unexpected exception", [](std::span<const std::string>) { throw std::runtime_error("surprise"); },
+         217, true},
         {"host memory exhausted", [](std::span<const std::string>) { throw std::bad_alloc(); }, 203, true},
         {"heap overflow", [](std::span<const std::string>) { HeapAllocate(HeapArenaSize + 1); }, 203, true},
     };
@@ -128,7 +128,9 @@ TEST(ExitChain, TheReportFollowsTheClosingLinesOfTheExitProcedure) {
         RunError(100);
     });
     EXPECT_EQ(result.ExitCode, 100);
-    EXPECT_TRUE(std::regex_match(result.LineOutput, std::regex(R"(An error has occurred\.\r\nRuntime error 100 at [0-9A-F]{4}:[0-9A-F]{4}\.\r\n)")))
+    EXPECT_TRUE(std::regex_match(
+        result.LineOutput,
+        std::regex(R"(An error has occurred\.\r\nRuntime error 100 at [0-9A-F]{4}:[0-9A-F]{4}\.\r\n)")))
         << result.LineOutput;
 }
 

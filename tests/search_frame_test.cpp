@@ -73,12 +73,18 @@ TEST_F(Frame, PaintedCellByCellInEachPresentation) {
             ThisDeliverable = c.Program;
             MonoMode = c.Mono;
             HeadlessConsole console;
-            PaintFrame();
+            // Other programs change the free space of /tmp: paint until it held still.
+            std::int64_t freeSpace = 0;
+            for (int attempt = 0; attempt < 50; ++attempt) {
+                freeSpace = platform::FreeSpaceOfCurrentDrive();
+                PaintFrame();
+                if (freeSpace == platform::FreeSpaceOfCurrentDrive()) break;
+            }
             if (highlighted) HighlightKeys();
             const auto screen = console.Screen();
             const auto want = expected_frame::Build(c.Palette, "*.TXT       ", "Q:",
                                                     std::to_string(platform::HeapFreeBytes()),
-                                                    std::to_string(platform::FreeSpaceOfCurrentDrive()), highlighted);
+                                                    std::to_string(freeSpace), highlighted);
             EXPECT_EQ(Differences(screen, want), "") << Dump(screen);
         }
     }

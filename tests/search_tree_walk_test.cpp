@@ -31,6 +31,7 @@ struct Found {
     std::string Name;  // as on disk
     std::string Dir;
     std::string Line;
+    std::string HostFolder;
 };
 
 class TreeWalk : public ::testing::Test {
@@ -83,7 +84,7 @@ protected:
         std::vector<Found> found;
         if (FileCount == 0) return found;
         for (FileEntry* e = FirstEntry; e != nullptr; e = e->Next) {
-            found.push_back({EntryFileName(e), e->Dir.Str(), e->Line.Str()});
+            found.push_back({EntryFileName(e), e->Dir.Str(), e->Line.Str(), EntryHostFolder(e)});
         }
         return found;
     }
@@ -137,6 +138,8 @@ TEST_F(TreeWalk, FindsEveryMatchDepthFirstWithTheAttributeRules) {
     EXPECT_EQ(byName["ROOT.TXT"].Dir, "C:\\");
     EXPECT_EQ(byName["d.txt"].Dir, "C:\\sub1\\deep\\deeper");
     EXPECT_EQ(byName["f.txt"].Dir, "C:\\python3.11");
+    EXPECT_EQ(byName["d.txt"].HostFolder, (Drive('C') / "sub1/deep/deeper").string());
+    EXPECT_EQ(byName["ROOT.TXT"].HostFolder, Drive('C').string());
     EXPECT_EQ(byName["d.txt"].Line.substr(14, 8), "    1234");
     EXPECT_EQ(byName[".hidden.txt"].Line.substr(33), "A H  ");
     EXPECT_EQ(byName["readonly.txt"].Line.substr(33), "A  R ");

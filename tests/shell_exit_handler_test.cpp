@@ -23,9 +23,9 @@ namespace {
 // How the test program ends after start-up, and what the exit procedure before ours saw.
 struct Ending {
     int Code = 0;
-    bool Fault = false;          // RunError instead of Halt
-    int RowsBefore = 10;         // lines of "listing" on the user's screen before the start
-    std::string MoveTo;          // a directory to change to before the end
+    bool Fault = false;                     // RunError instead of Halt
+    int RowsBefore = 10;                    // lines of "listing" on the user's screen before the start
+    std::string MoveTo;                     // a directory to change to before the end
     std::filesystem::path RemoveBeforeEnd;  // a folder removed before the end
 };
 Ending TheEnding;
@@ -50,7 +50,8 @@ void PreviousExitProcedure() {
 // The user's screen as the program finds it, start-up, a full-screen run that holds heap
 // records, then the chosen end.
 void EndingProgram(std::span<const std::string> words) {
-    for (int row = 1; row <= TheEnding.RowsBefore; ++row) platform::WriteLine("listing " + std::to_string(row));
+    for (int row = 1; row <= TheEnding.RowsBefore; ++row)
+        platform::WriteLine("listing " + std::to_string(row));
     platform::ExitProc = PreviousExitProcedure;
     StartUp(words);
     platform::BeginFullScreen(VideoModeForRun() < 0 ? std::nullopt : std::optional<int>(VideoModeForRun()));
@@ -111,7 +112,9 @@ TEST_F(ExitHandlerTest, ClosingLineByExitCodeGoesBelowTheStartRow) {
         {1, false, {"PX-VELK Version 3.0 aborted by user."}},
         {203, false, {"Error - Too Many Files!"}},
         {203, true, {"Error - Too Many Files!"}},
-        {3, true, {"", "An error has occurred.", "Please report this to Morvane Technologies.", "Thank you."}},
+        {3,
+         true,
+         {"", "An error has occurred.", "Please report this to Morvane Technologies.", "Thank you."}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("code " + std::to_string(c.Code) + (c.Fault ? " fault" : ""));
@@ -123,11 +126,13 @@ TEST_F(ExitHandlerTest, ClosingLineByExitCodeGoesBelowTheStartRow) {
         // The program started on row 11: the rows above are the user's, row 11 stays.
         for (int row = 1; row <= 10; ++row) EXPECT_EQ(Row(result, row), "listing " + std::to_string(row));
         EXPECT_EQ(Row(result, 11), "");
-        for (std::size_t i = 0; i < c.Lines.size(); ++i) EXPECT_EQ(Row(result, 12 + static_cast<int>(i)), c.Lines[i]);
+        for (std::size_t i = 0; i < c.Lines.size(); ++i)
+            EXPECT_EQ(Row(result, 12 + static_cast<int>(i)), c.Lines[i]);
         const int after = 12 + static_cast<int>(c.Lines.size());
         if (c.Fault) {
             const std::string report = "Runtime error " + std::to_string(c.Code) + " at ";
-            EXPECT_EQ(Row(result, after).rfind(report, 0), 0u) << "the run-time report follows: " << Row(result, after);
+            EXPECT_EQ(Row(result, after).rfind(report, 0), 0u)
+                << "the run-time report follows: " << Row(result, after);
         } else {
             EXPECT_EQ(Row(result, after), "") << "nothing after the closing line";
         }

@@ -1,7 +1,6 @@
 // Installing into a staging folder: the three programs, the manual pages and the
 // host-mapping document land where Linux looks for them, and the manual renders cleanly.
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,12 +29,14 @@ CommandResult RunCommand(const std::string& command, const fs::path& scratch) {
     if (pipe == nullptr) return result;
     std::array<char, 4096> buffer{};
     std::size_t count = 0;
-    while ((count = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) result.Output.append(buffer.data(), count);
+    while ((count = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+        result.Output.append(buffer.data(), count);
     const int status = ::pclose(pipe);
     result.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     FILE* err = std::fopen(errors.c_str(), "r");
     if (err != nullptr) {
-        while ((count = std::fread(buffer.data(), 1, buffer.size(), err)) > 0) result.Errors.append(buffer.data(), count);
+        while ((count = std::fread(buffer.data(), 1, buffer.size(), err)) > 0)
+            result.Errors.append(buffer.data(), count);
         std::fclose(err);
     }
     return result;
@@ -51,8 +52,8 @@ protected:
         scratch_ = fs::temp_directory_path() / ("velk-install-" + std::to_string(::getpid()));
         fs::remove_all(scratch_);
         fs::create_directories(scratch_);
-        install_ = RunCommand("DESTDIR='" + (scratch_ / "stage").string() + "' cmake --install '" + BinaryPath("") +
-                                  "' --prefix /opt/velk",
+        install_ = RunCommand("DESTDIR='" + (scratch_ / "stage").string() + "' cmake --install '" +
+                                  BinaryPath("") + "' --prefix /opt/velk",
                               scratch_);
         prefix_ = scratch_ / "stage" / "opt" / "velk";
     }
@@ -77,7 +78,8 @@ TEST_F(InstallTest, ProgramsManualAndDocumentLandUnderThePrefixInDestdir) {
 
 TEST_F(InstallTest, InstalledProgramShowsTheUsageScreen) {
     ASSERT_EQ(install_.Status, 0);
-    const CommandResult usage = RunCommand("'" + (prefix_ / "bin/velk-mono").string() + "' </dev/null", scratch_);
+    const CommandResult usage =
+        RunCommand("'" + (prefix_ / "bin/velk-mono").string() + "' </dev/null", scratch_);
     EXPECT_EQ(usage.Status, 2);
     EXPECT_NE(usage.Output.find("(monochrome only version)"), std::string::npos) << usage.Output;
 }
@@ -95,8 +97,8 @@ TEST_F(InstallTest, ManualRendersWithoutWarningsForEachProgram) {
     }
     // The pages of the two variants lead to the same text.
     for (const char* variant : {"velk-mono", "velk-color"}) {
-        const CommandResult other = RunCommand(
-            "MANWIDTH=80 LC_ALL=C.UTF-8 man --warnings -M '" + manual + "' " + variant, scratch_);
+        const CommandResult other =
+            RunCommand("MANWIDTH=80 LC_ALL=C.UTF-8 man --warnings -M '" + manual + "' " + variant, scratch_);
         EXPECT_EQ(other.Status, 0) << variant << other.Errors;
         EXPECT_EQ(other.Errors, "") << variant;
         EXPECT_NE(other.Output.find("EXIT STATUS"), std::string::npos) << variant;
@@ -106,8 +108,8 @@ TEST_F(InstallTest, ManualRendersWithoutWarningsForEachProgram) {
 TEST_F(InstallTest, ManualPassesTheLinterWhenOneIsThere) {
     ASSERT_EQ(install_.Status, 0);
     if (!HaveProgram("mandoc")) GTEST_SKIP() << "mandoc is not installed";
-    const CommandResult lint =
-        RunCommand("mandoc -T lint -W warning '" + (prefix_ / "share/man/man1/velk.1").string() + "'", scratch_);
+    const CommandResult lint = RunCommand(
+        "mandoc -T lint -W warning '" + (prefix_ / "share/man/man1/velk.1").string() + "'", scratch_);
     EXPECT_EQ(lint.Status, 0) << lint.Output << lint.Errors;
 }
 

@@ -36,7 +36,7 @@ protected:
         MonoMode = false;
     }
     struct Outcome {
-        int Code = -1;            // the exit code when start-up ended the program, -1 at the hand-off
+        int Code = -1;  // the exit code when start-up ended the program, -1 at the hand-off
         bool ExitHandlerInstalled = false;
         bool HeapHookInstalled = false;
         platform::ExitProcedure Saved = nullptr;
@@ -67,7 +67,7 @@ private:
 struct CommandLine {
     Deliverable Program;
     std::vector<std::string> Words;
-    const char* Filespec;   // for the runs that reach the hand-off
+    const char* Filespec;  // for the runs that reach the hand-off
     const char* DriveList;
     bool Mono;
 };
@@ -192,12 +192,21 @@ TEST(UsageScreen, EachDeliverableShowsItsLinesAndEndsWithCode2) {
         const char* Line4;
     };
     const Case cases[] = {
-        {Deliverable::Velk, {}, "", "                Syntax:   VELK Filename.Ext [Drive(s)] [m]",
+        {Deliverable::Velk,
+         {},
+         "",
+         "                Syntax:   VELK Filename.Ext [Drive(s)] [m]",
          "                 Ex. VELK *.EXE ABC M (monochrome option)"},
-        {Deliverable::VelkMono, {"*.EXE", "D", "M"}, "                         (monochrome only version)",
-         "                Syntax:   VELK Filename.Ext [Drive(s)]", "                 Ex. VELK *.EXE ABC"},
-        {Deliverable::VelkColor, {"*.EXE", "AD", "X"}, "                            (color only version)",
-         "                Syntax:   VELK Filename.Ext [Drive(s)]", "                 Ex. VELK *.EXE ABC"},
+        {Deliverable::VelkMono,
+         {"*.EXE", "D", "M"},
+         "                         (monochrome only version)",
+         "                Syntax:   VELK Filename.Ext [Drive(s)]",
+         "                 Ex. VELK *.EXE ABC"},
+        {Deliverable::VelkColor,
+         {"*.EXE", "AD", "X"},
+         "                            (color only version)",
+         "                Syntax:   VELK Filename.Ext [Drive(s)]",
+         "                 Ex. VELK *.EXE ABC"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.Program));
@@ -285,6 +294,31 @@ TEST_F(EmptyDrives, VelkWithDriveAndOptionSearchesThatDriveInMonochrome) {
         << result.LineOutput;
 }
 
+TEST_F(EmptyDrives, VideoModeOfTheRunFollowsTheDeliverable) {
+    struct Case {
+        Deliverable Program;
+        std::vector<std::string> Words;
+        int StartMode;
+        int RunMode;
+    };
+    const Case cases[] = {
+        {Deliverable::Velk, {"*.EXE"}, 7, 3},      {Deliverable::Velk, {"*.EXE", "m"}, 3, 7},
+        {Deliverable::VelkMono, {"*.EXE"}, 3, 7},  {Deliverable::VelkColor, {"*.EXE"}, 7, 7},
+        {Deliverable::VelkColor, {"*.EXE"}, 3, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(c.Program)) + " from mode " +
+                     std::to_string(c.StartMode));
+        Scenario scenario = Make(c.Program, c.Words);
+        scenario.StartMode = c.StartMode;
+        scenario.Keys = {KeyEnter};
+        const ScenarioResult result = RunScenario(scenario);
+        EXPECT_EQ(result.ExitCode, 0);
+        EXPECT_TRUE(result.EnteredFullScreen);
+        EXPECT_EQ(result.VideoMode, c.RunMode);
+    }
+}
+
 TEST_F(EmptyDrives, ClosingLineFollowsTheExitCode) {
     struct Case {
         Deliverable Program;
@@ -323,7 +357,8 @@ TEST_F(EmptyDrives, LongStartDirectoryIsKeptWholeAndEnteredAgainAtTheEnd) {
     const ScenarioResult result = RunScenario(scenario);
     EXPECT_EQ(StartDir, expected);
     EXPECT_EQ(result.ExitCode, 0);
-    EXPECT_NE(result.LineOutput.find("Thank You for using PX-Velk Ver. 3.0"), std::string::npos) << result.LineOutput;
+    EXPECT_NE(result.LineOutput.find("Thank You for using PX-Velk Ver. 3.0"), std::string::npos)
+        << result.LineOutput;
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 // invalid-parameter message stay on the terminal, the user's screen comes back at the
 // end with the closing line below the start row, and Ctrl-C ends the program as a break.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdlib>
@@ -20,17 +19,18 @@ namespace fs = std::filesystem;
 std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 
 // Rows 1 to 9 hold a listing, row 10 the typed command; the program starts on row 11.
-// After it ends its exit status is printed where the next prompt would go.
+// After it ends its exit status is printed where the next prompt would go, and kept as
+// the status of the whole command.
 std::string TypedOnRow10(const std::string& program, const std::string& arguments) {
     return "printf '\\033[H\\033[2J'; for i in 1 2 3 4 5 6 7 8 9; do echo \"listing $i\"; done; "
            "echo '$ run'; " +
-           Quoted(BinaryPath(program)) + " " + arguments + "; s=$?; echo \"STATUS $s\"; exit $s";
+           Quoted(BinaryPath(program)) + " " + arguments + "; s=$?; echo \"STATUS $s\"; (exit $s)";
 }
 
 class TerminalTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+        if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
         root_ = fs::temp_directory_path() / ("velk-shell-tmux-" + std::to_string(::getpid()) + "-" +
                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(root_ / "c");
@@ -46,7 +46,8 @@ protected:
 TEST_F(TerminalTest, UsageScreenStaysOnTheTerminalWithStatus2) {
     for (const char* program : {"velk", "velk-mono", "velk-color"}) {
         SCOPED_TRACE(program);
-        TmuxSession session(Quoted(BinaryPath(program)) + "; s=$?; echo \"STATUS $s\"; exit $s", Drives(), (root_ / "c").string());
+        TmuxSession session(Quoted(BinaryPath(program)) + "; s=$?; echo \"STATUS $s\"; (exit $s)", Drives(),
+                            (root_ / "c").string());
         ASSERT_EQ(session.WaitForExit(), 2);
         ASSERT_TRUE(session.WaitForText("STATUS 2"));
         const CapturedScreen screen = session.Capture();
@@ -85,7 +86,8 @@ TEST_F(TerminalTest, ClosingLineGoesBelowTheStartRowOnTheUsersScreen) {
         EXPECT_EQ(screen.Text(row).substr(0, 9), "listing " + std::to_string(row)) << "row " << row;
     }
     EXPECT_EQ(screen.Text(10).substr(0, 6), "$ run ");
-    EXPECT_EQ(screen.Text(11).find_first_not_of(' '), std::string::npos) << "row 11 unchanged: " << screen.Text(11);
+    EXPECT_EQ(screen.Text(11).find_first_not_of(' '), std::string::npos)
+        << "row 11 unchanged: " << screen.Text(11);
     EXPECT_EQ(screen.Text(12).substr(0, 36), "Thank You for using PX-Velk Ver. 3.0");
     EXPECT_EQ(screen.Text(13).substr(0, 8), "STATUS 0");
 }

@@ -91,7 +91,9 @@ TEST_F(ViewerTest, WindowAndLineNumberAtEveryKey) {
         SCOPED_TRACE("before key " + std::to_string(i));
         const int top = steps[i].TopBefore;
         EXPECT_EQ(LineNumberShown(screens[i]), std::to_string(top));
-        EXPECT_TRUE(AttrsAre(screens[i], 1, 70, 6, 112));
+        const int numberCells = static_cast<int>(std::to_string(top).size()) + 4;  // the number and four blanks
+        EXPECT_TRUE(AttrsAre(screens[i], 1, 70, numberCells, 112));
+        EXPECT_EQ(AttrAt(screens[i], 1, 70 + numberCells), 113);
         for (int row = 2; row <= 25; ++row) EXPECT_EQ(Row(screens[i], row), Padded(Numbered(top + row - 2)));
         EXPECT_TRUE(AttrsAre(screens[i], 25, 1, 9, 7)) << Dump(screens[i]);
     }

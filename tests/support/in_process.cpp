@@ -172,7 +172,9 @@ std::string TextAt(const ScreenImage& screen, int row, int column, int length) {
     return text;
 }
 
-std::string RowText(const ScreenImage& screen, int row) { return TextAt(screen, row, 1, platform::ScreenColumns); }
+std::string RowText(const ScreenImage& screen, int row) {
+    return TextAt(screen, row, 1, platform::ScreenColumns);
+}
 
 bool AttrsAre(const ScreenImage& screen, int row, int column, int length, std::uint8_t attr) {
     for (int i = 0; i < length; ++i) {

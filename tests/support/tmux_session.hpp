@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -22,6 +23,7 @@ struct CapturedScreen {
     int CursorColumn = 1, CursorRow = 1;          // 1-based
     bool CursorVisible = true;
     [[nodiscard]] std::string Text(int row) const;  // row as UTF-8 text, trailing blanks kept
+    [[nodiscard]] std::string AllText() const;      // every row, each ended by a line feed
 };
 
 class TmuxSession {
@@ -43,4 +45,20 @@ public:
     bool WaitForText(const std::string& needle, std::chrono::milliseconds timeout = std::chrono::seconds(10));
     // Waits for the command to end; its exit code, or nothing on timeout.
     std::optional<int> WaitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+    // Waits until condition holds for a capture (or timeout); true when it did.
+    bool WaitFor(const std::function<bool(const CapturedScreen&)>& condition,
+                 std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // Changes the size of the terminal (the program gets SIGWINCH).
+    void Resize(int columns, int rows);
+
+private:
+    std::string socket_;
+    std::string workDirectory_;
+    std::string statusFile_;
+    int columns_;
+    int rows_;
 };
+
+// True when tmux can be run (end-to-end tests skip themselves otherwise).
+bool TmuxAvailable();

@@ -1,0 +1,100 @@
+// Directory reading for the find service, and the listing kept for the next enumeration.
+#include "platform/dos_listing.hpp"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace platform::dos {
+namespace {
+
+constexpr std::size_t ReadSize = 32 * 1024;
+
+// A listing this young is as good as a fresh read: the folder could equally have
+// changed a moment later.
+constexpr auto RecentEnough = std::chrono::milliseconds(500);
+
+// The layout getdents64 fills in: inode (8 bytes), offset (8), record length (2),
+// type (1), then the name ended by NUL.
+constexpr std::size_t LengthAt = 16;
+constexpr std::size_t TypeAt = 18;
+constexpr std::size_t NameAt = 19;
+
+struct Recent {
+    std::string Folder;
+    std::shared_ptr<const Listing> Entries;
+    std::chrono::steady_clock::time_point ReadAt;
+};
+Recent RecentListing;  // owner: platform/dos_listing
+
+}  // namespace
+
+DirectoryReader::~DirectoryReader() { Close(); }
+
+int DirectoryReader::Open(const std::string& folder) {
+    Close();
+    fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+    if (fd_ < 0) return errno;
+    if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(ReadSize);
+    position_ = filled_ = 0;
+    error_ = 0;
+    return 0;
+}
+
+bool DirectoryReader::Next(std::string_view& name, unsigned char& type) {
+    while (fd_ >= 0) {
+        if (position_ >= filled_) {
+            long got = ::syscall(SYS_getdents64, fd_, buffer_.get(), ReadSize);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) {
+                error_ = got < 0 ? errno : 0;
+                return false;
+            }
+            position_ = 0;
+            filled_ = static_cast<std::size_t>(got);
+        }
+        const char* record = buffer_.get() + position_;
+        unsigned short length = 0;
+        std::memcpy(&length, record + LengthAt, sizeof length);
+        position_ += length;
+        name = record + NameAt;
+        if (name == "." || name == "..") continue;
+        type = static_cast<unsigned char>(record[TypeAt]);
+        return true;
+    }
+    return false;
+}
+
+void DirectoryReader::Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    buffer_.reset();
+}
+
+std::shared_ptr<const Listing> TakeRecentListing(const std::string& folder) {
+    std::shared_ptr<const Listing> taken;
+    if (RecentListing.Entries && RecentListing.Folder == folder &&
+        std::chrono::steady_clock::now() - RecentListing.ReadAt < RecentEnough) {
+        taken = std::move(RecentListing.Entries);
+    }
+    ForgetRecentListing();
+    return taken;
+}
+
+void KeepRecentListing(const std::string& folder, std::shared_ptr<const Listing> listing,
+                       std::chrono::steady_clock::time_point readFrom) {
+    RecentListing.Folder = folder;
+    RecentListing.Entries = std::move(listing);
+    RecentListing.ReadAt = readFrom;
+}
+
+void ForgetRecentListing() {
+    RecentListing.Entries.reset();
+    RecentListing.Folder.clear();
+}
+
+}  // namespace platform::dos

@@ -1,0 +1,266 @@
+// The real terminal on a pseudo-terminal whose other end is a terminal emulator
+// (libvterm): line output at the cursor, full-screen mode and back, pacing, the last
+// screen left on the main screen, output that is not a terminal, a terminal gone away.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+#include "platform/host_terminal.hpp"
+#include "support/vterm_screen.hpp"
+
+using namespace platform;
+
+namespace {
+
+ScreenImage Filled(std::uint8_t c, std::uint8_t attribute) {
+    ScreenImage screen{};
+    for (std::size_t i = 0; i < screen.size(); i += 2) {
+        screen[i] = c;
+        screen[i + 1] = attribute;
+    }
+    return screen;
+}
+
+}  // namespace
+
+#ifdef VELK_HAVE_VTERM
+
+// A pseudo-terminal with libvterm at the far end, answering cursor position requests.
+class PtyTerminal : public ::testing::Test {
+protected:
+    void SetUp() override {
+        winsize size{};
+        size.ws_col = 80;
+        size.ws_row = 25;
+        ASSERT_EQ(openpty(&master_, &slave_, nullptr, nullptr, &size), 0);
+        reader_ = std::thread([this] {
+            char buffer[8192];
+            while (!stop_) {
+                const ssize_t count = read(master_, buffer, sizeof buffer);
+                if (count <= 0) break;
+                screen_.Feed(std::string_view(buffer, static_cast<std::size_t>(count)));
+                const std::string answers = screen_.TakeAnswers();
+                if (!answers.empty()) [[maybe_unused]] auto ignored = write(master_, answers.data(), answers.size());
+                received_ += count;
+            }
+        });
+    }
+    void TearDown() override {
+        terminal_.reset();
+        stop_ = true;
+        if (slave_ >= 0) close(slave_);
+        if (reader_.joinable()) {
+            // Wake the reader: closing the slave makes its read fail.
+            reader_.join();
+        }
+        close(master_);
+    }
+    HostTerminal& Start(int intervalMs = 1'000'000) {
+        HostTerminalOptions options;
+        options.InputFd = slave_;
+        options.OutputFd = slave_;
+        options.InstallSignalHandlers = false;
+        options.CursorReportTimeoutMs = 2000;  // the emulator answers at once
+        options.MinimumWriteIntervalMs = intervalMs;
+        terminal_ = std::make_unique<HostTerminal>(options);
+        return *terminal_;
+    }
+    // Waits until the emulator has read everything the terminal wrote.
+    void Settle() {
+        const long written = terminal_ ? terminal_->Stats().Bytes : 0;
+        for (int i = 0; i < 2000 && received_ < written + base_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    void Feed(const std::string& bytes) {
+        base_ += static_cast<long>(bytes.size());
+        [[maybe_unused]] auto ignored = write(slave_, bytes.data(), bytes.size());
+        Settle();
+    }
+
+    int master_ = -1, slave_ = -1;
+    std::atomic<bool> stop_{false};
+    std::atomic<long> received_{0};
+    long base_ = 0;
+    VtermScreen screen_;
+    std::thread reader_;
+    std::unique_ptr<HostTerminal> terminal_;
+};
+
+TEST_F(PtyTerminal, LineOutputAtTheCursorWithEscapesShownAsGlyphs) {
+    Feed("\x1b[5;1Hshell prompt\r\n");
+    HostTerminal& terminal = Start();
+    EXPECT_EQ(terminal.StartRow(), 6) << "from the cursor position report";
+    terminal.LineWrite("name\x1b[2J\x1b]0;t\x07" "end\r\n", 0x07);
+    terminal.LineWrite("abc\rX\nY", 0x07);
+    Settle();
+    EXPECT_EQ(screen_.RowText(5).substr(0, 12), "shell prompt") << "not cleared by the name";
+    const std::string shown = "name\u2190[2J\u2190]0;t\u2022end";
+    EXPECT_EQ(screen_.RowText(6).substr(0, shown.size()), shown);
+    EXPECT_EQ(screen_.RowText(7).substr(0, 3), "Xbc");
+    EXPECT_EQ(screen_.RowText(8).substr(0, 2), " Y") << "line feed keeps the column";
+    EXPECT_EQ(terminal.LineCursorRow(), 8);
+    EXPECT_EQ(terminal.LineCursorColumn(), 3);
+    EXPECT_EQ(screen_.CursorRow(), 8);
+    EXPECT_EQ(screen_.CursorColumn(), 3);
+    // The normal attribute is the terminal's own colours; others are colours.
+    EXPECT_EQ(screen_.Cell(7, 1).Foreground, -1);
+    terminal.LineWrite("\r\nred", 0x0C);
+    Settle();
+    EXPECT_EQ(screen_.Cell(9, 1).Foreground, 9);   // bright red, ANSI index 9
+    EXPECT_EQ(screen_.Cell(9, 1).Background, 0);
+}
+
+TEST_F(PtyTerminal, FullScreenAndBackRestoresTheMainScreen) {
+    Feed("\x1b[2;1Hbefore");
+    HostTerminal& terminal = Start();
+    ASSERT_TRUE(terminal.EnterFullScreen());
+    const ScreenImage screen = Filled('#', 0x1E);
+    terminal.Present(screen, 3, CursorState{5, 6, 0x0607}, true);
+    Settle();
+    EXPECT_TRUE(screen_.AltScreen());
+    EXPECT_EQ(screen_.RowText(25).substr(0, 3), "###");
+    EXPECT_EQ(screen_.Cell(25, 80).Background, 4);  // blue
+    EXPECT_EQ(screen_.CursorRow(), 6);
+    terminal.LeaveFullScreen();
+    Settle();
+    EXPECT_FALSE(screen_.AltScreen());
+    EXPECT_EQ(screen_.RowText(2).substr(0, 6), "before");
+    EXPECT_EQ(screen_.CursorRow(), 2);
+    EXPECT_EQ(screen_.CursorColumn(), 7);
+    EXPECT_TRUE(screen_.CursorVisible());
+}
+
+TEST_F(PtyTerminal, NonUrgentPresentsArePacedAndUrgentOnesAreNot) {
+    HostTerminal& terminal = Start(/*intervalMs=*/1'000'000);
+    ASSERT_TRUE(terminal.EnterFullScreen());
+    ScreenImage screen = Filled(' ', 0x07);
+    terminal.Present(screen, 3, CursorState{}, false);  // the first one goes out
+    const long renders = terminal.Stats().Renders;
+    for (int i = 0; i < 1000; ++i) {
+        screen[0] = static_cast<std::uint8_t>('0' + i % 10);
+        terminal.Present(screen, 3, CursorState{}, false);
+    }
+    EXPECT_EQ(terminal.Stats().Renders, renders) << "held back inside the interval";
+    terminal.Present(screen, 3, CursorState{}, true);
+    EXPECT_EQ(terminal.Stats().Renders, renders + 1);
+    Settle();
+    EXPECT_EQ(screen_.RowText(1).substr(0, 1), "9");
+}
+
+TEST_F(PtyTerminal, EndingInFullScreenLeavesTheLastScreenOnTheMainScreen) {
+    Feed("\x1b[1;1Hprompt$ velk\r\n");
+    HostTerminal& terminal = Start();
+    ASSERT_TRUE(terminal.EnterFullScreen());
+    ScreenImage screen = Filled(' ', 0x07);
+    const std::string title = "FRAME TITLE";
+    for (std::size_t i = 0; i < title.size(); ++i) screen[(80 * 2 + i) * 2] = static_cast<std::uint8_t>(title[i]);
+    terminal.Present(screen, 3, CursorState{}, true);
+    terminal.Shutdown();
+    Settle();
+    EXPECT_FALSE(screen_.AltScreen());
+    EXPECT_EQ(screen_.RowText(1).substr(0, 12), "prompt$ velk");
+    EXPECT_EQ(screen_.RowText(4).substr(0, 11), "FRAME TITLE") << "row 2 of the screen, printed from row 2 on";
+    EXPECT_TRUE(screen_.CursorVisible());
+}
+
+TEST_F(PtyTerminal, AfterAChildTheFirstClearClearsTheChildsOutput) {
+    HostTerminal& terminal = Start();
+    ASSERT_TRUE(terminal.EnterFullScreen());
+    ScreenImage screen = Filled(' ', 0x07);
+    terminal.Present(screen, 3, CursorState{1, 2, 0x0607}, true);
+    terminal.SuspendForChild();
+    Feed("child output\r\n");
+    terminal.ResumeAfterChild();
+    EXPECT_EQ(terminal.LineCursorRow(), 3) << "read back after the child";
+    // Text written after the child goes over the child's output...
+    const std::string notice = "Press any key";
+    for (std::size_t i = 0; i < notice.size(); ++i) screen[(80 * 4 + i) * 2] = static_cast<std::uint8_t>(notice[i]);
+    terminal.Present(screen, 3, CursorState{}, true);
+    Settle();
+    EXPECT_EQ(screen_.RowText(2).substr(0, 12), "child output");
+    EXPECT_EQ(screen_.RowText(5).substr(0, 13), "Press any key");
+    // ...until the screen is cleared.
+    screen = Filled(' ', 0x07);
+    terminal.Present(screen, 3, CursorState{}, false);
+    Settle();
+    EXPECT_EQ(screen_.RowText(2).substr(0, 12), std::string(12, ' '));
+    EXPECT_EQ(screen_.RowText(5).substr(0, 13), std::string(13, ' '));
+}
+
+TEST_F(PtyTerminal, KeysAreReadThroughTheDecoder) {
+    HostTerminal& terminal = Start();
+    ASSERT_TRUE(terminal.EnterFullScreen());
+    [[maybe_unused]] auto ignored = write(master_, "\x1b[B\xc3\xa9", 5);
+    const auto down = terminal.ReadKey(true);
+    ASSERT_TRUE(down.has_value());
+    EXPECT_EQ(down->Scan, 80);
+    const auto accented = terminal.ReadKey(true);
+    ASSERT_TRUE(accented.has_value());
+    EXPECT_EQ(accented->Char, 0x82);
+    EXPECT_FALSE(terminal.ReadKey(false).has_value());
+}
+
+TEST_F(PtyTerminal, ATerminalThatWentAwayRequestsABreak) {
+    HostTerminal& terminal = Start();
+    ClearBreak();
+    ASSERT_TRUE(terminal.EnterFullScreen());
+    // Hang up: stop the reader (it wakes on one more byte), then close the far end.
+    stop_ = true;
+    [[maybe_unused]] auto ignored = write(slave_, " ", 1);
+    reader_.join();
+    close(master_);
+    master_ = open("/dev/null", O_RDONLY);
+    const ScreenImage screen = Filled('x', 0x07);
+    terminal.Present(screen, 3, CursorState{}, true);
+    EXPECT_FALSE(terminal.ReadKey(true).has_value()) << "must not wait for ever";
+    EXPECT_TRUE(BreakPending());
+    ClearBreak();
+}
+
+#endif
+
+TEST(HostTerminalPipe, OutputThatIsNotATerminalGetsPlainLines) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    HostTerminalOptions options;
+    options.InputFd = fds[0];
+    options.OutputFd = fds[1];
+    options.InstallSignalHandlers = false;
+    {
+        HostTerminal terminal(options);
+        EXPECT_EQ(terminal.StartRow(), 1);
+        EXPECT_FALSE(terminal.EnterFullScreen());
+        terminal.LineWrite("usage:\r\n  velk \x1b[31m\r\n", 0x0F);
+        terminal.LineMoveCursor(1, 1);
+        terminal.LineClearScreen(0x07);
+        terminal.Shutdown();
+    }
+    close(fds[1]);
+    std::string output;
+    char buffer[256];
+    ssize_t count;
+    while ((count = read(fds[0], buffer, sizeof buffer)) > 0) output.append(buffer, static_cast<std::size_t>(count));
+    close(fds[0]);
+    EXPECT_EQ(output, "usage:\n  velk \u2190[31m\n");
+}
+
+TEST(HostTerminalEnvironment, SettingsFromTheEnvironment) {
+    EXPECT_TRUE(LocaleIsUtf8(nullptr, nullptr, "en_US.UTF-8"));
+    EXPECT_TRUE(LocaleIsUtf8("C.utf8", nullptr, "C"));
+    EXPECT_FALSE(LocaleIsUtf8("C", nullptr, "en_US.UTF-8")) << "LC_ALL decides first";
+    EXPECT_FALSE(LocaleIsUtf8(nullptr, nullptr, nullptr));
+    EXPECT_TRUE(LocaleIsUtf8("", "de_DE.UTF-8", nullptr));
+    EXPECT_TRUE(TerminalHasColour("xterm-256color"));
+    EXPECT_TRUE(TerminalHasColour("linux"));
+    EXPECT_FALSE(TerminalHasColour("vt100"));
+    EXPECT_FALSE(TerminalHasColour("xterm-mono"));
+    EXPECT_FALSE(TerminalHasColour("dumb"));
+    EXPECT_FALSE(TerminalHasColour(nullptr));
+    EXPECT_TRUE(ColourTermIsTrueColor("truecolor"));
+    EXPECT_TRUE(ColourTermIsTrueColor("24bit"));
+    EXPECT_FALSE(ColourTermIsTrueColor("yes"));
+}

@@ -1,0 +1,89 @@
+// A small program on the platform layer for the end-to-end tests of the terminal side:
+// enters full-screen mode, paints every glyph and a spread of attributes, then shows
+// the PC key code of each key it reads. Esc twice or q ends it (exit code 0); Ctrl-C
+// ends it as a break (255). The main screen is given back on the way out.
+//
+// Layout: rows 1-16, columns 1-16 hold the glyphs 0-255 (row r, column c: byte
+// (r-1)*16 + c-1) in attribute 7; rows 1-16, columns 21-36 hold an "A" in every
+// attribute (row r, column 21+c: attribute (r-1)*16 + c). Row 20 shows the count of
+// keys read and the last one as "K<n>=<char>" or "K<n>=0,<scan>".
+//
+// Arguments: "3" or "7" sets that video mode on entry; none keeps the mode in force.
+// With "lines" it first writes a line in line mode, to check the start row; with
+// "crash" the first key raises SIGSEGV, to check that a fault leaves the terminal sane.
+#include <csignal>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "platform/console_library.hpp"
+#include "platform/runtime.hpp"
+#include "platform/video_bios.hpp"
+
+namespace {
+
+void PaintTables() {
+    const auto screen = platform::ScreenMemoryAt(0xB800);
+    for (int row = 1; row <= 16; ++row) {
+        for (int column = 0; column < 16; ++column) {
+            const auto glyph = static_cast<std::size_t>(((row - 1) * 80 + column) * 2);
+            screen[glyph] = static_cast<std::uint8_t>((row - 1) * 16 + column);
+            screen[glyph + 1] = 0x07;
+            const auto sample = static_cast<std::size_t>(((row - 1) * 80 + 20 + column) * 2);
+            screen[sample] = 'A';
+            screen[sample + 1] = static_cast<std::uint8_t>((row - 1) * 16 + column);
+        }
+    }
+}
+
+void ShowKey(int count, int first, std::optional<int> scan) {
+    platform::TextAttr = 0x0F;
+    platform::MoveCursor(1, 20);
+    platform::ClearToEndOfLine();
+    std::string text = "K" + std::to_string(count) + "=" + std::to_string(first);
+    if (scan) text += "," + std::to_string(*scan);
+    platform::WriteText(text);
+}
+
+void Probe(std::span<const std::string> words) {
+    std::optional<int> mode;
+    bool lineFirst = false;
+    bool crash = false;
+    for (const std::string& word : words) {
+        if (word == "3" || word == "7") mode = std::stoi(word);
+        if (word == "lines") lineFirst = true;
+        if (word == "crash") crash = true;
+    }
+    if (lineFirst) {
+        platform::WriteLine("probe line output, start row " + std::to_string(platform::WhereRow()));
+    }
+    // The copy taken before full-screen mode stands for the main screen (see the exit).
+    static platform::ScreenImage mainScreen;
+    platform::BlockCopyFromScreen(0xB800, 0, mainScreen.data(), mainScreen.size());
+
+    platform::BeginFullScreen(mode);
+    PaintTables();
+    platform::TextAttr = 0x0E;
+    platform::MoveCursor(1, 18);
+    platform::WriteText(std::string("probe mode ") + std::to_string(platform::CurrentVideoMode()));
+    ShowKey(0, 0, std::nullopt);
+
+    int count = 0;
+    bool lastWasEscape = false;
+    while (true) {
+        const int first = platform::ReadKey();
+        std::optional<int> scan;
+        if (first == 0) scan = platform::ReadKey();
+        if (crash) std::raise(SIGSEGV);
+        ShowKey(++count, first, scan);
+        if (first == 'q') break;
+        if (first == 27 && lastWasEscape) break;
+        lastWasEscape = first == 27;
+    }
+    platform::BlockCopyToScreen(mainScreen.data(), 0xB800, 0, mainScreen.size());
+    platform::WriteLine("probe done");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return platform::RunProgram(argc, argv, Probe); }

@@ -1,0 +1,93 @@
+// Measures the terminal side's output on a pseudo-terminal: bytes sent for a full render
+// and for a one-cell render, and how often the terminal is written during a burst of
+// status writes through the console library. Prints the figures; bench/render_stats.sh
+// runs it. Not part of the test suite.
+#include <pty.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "platform/console_library.hpp"
+#include "platform/host_terminal.hpp"
+#include "platform/video_bios.hpp"
+
+int main(int argc, char** argv) {
+    const long statusWrites = argc > 1 ? std::stol(argv[1]) : 100000;
+    int master = -1, slave = -1;
+    winsize size{};
+    size.ws_col = 80;
+    size.ws_row = 25;
+    if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) {
+        std::perror("openpty");
+        return 1;
+    }
+    // Drains what the terminal writes, as a terminal emulator would.
+    std::atomic<bool> stop{false};
+    std::atomic<long> drained{0};
+    std::thread reader([&] {
+        char buffer[65536];
+        while (!stop) {
+            const ssize_t count = read(master, buffer, sizeof buffer);
+            if (count <= 0) break;
+            drained += count;
+        }
+    });
+
+    platform::HostTerminalOptions options;
+    options.InputFd = slave;
+    options.OutputFd = slave;
+    options.InstallSignalHandlers = false;
+    options.CursorReportTimeoutMs = 1;
+    auto owned = std::make_unique<platform::HostTerminal>(options);
+    platform::HostTerminal* terminal = owned.get();
+    platform::InstallTerminal(std::move(owned));
+    platform::ConsoleStart();
+    platform::BeginFullScreen(3);
+
+    // A full render of a busy screen: every cell a box-drawing or letter glyph in colour.
+    const auto screen = platform::ScreenMemoryAt(0xB800);
+    for (std::size_t i = 0; i < screen.size(); i += 2) {
+        screen[i] = static_cast<std::uint8_t>(i % 7 == 0 ? 0xC4 : 'a' + (i / 2) % 26);
+        screen[i + 1] = static_cast<std::uint8_t>(0x1F + (i / 160) % 3);
+    }
+    terminal->Invalidate();
+    long before = terminal->Stats().Bytes;
+    platform::DelayMs(0);  // an urgent refresh
+    const long fullBytes = terminal->Stats().Bytes - before;
+
+    before = terminal->Stats().Bytes;
+    platform::MoveCursor(40, 12);
+    platform::WriteText("X");
+    platform::DelayMs(0);
+    const long oneCellBytes = terminal->Stats().Bytes - before;
+
+    // The walk's status panel: a counter and a directory name, written over and over.
+    const long writesBefore = terminal->Stats().Writes;
+    const long rendersBefore = terminal->Stats().Renders;
+    const auto start = std::chrono::steady_clock::now();
+    for (long i = 0; i < statusWrites; ++i) {
+        platform::MoveCursor(20, 3);
+        platform::WriteText(std::to_string(i));
+        platform::MoveCursor(3, 5);
+        platform::WriteText(i % 2 ? "C:\\WORK\\SOURCES      " : "C:\\GAMES\\SAVES       ");
+    }
+    platform::DelayMs(0);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const long burstWrites = terminal->Stats().Writes - writesBefore;
+    const long burstRenders = terminal->Stats().Renders - rendersBefore;
+
+    platform::ActiveTerminal().Shutdown();
+    std::printf("full render: %ld bytes\n", fullBytes);
+    std::printf("one-cell render: %ld bytes\n", oneCellBytes);
+    std::printf("burst of %ld status writes (%ld console writes): %ld terminal writes, %ld renders, %.3f s\n",
+                statusWrites, statusWrites * 2, burstWrites, burstRenders, seconds);
+    stop = true;
+    close(slave);
+    close(master);
+    reader.join();
+    return 0;
+}
