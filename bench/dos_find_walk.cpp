@@ -1,9 +1,10 @@
-// Walks a whole drive through find first / find next the way the search does (each
-// directory searched for a pattern with mask 63, then its subdirectories taken with
-// mask 16) and prints the matches counted and the time taken.
+// Walks a whole drive through find first / find next the way the search does and prints
+// the matches counted and the time taken.
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/dos_services.hpp"
 
@@ -12,26 +13,27 @@ namespace {
 long Matches = 0;
 long Directories = 0;
 
-void SearchDirectory(const std::string& path, const std::string& pattern) {
+// One read per folder, as the search makes it: "*.*" with every attribute delivers the
+// matches (the pattern applied name by name) and the subfolders to enter afterwards.
+void Walk(const std::string& path, std::string_view pattern) {
+    std::vector<std::string> subfolders;
     platform::FindRecord record;
-    for (int r = platform::FindFirst(path + "\\" + pattern, platform::AttrAll, record); r == 0;
+    for (int r = platform::FindFirst(path + "\\*.*", platform::AttrAll, record); r == 0;
          r = platform::FindNext(record)) {
-        if (record.Name() == "." || record.Name() == ".." || record.Attr() == platform::AttrDirectory) continue;
-        ++Matches;
-        (void)record.Size();
-        (void)record.Time();
+        std::string_view name = record.Name();
+        if (name == "." || name == "..") continue;
+        if (record.IsPlainDirectory()) {
+            subfolders.emplace_back(name);
+        } else if (platform::MatchesDosPattern(pattern, name)) {
+            ++Matches;
+            (void)record.Size();
+            (void)record.Time();
+            (void)record.Attr();
+        }
     }
-}
-
-void WalkTree(const std::string& path, const std::string& pattern) {
-    platform::FindRecord record;
-    for (int r = platform::FindFirst(path + "\\*", platform::AttrDirectory, record); r == 0;
-         r = platform::FindNext(record)) {
-        if (record.Name() == "." || record.Name() == ".." || !record.IsPlainDirectory()) continue;
-        std::string inner = path + "\\" + std::string(record.Name());
+    for (const std::string& name : subfolders) {
         ++Directories;
-        SearchDirectory(inner, pattern);
-        WalkTree(inner, pattern);
+        Walk(path + "\\" + name, pattern);
     }
 }
 
@@ -44,8 +46,7 @@ int main(int argc, char** argv) {
     }
     platform::StartDosServices();
     auto start = std::chrono::steady_clock::now();
-    SearchDirectory("", argv[1]);
-    WalkTree("", argv[1]);
+    Walk("", argv[1]);
     std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     std::printf("%ld matches in %ld directories, %.3f s\n", Matches, Directories, took.count());
     return 0;

@@ -18,6 +18,7 @@
 #include "platform/cp437.hpp"
 #include "platform/dos_services.hpp"
 #include "platform/runtime.hpp"
+#include "platform/video_bios.hpp"
 #include "search/result_list.hpp"
 #include "shell/presentation.hpp"
 #include "shell/screen_output.hpp"
@@ -72,10 +73,13 @@ int ExecuteLine(std::string_view line, bool forFile) {
     platform::SetForeground(RoleColour(command));
     // The line holds host names; on the screen they are CP437 glyphs and never controls.
     platform::WriteLine(platform::Utf8ToCp437(line, '?', true));
+    const int belowCommand = platform::WhereRow();
     platform::WriteLineBreak();
     platform::WriteLineBreak();
 
-    platform::MoveCursor(1, 3);
+    // The output starts on row 3, below one empty row. A line built with long names can
+    // reach row 3 itself; the output then starts right below it instead of over it.
+    platform::MoveCursor(1, std::clamp(belowCommand, 3, platform::ScreenRows));
     platform::SetForeground(7);
 
     const std::string comspec = GetEnvVar("COMSPEC");

@@ -6,7 +6,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/dos_listing.hpp"
 #include "platform/dos_state.hpp"
 #include "platform/terminal.hpp"
 
@@ -114,7 +113,6 @@ int Execute(std::string_view programPath, std::string_view commandTail) {
         ChildSignals signals;
         result = SpawnAndWait(program, words);
     }
-    dos::ForgetRecentListing();  // the child may have changed any folder
     if (terminal) ActiveTerminal().ResumeAfterChild();
     return result;
 }

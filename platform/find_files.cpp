@@ -5,17 +5,13 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
-#include "platform/dos_listing.hpp"
+#include "platform/dos_directory_reader.hpp"
 #include "platform/dos_state.hpp"
 
 namespace platform {
 
 struct FindRecord::State {
     dos::DirectoryReader Reader;  // open until the enumeration ends
-    std::shared_ptr<dos::Listing> Collected;  // what Reader delivered, for the next enumeration
-    std::chrono::steady_clock::time_point OpenedAt;
-    std::shared_ptr<const dos::Listing> Served;  // a listing read just before, instead of Reader
-    std::size_t ServedNext = 0;
     std::string Folder;
     std::string Pattern;
     std::uint8_t Mask = 0;
@@ -137,28 +133,14 @@ struct FindRecord::State {
             Attributes = AttrDirectory;
             return DosOk;
         }
-        if (Served) {
-            while (ServedNext < Served->size()) {
-                const dos::ListedEntry& entry = (*Served)[ServedNext++];
-                if (!MatchesDosPattern(Pattern, entry.Name)) continue;
-                NewEntry(entry.Name);
-                Classify(AT_FDCWD, dos::JoinHost(Folder, entry.Name).c_str(), entry.Type);
-                if (DeliveredForMask(Attributes, Mask)) return DosOk;
-            }
-            Served.reset();
-            return DosNoMoreFiles;
-        }
         std::string_view name;
         unsigned char type = 0;
         while (Reader.IsOpen()) {
             if (!Reader.Next(name, type)) {
                 int failure = Reader.Error();
                 Reader.Close();
-                if (failure != 0) return dos::DosReadErrorFromErrno(failure);
-                if (Collected) dos::KeepRecentListing(Folder, std::move(Collected), OpenedAt);
-                return DosNoMoreFiles;
+                return failure != 0 ? dos::DosReadErrorFromErrno(failure) : DosNoMoreFiles;
             }
-            if (Collected) Collected->push_back({std::string(name), type});
             if (!MatchesDosPattern(Pattern, name)) continue;
             NewEntry(name);
             Classify(Reader.Fd(), Name.c_str(), type);
@@ -167,29 +149,7 @@ struct FindRecord::State {
         return DosNoMoreFiles;
     }
 
-    // Starts reading a folder. The search lists each folder for its pattern with every
-    // attribute and at once again for its subfolders ("*", directories): that second
-    // listing takes the entries the first one read a moment ago.
-    int OpenFolder() {
-        if (Pattern == "*" && Mask == AttrDirectory) {
-            if ((Served = dos::TakeRecentListing(Folder))) {
-                ServedNext = 0;
-                return 0;
-            }
-        } else {
-            dos::ForgetRecentListing();
-        }
-        OpenedAt = std::chrono::steady_clock::now();
-        if (int failure = Reader.Open(Folder); failure != 0) return failure;
-        if (Mask == AttrAll) Collected = std::make_shared<dos::Listing>();
-        return 0;
-    }
-
-    void Release() {
-        Reader.Close();
-        Served.reset();
-        Collected.reset();
-    }
+    void Release() { Reader.Close(); }
 };
 
 FindRecord::FindRecord() = default;
@@ -247,7 +207,7 @@ int OpenPatternFolder(std::string_view folderPart, FindRecord::State& state, boo
         std::vector<std::string> components = parts.FromRoot ? std::vector<std::string>{} : parts.Target->CurrentPath;
         for (std::string_view component : parts.Components) components.emplace_back(component);
         state.Folder = dos::JoinHost(parts.Target->Mapping.HostFolder, components);
-        int failure = state.OpenFolder();
+        int failure = state.Reader.Open(state.Folder);
         if (failure == 0) {
             atRoot = components.empty();
             return DosOk;
@@ -259,7 +219,7 @@ int OpenPatternFolder(std::string_view folderPart, FindRecord::State& state, boo
     if (int error = dos::ResolvePath(folderPart, resolved); error != DosOk) return error;
     if (!resolved.LastExists) return DosPathNotFound;
     state.Folder = resolved.Host;
-    if (int failure = state.OpenFolder(); failure != 0) return OpenFailure(failure);
+    if (int failure = state.Reader.Open(state.Folder); failure != 0) return OpenFailure(failure);
     atRoot = resolved.Components.empty();
     return DosOk;
 }

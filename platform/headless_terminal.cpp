@@ -91,6 +91,7 @@ void HeadlessTerminal::Present(std::span<const std::uint8_t, ScreenBytes> screen
     std::copy(screen.begin(), screen.end(), presented_.begin());
     presentedMode_ = videoMode;
     presentedCursor_ = cursor;
+    if (++presents_ == settings_.BreakAfterPresents) RequestBreak();
 }
 
 std::optional<PcKey> HeadlessTerminal::ReadKey(bool wait) {

@@ -22,6 +22,9 @@ struct HeadlessSettings {
     bool Interactive = true;  // false: full-screen mode is refused, as off a terminal
     int Columns = 80;         // size of the main screen, for line mode
     int Rows = 25;
+    // Ctrl-C arrives after this many screen updates of full-screen mode (every output
+    // call makes one), for breaking into work that reads no keys. 0: never.
+    long BreakAfterPresents = 0;
 };
 
 class HeadlessTerminal : public Terminal {
@@ -47,6 +50,7 @@ public:
     [[nodiscard]] int SleptMilliseconds() const { return slept_; }
     [[nodiscard]] int ChildrenRun() const { return children_; }
     [[nodiscard]] std::size_t KeysLeft() const { return keys_.size(); }
+    [[nodiscard]] long Presents() const { return presents_; }
 
     void LineWrite(std::string_view cp437, std::uint8_t attribute) override;
     void LineMoveCursor(int column, int row) override;
@@ -91,6 +95,7 @@ private:
     int bells_ = 0;
     int slept_ = 0;
     int children_ = 0;
+    long presents_ = 0;
 };
 
 }  // namespace platform

@@ -486,7 +486,7 @@ bool HostTerminal::EnterFullScreen() {
     fullScreen_ = true;
     SetRestoreBytes(FullScreenRestore);
     picture_ = TerminalPicture{};
-    lastScreen_ = nullptr;
+    haveLastScreen_ = false;
     afterChild_ = false;
     childCursorColumn_ = childCursorRow_ = 1;
     QuerySize();
@@ -502,7 +502,7 @@ void HostTerminal::LeaveFullScreen() {
     Flush();
     SetRawMode(false);
     fullScreen_ = false;
-    lastScreen_ = nullptr;
+    haveLastScreen_ = false;
     SetRestoreBytes(outputIsTty_ ? LineRestore : std::string_view{});
     // The main screen comes back with the cursor where it was before full-screen mode.
 }
@@ -516,7 +516,9 @@ void HostTerminal::Present(std::span<const std::uint8_t, ScreenBytes> screen, in
                            const CursorState& cursor, bool urgent) {
     ++stats_.Presents;
     if (!fullScreen_ || gone_) return;
-    lastScreen_ = screen.data();
+    // A copy, so the last screen can be shown again whatever happens to the caller's.
+    std::memcpy(lastScreen_.data(), screen.data(), ScreenBytes);
+    haveLastScreen_ = true;
     lastMode_ = videoMode;
     lastCursor_ = cursor;
     // Until the screen is cleared after a child, every change is looked at (see below).
@@ -569,13 +571,12 @@ void HostTerminal::RepaintLast() {
         Flush();
         return;
     }
-    if (lastScreen_ != nullptr)
-        RenderNow(std::span<const std::uint8_t, ScreenBytes>(lastScreen_, ScreenBytes), lastMode_, lastCursor_);
+    if (haveLastScreen_) RenderNow(lastScreen_, lastMode_, lastCursor_);
 }
 
 void HostTerminal::PrintScreenOnMainScreen() {
-    if (lastScreen_ == nullptr) return;
-    const std::span<const std::uint8_t, ScreenBytes> screen(lastScreen_, ScreenBytes);
+    if (!haveLastScreen_) return;
+    const ScreenImage& screen = lastScreen_;
     const auto cellAt = [&](int row, int column) {
         return static_cast<std::size_t>(((row - 1) * ScreenColumns + column - 1) * 2);
     };

@@ -71,8 +71,6 @@ public:
 
     bool EnterFullScreen() override;
     void LeaveFullScreen() override;
-    // The screen given must stay valid until the next Present or Shutdown (the console
-    // passes its screen memory).
     void Present(std::span<const std::uint8_t, ScreenBytes> screen, int videoMode, const CursorState& cursor,
                  bool urgent) override;
     void Invalidate() override;
@@ -133,7 +131,8 @@ private:
 
     // Full-screen mode.
     TerminalPicture picture_;
-    const std::uint8_t* lastScreen_ = nullptr;  // the screen of the last Present
+    ScreenImage lastScreen_{};  // the screen of the last Present (a resize or the end shows it)
+    bool haveLastScreen_ = false;
     int lastMode_ = 3;
     CursorState lastCursor_{};
     std::int64_t lastRenderMs_ = -1'000'000;

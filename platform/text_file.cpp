@@ -9,7 +9,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/dos_listing.hpp"
 #include "platform/dos_state.hpp"
 
 namespace platform {
@@ -156,7 +155,6 @@ int OpenDirectly(TextFile::State& state) {
 
 int CreateForWriting(TextFile& file, std::string_view dosPath) {
     file.state_.reset();
-    dos::ForgetRecentListing();  // the folder is about to change
     dos::ResolvedPath resolved;
     if (int error = dos::ResolvePath(dosPath, resolved); error != DosOk) return error;
     if (resolved.Components.empty()) return DosAccessDenied;  // a drive's root
@@ -238,7 +236,6 @@ int WriteLine(TextFile& file, std::string_view line) {
 int CloseFile(TextFile& file) {
     std::unique_ptr<TextFile::State> state = std::move(file.state_);
     if (!state || !state->Writing) return DosOk;  // the state's destructor closes a read file
-    dos::ForgetRecentListing();
     state->Flush();
     bool replacing = !state->Temporary.empty();
     if (replacing && state->WriteError == 0 && ::fsync(state->Fd) != 0 && errno != EINVAL) {

@@ -159,6 +159,26 @@ TEST_F(DosCommandRun, OffersTheLastCommandAndTreatsBlanksAsEsc) {
     EXPECT_EQ(TextAt(result.ScreenAtKey[offeredAgain], 24, 25, 15), "echo two >> LOG");
 }
 
+TEST_F(DosCommandRun, ALineLongerThanTwoRowsIsRunWholeAndNotWrittenOver) {
+    const std::string name = std::string(200, 'n') + ".txt";
+    Put("four/" + name, "long\n");
+    std::vector<platform::PcKey> keys;
+    AddCommand(keys, "echo ~ >> ../LOG");
+    const std::size_t returnKey = keys.size();
+    Add(keys, {KeySpace, KeyEsc});
+    Scenario s = Run(keys);
+    s.Words = {"N*.TXT"};
+    const ScenarioResult result = RunScenario(s);
+    EXPECT_EQ(result.ExitCode, 0);
+    EXPECT_EQ(Log(), name + "\n");
+    ASSERT_GT(result.ScreenAtKey.size(), returnKey);
+    const auto& screen = result.ScreenAtKey[returnKey];
+    // "EXECUTING:  echo " and 63 n on row 1, 80 on row 2, the rest on row 3: the output
+    // starts on row 4, the notice below it.
+    EXPECT_EQ(TextAt(screen, 3, 1, 74), std::string(57, 'n') + ".txt  >> ../LOG  ") << Dump(screen);
+    EXPECT_EQ(TextAt(screen, 5, 1, 78), ReturnLine) << Dump(screen);
+}
+
 TEST_F(DosCommandRun, AMissingInterpreterRunsNothingAndTheProgramGoesOn) {
     std::vector<platform::PcKey> keys;
     AddCommand(keys, "touch MARK");

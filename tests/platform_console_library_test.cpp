@@ -213,6 +213,27 @@ TEST(ConsoleBreak, EndsTheProgramWithCode255) {
     }
 }
 
+namespace {
+long outputsMade = 0;
+}  // namespace
+
+TEST(ConsoleBreak, ABreakDuringWorkThatReadsNoKeysEndsAtTheNextOutput) {
+    Scenario scenario;
+    scenario.BreakAfterOutputs = 100;
+    outputsMade = 0;
+    const ScenarioResult result = RunScenarioWith(scenario, [](std::span<const std::string>) {
+        BeginFullScreen(3);
+        for (;;) {
+            ++outputsMade;
+            WriteText("status");
+        }
+    });
+    EXPECT_EQ(result.ExitCode, 255);
+    // BeginFullScreen shows the screen once, so the break comes with output 99 and
+    // ends the program at output 100.
+    EXPECT_EQ(outputsMade, 100);
+}
+
 TEST(ConsoleLineMode, OutputGoesToTheTerminalAtItsCursor) {
     ResetPlatformState();
     HeadlessSettings settings;

@@ -112,6 +112,7 @@ TEST_F(TreeWalk, FindsEveryMatchDepthFirstWithTheAttributeRules) {
     File('C', "python3.11/f.txt");      // a dotted directory is walked
     File('C', ".git/config.txt");       // a hidden directory is not entered
     File('C', ".X.TXT/g.txt");          // a hidden directory that matches: listed, not entered
+    File('C', "caf\xC3\xA9/\xC3\xBC.txt");  // shown in CP437, kept as on disk
     Folder('C', "MATCH.TXT");           // a plain directory that matches: not listed
     File('C', "MATCH.TXT/h.txt");
     fs::create_directory_symlink(Drive('C') / "sub2", Drive('C') / "link.txt");  // no directory
@@ -133,13 +134,17 @@ TEST_F(TreeWalk, FindsEveryMatchDepthFirstWithTheAttributeRules) {
     }
     EXPECT_EQ(names, (std::multiset<std::string>{"ROOT.TXT", "notes.txt", "b.txt", ".hidden.txt", "readonly.txt",
                                                  "c.txt", "d.txt", "e.txt", "long file name with blanks.txt",
-                                                 "f.txt", ".X.TXT", "h.txt", "link.txt"}));
+                                                 "f.txt", ".X.TXT", "h.txt", "link.txt", "\xC3\xBC.txt"}));
 
     EXPECT_EQ(byName["ROOT.TXT"].Dir, "C:\\");
     EXPECT_EQ(byName["d.txt"].Dir, "C:\\sub1\\deep\\deeper");
     EXPECT_EQ(byName["f.txt"].Dir, "C:\\python3.11");
     EXPECT_EQ(byName["d.txt"].HostFolder, (Drive('C') / "sub1/deep/deeper").string());
     EXPECT_EQ(byName["ROOT.TXT"].HostFolder, Drive('C').string());
+    const Found& accented = byName["\xC3\xBC.txt"];
+    EXPECT_EQ(accented.Dir, "C:\\caf\x82");
+    EXPECT_EQ(accented.Line.substr(1, 12), "\x81.txt       ");
+    EXPECT_EQ(accented.HostFolder, (Drive('C') / "caf\xC3\xA9").string());
     EXPECT_EQ(byName["d.txt"].Line.substr(14, 8), "    1234");
     EXPECT_EQ(byName[".hidden.txt"].Line.substr(33), "A H  ");
     EXPECT_EQ(byName["readonly.txt"].Line.substr(33), "A  R ");

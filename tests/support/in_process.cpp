@@ -102,6 +102,7 @@ ScenarioResult RunScenarioWith(const Scenario& scenario, platform::ProgramBody b
     settings.StartRow = scenario.StartRow;
     settings.StartMode = scenario.StartMode;
     settings.Interactive = scenario.Interactive;
+    settings.BreakAfterPresents = scenario.BreakAfterOutputs;
     platform::HeadlessTerminal* terminal = InstallHeadless(std::move(settings));
 
     std::vector<std::string> words;

@@ -34,6 +34,7 @@ struct Scenario {
     int StartRow = 1;                                  // the terminal's cursor row at start
     bool Interactive = true;                           // false: full-screen mode is refused (not a terminal)
     int StartMode = 3;                                 // mode in force at start: 7 for a terminal without colours
+    long BreakAfterOutputs = 0;                        // Ctrl-C after this many full-screen outputs; 0: never
 };
 
 struct ScenarioResult {

@@ -1,22 +1,13 @@
-// Internal to the find service: one pass over a host directory, and the listing of the
-// folder read last, kept for the enumeration that follows at once (the walk lists each
-// folder twice in a row: once for the pattern, once for its subfolders).
+// Internal to the find service: one pass over a host directory, straight from the kernel
+// (no stat of the directory itself, as opendir would make).
 #pragma once
 
-#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace platform::dos {
-
-struct ListedEntry {
-    std::string Name;
-    unsigned char Type = 0;  // DT_* value of the directory entry
-};
-using Listing = std::vector<ListedEntry>;
 
 // Reads a directory's entries straight from the kernel ("." and ".." left out).
 class DirectoryReader {
@@ -42,13 +33,5 @@ private:
     std::size_t filled_ = 0;
     int error_ = 0;
 };
-
-// The complete listing of folder when it was read just now and nothing of ours has
-// written since; taken at most once.
-std::shared_ptr<const Listing> TakeRecentListing(const std::string& folder);
-void KeepRecentListing(const std::string& folder, std::shared_ptr<const Listing> listing,
-                       std::chrono::steady_clock::time_point readFrom);
-// Called by every service that changes files (text files, execute).
-void ForgetRecentListing();
 
 }  // namespace platform::dos

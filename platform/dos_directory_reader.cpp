@@ -1,8 +1,7 @@
-// Directory reading for the find service, and the listing kept for the next enumeration.
-#include "platform/dos_listing.hpp"
+// Directory reading for the find service.
+#include "platform/dos_directory_reader.hpp"
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 
 #include <fcntl.h>
@@ -14,22 +13,11 @@ namespace {
 
 constexpr std::size_t ReadSize = 32 * 1024;
 
-// A listing this young is as good as a fresh read: the folder could equally have
-// changed a moment later.
-constexpr auto RecentEnough = std::chrono::milliseconds(500);
-
 // The layout getdents64 fills in: inode (8 bytes), offset (8), record length (2),
 // type (1), then the name ended by NUL.
 constexpr std::size_t LengthAt = 16;
 constexpr std::size_t TypeAt = 18;
 constexpr std::size_t NameAt = 19;
-
-struct Recent {
-    std::string Folder;
-    std::shared_ptr<const Listing> Entries;
-    std::chrono::steady_clock::time_point ReadAt;
-};
-Recent RecentListing;  // owner: platform/dos_listing
 
 }  // namespace
 
@@ -73,28 +61,6 @@ void DirectoryReader::Close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     buffer_.reset();
-}
-
-std::shared_ptr<const Listing> TakeRecentListing(const std::string& folder) {
-    std::shared_ptr<const Listing> taken;
-    if (RecentListing.Entries && RecentListing.Folder == folder &&
-        std::chrono::steady_clock::now() - RecentListing.ReadAt < RecentEnough) {
-        taken = std::move(RecentListing.Entries);
-    }
-    ForgetRecentListing();
-    return taken;
-}
-
-void KeepRecentListing(const std::string& folder, std::shared_ptr<const Listing> listing,
-                       std::chrono::steady_clock::time_point readFrom) {
-    RecentListing.Folder = folder;
-    RecentListing.Entries = std::move(listing);
-    RecentListing.ReadAt = readFrom;
-}
-
-void ForgetRecentListing() {
-    RecentListing.Entries.reset();
-    RecentListing.Folder.clear();
 }
 
 }  // namespace platform::dos
