@@ -9,6 +9,12 @@ build=${BUILD:-$source_dir/build-bench}
 tree=${TREE:-/tmp/velk-bench-tree}
 runs=${1:-9}
 
-cmake -S "$source_dir" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELK_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target velk >/dev/null
+log=$(mktemp)
+if ! { cmake -S "$source_dir" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELK_TESTS=OFF &&
+       cmake --build "$build" -j "$(nproc)" --target velk; } >"$log" 2>&1; then
+    cat "$log"
+    rm -f "$log"
+    exit 1
+fi
+rm -f "$log"
 exec python3 "$here/walk_bench.py" --velk "$build/velk" --tree "$tree" --runs "$runs"

@@ -143,7 +143,7 @@ def main():
     args = parser.parse_args()
 
     build_tree(args.tree, args.directories, args.files, args.seed)
-    total_files = sum(len(f) for _, _, f in os.walk(args.tree))
+    total_files = sum(len(f) for _, _, f in os.walk(args.tree)) - 1  # less the stamp
     total_dirs = sum(len(d) for _, d, _ in os.walk(args.tree))
     print(f"tree: {args.tree}: {total_dirs} directories, {total_files} files")
 
