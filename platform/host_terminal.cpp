@@ -345,6 +345,12 @@ std::optional<PcKey> HostTerminal::ReadKey(bool wait) {
         if (!ReadInput(timeout)) break;
     }
     if (rawForThisRead) SetRawMode(false);
+    if (key && afterChild_) {
+        // The key that ends the look at the child's output: what comes next is the
+        // program's own screen again, drawn whole over whatever the child left.
+        Invalidate();
+        afterChild_ = false;
+    }
     return key;
 }
 
@@ -532,7 +538,8 @@ void HostTerminal::RenderNow(std::span<const std::uint8_t, ScreenBytes> screen, 
                              const CursorState& cursor) {
     if (afterChild_) {
         // The real screen holds the child's output where the emulated screen does not
-        // know it; the first blank screen (a clear) clears the terminal too.
+        // know it. Until a key is read, changes are drawn over it; a blank screen (the
+        // clear before the next run) clears the terminal too.
         bool blank = true;
         for (std::size_t i = 0; blank && i < ScreenBytes; i += 2) blank = IsBlankCell(screen[i]);
         if (blank) {
@@ -612,6 +619,9 @@ void HostTerminal::PrintScreenOnMainScreen() {
 // --- children ---
 
 void HostTerminal::SuspendForChild() {
+    // The child writes over what the terminal shows: that must be the program's screen as
+    // it is now, not as it was at the last paced write.
+    if (fullScreen_ && haveLastScreen_ && !tooSmall_ && !gone_) RenderNow(lastScreen_, lastMode_, lastCursor_);
     Flush();
     if (fullScreen_) {
         Append("\x1b[0m\x1b[?25h\x1b[0 q\x1b[1;25r");
