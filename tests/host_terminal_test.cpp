@@ -191,6 +191,29 @@ TEST_F(PtyTerminal, AfterAChildTheFirstClearClearsTheChildsOutput) {
     EXPECT_EQ(screen_.RowText(5).substr(0, 13), std::string(13, ' '));
 }
 
+TEST_F(PtyTerminal, AfterAChildTheKeyThatEndsItBringsTheWholeScreenBack) {
+    HostTerminal& terminal = Start(/*intervalMs=*/1'000'000);
+    ASSERT_TRUE(terminal.EnterFullScreen());
+    ScreenImage screen = Filled(' ', 0x07);
+    terminal.Present(screen, 3, CursorState{1, 2, 0x0607}, true);
+    // Written just before the child, within the pacing interval: still shown first.
+    screen[0] = 'E';
+    terminal.Present(screen, 3, CursorState{1, 3, 0x0607}, false);
+    terminal.SuspendForChild();
+    Settle();
+    EXPECT_EQ(screen_.RowText(1).substr(0, 1), "E");
+    EXPECT_EQ(screen_.CursorRow(), 3) << "the child starts at the program's cursor";
+    Feed("child output\r\n");
+    terminal.ResumeAfterChild();
+    [[maybe_unused]] auto ignored = write(master_, "x", 1);
+    ASSERT_TRUE(terminal.ReadKey(true).has_value());
+    // The saved screen comes back (blank where the child wrote): all of it is drawn.
+    terminal.Present(screen, 3, CursorState{}, true);
+    Settle();
+    EXPECT_EQ(screen_.RowText(3).substr(0, 12), std::string(12, ' '));
+    EXPECT_EQ(screen_.RowText(1).substr(0, 1), "E");
+}
+
 TEST_F(PtyTerminal, KeysAreReadThroughTheDecoder) {
     HostTerminal& terminal = Start();
     ASSERT_TRUE(terminal.EnterFullScreen());
