@@ -16,6 +16,7 @@ build:
 	cmake --build build -j $(JOBS)
 
 run: build
+	demo/prepare.sh
 	VELK_DRIVES="C=$(CURDIR)/demo/c;D=$(CURDIR)/demo/d" ./build/velk '$(PATTERN)' CD
 
 test-normal: deps
