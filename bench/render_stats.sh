@@ -1,10 +1,11 @@
-#!/usr/bin/env bash
+#!/bin/sh
 # Bytes sent for a full and a one-cell render, and how often the terminal is written
-# during a burst of status writes. Usage: bench/render_stats.sh [build-dir] [writes]
-set -euo pipefail
-build=${1:-build}
-writes=${2:-100000}
-here=$(cd "$(dirname "$0")/.." && pwd)
-cmake -S "$here" -B "$here/$build" >/dev/null
-cmake --build "$here/$build" --target render_stats -j "$(nproc)" >/dev/null
-"$here/$build/tests/render_stats" "$writes"
+# during a burst of status writes (on a pseudo-terminal, through the console library).
+# Usage: bench/render_stats.sh [build-dir] [status-writes]   (the build dir holds libvelk_core.a)
+set -e
+HERE=$(cd "$(dirname "$0")" && pwd)
+BUILD=${1:-$HERE/../build}
+WRITES=${2:-100000}
+cmake --build "$BUILD" --target velk_core >/dev/null
+g++ -std=c++20 -O2 -I"$HERE/.." "$HERE/render_stats.cpp" "$BUILD/libvelk_core.a" -o /tmp/render_stats -lpthread
+/tmp/render_stats "$WRITES"

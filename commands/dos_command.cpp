@@ -83,7 +83,10 @@ int ExecuteLine(std::string_view line, bool forFile) {
     platform::SetForeground(7);
 
     const std::string comspec = GetEnvVar("COMSPEC");
-    return platform::Execute(comspec, "/c " + std::string(line));
+    const int result = platform::Execute(comspec, "/c " + std::string(line));
+    // The child wrote on the real screen: go on from where its output left the cursor.
+    platform::ConsoleAfterChild();
+    return result;
 }
 
 // Error 8 while running per tagged file: the rest is not run and nothing is refreshed.

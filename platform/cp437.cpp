@@ -50,7 +50,11 @@ constexpr std::array<char32_t, 256> GlyphOf = {
 
 // Stand-ins: letters without their accents, box drawing as + - | =, shades as #.
 constexpr std::string_view AsciiOf =
-    " @@****o#o#mf!!*><|!PS_|^v><L-^v !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~^CueaaaaceeeiiiAAEaAooouuyOUcLYPfaiounNao?--24!<>###|++++++|+++++++++-++++++++=+++++++++++++#_||~aBGpSsutFTOd8fen=+><()/~o..Vn2# ";
+    " @@****o#o#mf!!*><|!PS_|^v><L-^v "
+    "!\"#$%&'()*+,-./"
+    "0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~^"
+    "CueaaaaceeeiiiAAEaAooouuyOUcLYPfaiounNao?--24!<>###|++++++|+++++++++-++++++++=+++++++++++++#_||~"
+    "aBGpSsutFTOd8fen=+><()/~o..Vn2# ";
 static_assert(AsciiOf.size() == 256);
 
 // Other code points that look the same as a CP437 glyph.

@@ -67,10 +67,12 @@ int SpawnAndWait(const std::string& program, const std::vector<std::string>& wor
 
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
+    // Every signal at its default action in the child, SIGINT and SIGQUIT included (the
+    // program ignores them meanwhile) and any other the program ignores (SIGPIPE).
     sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGINT);
-    sigaddset(&defaults, SIGQUIT);
+    sigfillset(&defaults);
+    sigdelset(&defaults, SIGKILL);
+    sigdelset(&defaults, SIGSTOP);
     sigset_t none;
     sigemptyset(&none);
     posix_spawnattr_setsigdefault(&attributes, &defaults);

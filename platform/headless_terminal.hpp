@@ -58,8 +58,12 @@ public:
     void LineClearScreen(std::uint8_t attribute) override;
     int LineColumns() override { return settings_.Columns; }
     int LineRows() override { return settings_.Rows; }
-    int LineCursorColumn() override { return std::min(lineColumn_, settings_.Columns); }
-    int LineCursorRow() override { return lineRow_; }
+    // In full-screen mode a child writes nothing here, so after it the cursor is where
+    // the program last showed it.
+    int LineCursorColumn() override {
+        return inFullScreen_ ? presentedCursor_.Column : std::min(lineColumn_, settings_.Columns);
+    }
+    int LineCursorRow() override { return inFullScreen_ ? presentedCursor_.Row : lineRow_; }
     int StartRow() override { return settings_.StartRow; }
     int StartMode() override { return settings_.StartMode; }
     bool EnterFullScreen() override;

@@ -21,11 +21,11 @@ namespace {
 
 // --- state the signal handlers read; written only outside them ---
 // owner: host terminal (all of this block)
-volatile sig_atomic_t signalWakeFd = -1;     // the self-pipe that wakes a blocked read
-volatile sig_atomic_t signalOutputFd = -1;   // where the fault handler writes the restoration
-volatile sig_atomic_t signalInputFd = -1;    // whose termios the fault handler puts back
-volatile sig_atomic_t termiosChanged = 0;    // savedTermios must be put back
-volatile sig_atomic_t childRunning = 0;      // Ctrl-C then belongs to the child
+volatile sig_atomic_t signalWakeFd = -1;    // the self-pipe that wakes a blocked read
+volatile sig_atomic_t signalOutputFd = -1;  // where the fault handler writes the restoration
+volatile sig_atomic_t signalInputFd = -1;   // whose termios the fault handler puts back
+volatile sig_atomic_t termiosChanged = 0;   // savedTermios must be put back
+volatile sig_atomic_t childRunning = 0;     // Ctrl-C then belongs to the child
 volatile sig_atomic_t resizePending = 0;
 struct termios savedTermios {};
 // The bytes that give the terminal back: reset colours, cursor visible with its default
@@ -74,7 +74,8 @@ void OnFault(int signal) {
     // Async-signal-safe calls only: write, tcsetattr, raise.
     const int output = signalOutputFd;
     if (output >= 0 && restoreLength > 0) {
-        [[maybe_unused]] const ssize_t ignored = write(output, restoreBytes, static_cast<std::size_t>(restoreLength));
+        [[maybe_unused]] const ssize_t ignored =
+            write(output, restoreBytes, static_cast<std::size_t>(restoreLength));
     }
     const int input = signalInputFd;
     if (input >= 0 && termiosChanged) tcsetattr(input, TCSANOW, &savedTermios);
@@ -126,7 +127,8 @@ std::int64_t NowMs() {
 
 bool ContainsUtf8(const char* value) {
     std::string lowered;
-    for (const char* p = value; *p != '\0'; ++p) lowered += static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
+    for (const char* p = value; *p != '\0'; ++p)
+        lowered += static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
     return lowered.find("utf-8") != std::string::npos || lowered.find("utf8") != std::string::npos;
 }
 
@@ -247,7 +249,8 @@ void HostTerminal::SetRawMode(bool raw) {
         return;
     }
     struct termios settings = savedTermios;
-    settings.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+    settings.c_iflag &=
+        ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
     settings.c_oflag &= ~static_cast<tcflag_t>(OPOST);
     settings.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
     settings.c_lflag |= ISIG;  // Ctrl-C stays a signal: the break check is then a flag test
@@ -477,7 +480,9 @@ int HostTerminal::LineRows() {
     return rows_;
 }
 
-int HostTerminal::LineCursorColumn() { return fullScreen_ ? childCursorColumn_ : std::min(lineColumn_, columns_); }
+int HostTerminal::LineCursorColumn() {
+    return fullScreen_ ? childCursorColumn_ : std::min(lineColumn_, columns_);
+}
 
 int HostTerminal::LineCursorRow() { return fullScreen_ ? childCursorRow_ : lineRow_; }
 
@@ -555,7 +560,8 @@ void HostTerminal::RenderNow(std::span<const std::uint8_t, ScreenBytes> screen, 
 
 void HostTerminal::QuerySize() {
     winsize size{};
-    if (outputIsTty_ && ioctl(options_.OutputFd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
+    if (outputIsTty_ && ioctl(options_.OutputFd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 &&
+        size.ws_row > 0) {
         columns_ = size.ws_col;
         rows_ = size.ws_row;
     }
@@ -592,7 +598,8 @@ void HostTerminal::PrintScreenOnMainScreen() {
         const std::size_t index = cellAt(row, column);
         const Rendition rendition = RenditionFor(screen[index + 1], lastMode_, true);
         const bool darkBackground = rendition.Background <= 0 && !rendition.Reverse;
-        return darkBackground && (IsBlankCell(screen[index]) || (lastMode_ == 7 && InvisibleInMono(screen[index + 1])));
+        return darkBackground &&
+               (IsBlankCell(screen[index]) || (lastMode_ == 7 && InvisibleInMono(screen[index + 1])));
     };
     int lastRow = ScreenRows;
     const auto rowEnd = [&](int row) {
@@ -621,7 +628,8 @@ void HostTerminal::PrintScreenOnMainScreen() {
 void HostTerminal::SuspendForChild() {
     // The child writes over what the terminal shows: that must be the program's screen as
     // it is now, not as it was at the last paced write.
-    if (fullScreen_ && haveLastScreen_ && !tooSmall_ && !gone_) RenderNow(lastScreen_, lastMode_, lastCursor_);
+    if (fullScreen_ && haveLastScreen_ && !tooSmall_ && !gone_)
+        RenderNow(lastScreen_, lastMode_, lastCursor_);
     Flush();
     if (fullScreen_) {
         Append("\x1b[0m\x1b[?25h\x1b[0 q\x1b[1;25r");

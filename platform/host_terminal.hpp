@@ -100,7 +100,8 @@ private:
     bool ReadInput(int timeoutMs);
     void HandleResize();
     void QuerySize();
-    void RenderNow(std::span<const std::uint8_t, ScreenBytes> screen, int videoMode, const CursorState& cursor);
+    void RenderNow(std::span<const std::uint8_t, ScreenBytes> screen, int videoMode,
+                   const CursorState& cursor);
     void RepaintLast();
     void PrintScreenOnMainScreen();
     void LineRendition(const Rendition& rendition);

@@ -178,7 +178,8 @@ KeyDecoder::Parsed KeyDecoder::ParseCsi() const {
         if (text.size() < 4) return Parsed{Outcome::Incomplete};
         const char letter = text[3];
         if (letter >= 'A' && letter <= 'E')
-            return Parsed{Outcome::Key, 4, Extended(static_cast<std::uint8_t>(scan::F1 + (letter - 'A'))), {}};
+            return Parsed{
+                Outcome::Key, 4, Extended(static_cast<std::uint8_t>(scan::F1 + (letter - 'A'))), {}};
         return Parsed{Outcome::Dropped, 4};
     }
     std::size_t position = 2;
@@ -201,7 +202,10 @@ KeyDecoder::Parsed KeyDecoder::ParseCsi() const {
     const Parsed dropped{Outcome::Dropped, used};
 
     if (final == 'R' && expectReport_ && numbers.size() == 2) {
-        return Parsed{Outcome::Report, used, {}, CursorReport{static_cast<int>(numbers[0]), static_cast<int>(numbers[1])}};
+        return Parsed{Outcome::Report,
+                      used,
+                      {},
+                      CursorReport{static_cast<int>(numbers[0]), static_cast<int>(numbers[1])}};
     }
     if (privateForm) return dropped;  // mouse reports and other replies
     std::optional<PcKey> key;
@@ -260,8 +264,9 @@ KeyDecoder::Parsed KeyDecoder::ParseCharacter(bool timedOut) const {
         if (length == 0) return Parsed{Outcome::Dropped, 1};
         if (buffer_.size() < length) {
             // A character split between reads waits for its other bytes.
-            const bool continuationSoFar = std::all_of(buffer_.begin() + 1, buffer_.end(),
-                                                       [](char c) { return IsContinuation(static_cast<unsigned char>(c)); });
+            const bool continuationSoFar = std::all_of(buffer_.begin() + 1, buffer_.end(), [](char c) {
+                return IsContinuation(static_cast<unsigned char>(c));
+            });
             if (continuationSoFar && !timedOut) return Parsed{Outcome::Incomplete};
             return Parsed{Outcome::Dropped, 1};
         }

@@ -23,7 +23,8 @@ constexpr std::array<std::uint32_t, 16> CgaPalette = {
 
 void AppendNumber(std::string& out, int value) { out += std::to_string(value); }
 
-void AppendColour(std::vector<std::string>& codes, int colour, bool foreground, const RenderCapabilities& caps) {
+void AppendColour(std::vector<std::string>& codes, int colour, bool foreground,
+                  const RenderCapabilities& caps) {
     if (colour < 0) {
         codes.emplace_back(foreground ? "39" : "49");
         return;
@@ -52,7 +53,8 @@ std::vector<std::string> CodesFromReset(const Rendition& to, const RenderCapabil
 }
 
 // The SGR parameters that change only what differs.
-std::vector<std::string> CodesFromDelta(const Rendition& from, const Rendition& to, const RenderCapabilities& caps) {
+std::vector<std::string> CodesFromDelta(const Rendition& from, const Rendition& to,
+                                        const RenderCapabilities& caps) {
     std::vector<std::string> codes;
     if (from.Bold != to.Bold) codes.emplace_back(to.Bold ? "1" : "22");
     if (from.Underline != to.Underline) codes.emplace_back(to.Underline ? "4" : "24");
@@ -119,7 +121,8 @@ public:
         }
         picture_.Current = rendition;
         picture_.RenditionKnown = true;
-        const std::uint8_t glyph = (mode_ == 7 && InvisibleInMono(attribute)) ? ' ' : CharOf(screen_, column, row);
+        const std::uint8_t glyph =
+            (mode_ == 7 && InvisibleInMono(attribute)) ? ' ' : CharOf(screen_, column, row);
         AppendGlyph(out_, glyph, caps_);
         // After the last column the terminal waits to wrap: its position is then unclear.
         picture_.CursorColumn = column < ScreenColumns ? column + 1 : 0;
@@ -238,7 +241,8 @@ std::string RenderScreen(TerminalPicture& picture, std::span<const std::uint8_t,
     for (int row = 1; row <= ScreenRows; ++row) {
         for (int column = 1; column <= ScreenColumns; ++column) {
             const auto index = static_cast<std::size_t>(((row - 1) * ScreenColumns + column - 1) * 2);
-            if (!full && picture.Cells[index] == screen[index] && picture.Cells[index + 1] == screen[index + 1])
+            if (!full && picture.Cells[index] == screen[index] &&
+                picture.Cells[index + 1] == screen[index + 1])
                 continue;
             painter.Cell(column, row);
         }
@@ -248,7 +252,8 @@ std::string RenderScreen(TerminalPicture& picture, std::span<const std::uint8_t,
     picture.VideoMode = videoMode;
 
     if (look != 0) {
-        painter.PlaceCursor(std::clamp(cursor.Column, 1, ScreenColumns), std::clamp(cursor.Row, 1, ScreenRows));
+        painter.PlaceCursor(std::clamp(cursor.Column, 1, ScreenColumns),
+                            std::clamp(cursor.Row, 1, ScreenRows));
         if (picture.ShownShape != look) {
             if (picture.ShownShape <= 0) out += "\x1b[?25h";
             out += look == 1 ? "\x1b[1 q" : "\x1b[3 q";  // blinking block, blinking underline

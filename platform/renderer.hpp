@@ -15,8 +15,8 @@
 namespace platform {
 
 struct RenderCapabilities {
-    bool Utf8 = true;       // glyphs as Unicode; else ASCII stand-ins
-    bool TrueColor = false; // the exact CGA palette as 24-bit colours; else the 16 ANSI colours
+    bool Utf8 = true;        // glyphs as Unicode; else ASCII stand-ins
+    bool TrueColor = false;  // the exact CGA palette as 24-bit colours; else the 16 ANSI colours
 };
 
 // The graphic rendition a terminal is in: what SGR last set.
@@ -43,12 +43,12 @@ void AppendGlyph(std::string& out, std::uint8_t cp437, const RenderCapabilities&
 struct TerminalPicture {
     ScreenImage Cells{};
     int VideoMode = 3;
-    bool CellsKnown = false;   // false: the next render sends every cell
-    bool ClearFirst = true;    // with a full render, clear the whole terminal first
+    bool CellsKnown = false;  // false: the next render sends every cell
+    bool ClearFirst = true;   // with a full render, clear the whole terminal first
     Rendition Current{};
     bool RenditionKnown = false;
     int CursorColumn = 0, CursorRow = 0;  // where the terminal's cursor is; 0: not known
-    int ShownShape = -1;       // cursor look last sent: 0 hidden, 1 block, 2 underline; -1 not known
+    int ShownShape = -1;  // cursor look last sent: 0 hidden, 1 block, 2 underline; -1 not known
 };
 
 // The cursor look for a BIOS cursor shape: 0 hidden, 1 block, 2 underline.

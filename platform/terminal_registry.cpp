@@ -24,7 +24,9 @@ void InstallTerminal(std::unique_ptr<Terminal> terminal) { activeTerminal = std:
 
 bool TerminalInstalled() { return activeTerminal != nullptr; }
 
-std::unique_ptr<Terminal> CreateHostTerminal() { return std::make_unique<HostTerminal>(HostTerminalOptions::FromEnvironment()); }
+std::unique_ptr<Terminal> CreateHostTerminal() {
+    return std::make_unique<HostTerminal>(HostTerminalOptions::FromEnvironment());
+}
 
 void RequestBreak() { breakRequested.store(true, std::memory_order_relaxed); }
 

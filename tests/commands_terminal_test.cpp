@@ -82,15 +82,15 @@ TEST_P(CommandInTerminal, ShowsTheRunAndItsOutputAndGoesBack) {
 
 TEST_P(CommandInTerminal, CtrlCStopsTheChildOnly) {
     auto session = Start();
-    Prompt(*session, "echo started; sleep 300; echo finished");
+    // The quotes keep the words of the command line apart from the output it gives.
+    Prompt(*session, "echo sta''rted; sleep 300; echo fin''ished");
     ASSERT_TRUE(session->WaitForText("started"));
     session->SendKeys("C-c");
     // Far sooner than the sleep would end by itself.
     ASSERT_TRUE(session->WaitForText(ReturnText, 60s));
     const CapturedScreen screen = session->Capture();
     SCOPED_TRACE(Text(screen));
-    // Row 1 shows the command itself; the output starts on row 3.
-    for (int row = 2; row <= 25; ++row) EXPECT_EQ(screen.Text(row).find("finished"), std::string::npos);
+    for (int row = 1; row <= 25; ++row) EXPECT_EQ(screen.Text(row).find("finished"), std::string::npos);
 
     session->SendKeys("Space");
     ASSERT_TRUE(session->WaitForText("FUNCTIONS"));

@@ -1,16 +1,16 @@
 // The CP437 character map: glyphs to Unicode and back, UTF-8 conversion, ASCII stand-ins.
+#include "platform/cp437.hpp"
+
 #include <gtest/gtest.h>
 
 #include <set>
-
-#include "platform/cp437.hpp"
 
 using namespace platform;
 
 TEST(Cp437, GlyphsOfKnownBytes) {
     const std::pair<int, char32_t> cases[] = {
-        {0x00, U' '},     {0x01, U'\u263A'}, {0x07, U'\u2022'}, {0x0A, U'\u25D9'}, {0x0D, U'\u266A'},
-        {0x1B, U'\u2190'}, {0x41, U'A'},     {0x7F, U'\u2302'}, {0x82, U'\u00E9'}, {0xB3, U'\u2502'},
+        {0x00, U' '},      {0x01, U'\u263A'}, {0x07, U'\u2022'}, {0x0A, U'\u25D9'}, {0x0D, U'\u266A'},
+        {0x1B, U'\u2190'}, {0x41, U'A'},      {0x7F, U'\u2302'}, {0x82, U'\u00E9'}, {0xB3, U'\u2502'},
         {0xC4, U'\u2500'}, {0xC9, U'\u2554'}, {0xDB, U'\u2588'}, {0xE1, U'\u00DF'}, {0xFF, U'\u00A0'},
     };
     for (const auto& [byte, glyph] : cases)
@@ -27,14 +27,16 @@ TEST(Cp437, EveryByteHasItsOwnPrintableGlyphAndComesBack) {
             EXPECT_EQ(UnicodeToCp437(glyph), byte);
         }
     }
-    EXPECT_EQ(UnicodeToCp437(U'\u263A'), 1);  // glyph of 1 read back
-    EXPECT_EQ(UnicodeToCp437(U'\u20AC'), -1);  // euro sign
+    EXPECT_EQ(UnicodeToCp437(U'\u263A'), 1);     // glyph of 1 read back
+    EXPECT_EQ(UnicodeToCp437(U'\u20AC'), -1);    // euro sign
     EXPECT_EQ(UnicodeToCp437(U'\u03B2'), 0xE1);  // beta, drawn like sharp s
 }
 
 TEST(Cp437, Utf8ToCp437) {
     EXPECT_EQ(Utf8ToCp437("caf\xc3\xa9"), "caf\x82");
-    EXPECT_EQ(Utf8ToCp437("\xe2\x82\xac" "1"), "?1");
+    EXPECT_EQ(Utf8ToCp437("\xe2\x82\xac"
+                          "1"),
+              "?1");
     EXPECT_EQ(Utf8ToCp437("\xe2\x82\xac", '_'), "_");
     // Not valid UTF-8: byte for byte.
     EXPECT_EQ(Utf8ToCp437("caf\xe9"), "caf\xe9");
@@ -46,7 +48,8 @@ TEST(Cp437, Utf8ToCp437) {
 TEST(Cp437, IsValidUtf8RejectsMalformedForms) {
     EXPECT_TRUE(IsValidUtf8(""));
     EXPECT_TRUE(IsValidUtf8("plain \xc3\xa9 \xe2\x94\x80 \xf0\x9f\x98\x80"));
-    for (const char* bad : {"\xc3", "\xc0\xaf", "\xe0\x80\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\x80", "\xfe"})
+    for (const char* bad :
+         {"\xc3", "\xc0\xaf", "\xe0\x80\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\x80", "\xfe"})
         EXPECT_FALSE(IsValidUtf8(bad)) << "accepted a malformed sequence";
 }
 

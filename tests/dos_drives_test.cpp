@@ -38,8 +38,11 @@ TEST(DriveSetting, ParsesGoodEntriesAndReportsBadOnes) {
     }
 }
 
-TEST(DriveSetting, DefaultTableComesFromTheStorageMounts) {
-    const char* mounts =
+class MountTable : public DosTree {};
+
+TEST_F(MountTable, DefaultTableComesFromTheStorageMounts) {
+    std::string boundFile = Make("hosts");
+    std::string mounts =
         "proc /proc proc rw,nosuid 0 0\n"
         "sysfs /sys sysfs rw 0 0\n"
         "/dev/sda2 / ext4 rw 0 0\n"
@@ -52,11 +55,13 @@ TEST(DriveSetting, DefaultTableComesFromTheStorageMounts) {
         "/dev/sdc1 /run/media/usb ext4 rw 0 0\n"
         "/dev/sda1 /zz-velk-boot vfat rw 0 0\n"
         "tmpfs /zz-velk-boot tmpfs rw 0 0\n"   // hides the disk mounted there before
-        "/dev/vda /etc/hosts ext4 rw 0 0\n"    // a file bound into a container
+        "/dev/vda " + boundFile + " ext4 rw 0 0\n"  // a file bound into a container
         "cgroup2 /sys/fs/cgroup cgroup2 rw 0 0\n";
     EXPECT_EQ(TableText(DrivesFromMountTable(mounts)),
               "C=/;D=/zz-velk-home;E=/zz-velk-mnt/my stick;F=/zz-velk-nfs;");
-    EXPECT_EQ(TableText(DrivesFromMountTable("/dev/sdb1 /data ext4 rw 0 0\n")), "D=/data;");
+    // An overlay at "/" (a container's root) is drive C: all the same.
+    EXPECT_EQ(TableText(DrivesFromMountTable("overlay / overlay rw 0 0\n/dev/sdb1 /zz-velk-data ext4 rw 0 0\n")),
+              "C=/;D=/zz-velk-data;");
 }
 
 class DriveStart : public DosTree {};
@@ -81,6 +86,12 @@ TEST_F(DriveStart, CurrentDriveHoldsTheWorkingDirectoryByLongestMatch) {
     }
     // The host working directory follows the first drive when no drive held it.
     EXPECT_EQ(std::filesystem::current_path(), root_ / "c");
+
+    // A drive named through a link holds the working directory all the same.
+    std::filesystem::create_directory_symlink(root_ / "c", root_ / "alias");
+    StartWith("C=@/alias", Host("c/other/y"));
+    EXPECT_EQ(GetCurrentDirectory(), "C:\\other\\y");
+    EXPECT_EQ(DriveTable().at(0).HostFolder, Host("c"));
 }
 
 TEST_F(DriveStart, EachDriveKeepsItsOwnCurrentDirectory) {
@@ -125,6 +136,13 @@ TEST_F(DriveStart, FailedChangesKeepTheCurrentDirectory) {
     }
     EXPECT_EQ(ChangeDirectoryToHostFolder("/velk-no-such-folder"), DosPathNotFound);
     EXPECT_EQ(std::filesystem::current_path(), root_ / "c/work");
+
+    // Started outside every drive, with a first drive that cannot be entered.
+    StartWith("C=;D=@/c", root_.string());
+    EXPECT_EQ(GetCurrentDirectory(), "C:\\");
+    EXPECT_EQ(FreeSpaceOfCurrentDrive(), -1);
+    EXPECT_EQ(ChangeDirectory("D:\\work"), DosOk);
+    EXPECT_GT(FreeSpaceOfCurrentDrive(), 0);
 }
 
 TEST_F(DriveStart, PathsResolveIgnoringCaseAndStayInsideTheDrive) {

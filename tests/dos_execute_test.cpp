@@ -114,12 +114,17 @@ TEST_F(Execute, CtrlCBelongsToTheChildWhileItRuns) {
     // The child has the default action: the interrupt ends it before it writes.
     EXPECT_EQ(platform::Execute("/bin/sh", "/c kill -INT $$; echo survived > survived.txt"), DosOk);
     EXPECT_FALSE(std::filesystem::exists(Host("c/work/survived.txt")));
+    // So does a signal the program itself ignores.
+    auto savedPipe = std::signal(SIGPIPE, SIG_IGN);
+    EXPECT_EQ(platform::Execute("/bin/sh", "/c kill -PIPE $$; echo survived > survived.txt"), DosOk);
+    std::signal(SIGPIPE, savedPipe);
+    EXPECT_FALSE(std::filesystem::exists(Host("c/work/survived.txt")));
 
     InstallTerminal(nullptr);
     ::sigaction(SIGINT, nullptr, &after);
     ::sigaction(SIGINT, &before, nullptr);
     EXPECT_EQ(after.sa_handler, &OnInterrupt);  // the program's handler is back
-    EXPECT_EQ(calls, "suspend;resume;");
+    EXPECT_EQ(calls, "suspend;resume;suspend;resume;");
 }
 
 class EnvironmentBlockTest : public DosTree {

@@ -141,6 +141,15 @@ TEST_F(TextFiles, WritingCreatesOrReplacesWithCrLfLines) {
     EXPECT_EQ(CreateForWriting(file, "\\OUT"), DosAccessDenied);
 }
 
+TEST_F(TextFiles, WritingThroughALinkReplacesTheFileAndKeepsTheLink) {
+    Make("c/out/real.txt", "old\r\n");
+    std::filesystem::create_symlink("real.txt", Host("c/out/latest.txt"));
+    EXPECT_EQ(WriteLines("\\OUT\\LATEST.TXT", 1, 3), DosOk);
+    EXPECT_TRUE(std::filesystem::is_symlink(Host("c/out/latest.txt")));
+    EXPECT_EQ(Contents(Host("c/out/real.txt")), "xxx\r\n");
+    EXPECT_EQ(Names(Host("c/out")), (std::vector<std::string>{"latest.txt", "real.txt"}));
+}
+
 TEST_F(TextFiles, AnAbandonedWriteLeavesTheOldFile) {
     Make("c/out/keep.txt", "old\r\n");
     {

@@ -1,16 +1,18 @@
 // The real terminal on a pseudo-terminal whose other end is a terminal emulator
 // (libvterm): line output at the cursor, full-screen mode and back, pacing, the last
 // screen left on the main screen, output that is not a terminal, a terminal gone away.
-#include <gtest/gtest.h>
+#include "platform/host_terminal.hpp"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <thread>
 
-#include "platform/host_terminal.hpp"
 #include "support/vterm_screen.hpp"
 
 using namespace platform;
@@ -45,7 +47,8 @@ protected:
                 if (count <= 0) break;
                 screen_.Feed(std::string_view(buffer, static_cast<std::size_t>(count)));
                 const std::string answers = screen_.TakeAnswers();
-                if (!answers.empty()) [[maybe_unused]] auto ignored = write(master_, answers.data(), answers.size());
+                if (!answers.empty()) [[maybe_unused]]
+                    auto ignored = write(master_, answers.data(), answers.size());
                 received_ += count;
             }
         });
@@ -73,7 +76,8 @@ protected:
     // Waits until the emulator has read everything the terminal wrote.
     void Settle() {
         const long written = terminal_ ? terminal_->Stats().Bytes : 0;
-        for (int i = 0; i < 2000 && received_ < written + base_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        for (int i = 0; i < 2000 && received_ < written + base_; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     void Feed(const std::string& bytes) {
         base_ += static_cast<long>(bytes.size());
@@ -94,7 +98,10 @@ TEST_F(PtyTerminal, LineOutputAtTheCursorWithEscapesShownAsGlyphs) {
     Feed("\x1b[5;1Hshell prompt\r\n");
     HostTerminal& terminal = Start();
     EXPECT_EQ(terminal.StartRow(), 6) << "from the cursor position report";
-    terminal.LineWrite("name\x1b[2J\x1b]0;t\x07" "end\r\n", 0x07);
+    terminal.LineWrite(
+        "name\x1b[2J\x1b]0;t\x07"
+        "end\r\n",
+        0x07);
     terminal.LineWrite("abc\rX\nY", 0x07);
     Settle();
     EXPECT_EQ(screen_.RowText(5).substr(0, 12), "shell prompt") << "not cleared by the name";
@@ -110,7 +117,7 @@ TEST_F(PtyTerminal, LineOutputAtTheCursorWithEscapesShownAsGlyphs) {
     EXPECT_EQ(screen_.Cell(7, 1).Foreground, -1);
     terminal.LineWrite("\r\nred", 0x0C);
     Settle();
-    EXPECT_EQ(screen_.Cell(9, 1).Foreground, 9);   // bright red, ANSI index 9
+    EXPECT_EQ(screen_.Cell(9, 1).Foreground, 9);  // bright red, ANSI index 9
     EXPECT_EQ(screen_.Cell(9, 1).Background, 0);
 }
 
@@ -157,13 +164,15 @@ TEST_F(PtyTerminal, EndingInFullScreenLeavesTheLastScreenOnTheMainScreen) {
     ASSERT_TRUE(terminal.EnterFullScreen());
     ScreenImage screen = Filled(' ', 0x07);
     const std::string title = "FRAME TITLE";
-    for (std::size_t i = 0; i < title.size(); ++i) screen[(80 * 2 + i) * 2] = static_cast<std::uint8_t>(title[i]);
+    for (std::size_t i = 0; i < title.size(); ++i)
+        screen[(80 * 2 + i) * 2] = static_cast<std::uint8_t>(title[i]);
     terminal.Present(screen, 3, CursorState{}, true);
     terminal.Shutdown();
     Settle();
     EXPECT_FALSE(screen_.AltScreen());
     EXPECT_EQ(screen_.RowText(1).substr(0, 12), "prompt$ velk");
-    EXPECT_EQ(screen_.RowText(4).substr(0, 11), "FRAME TITLE") << "row 2 of the screen, printed from row 2 on";
+    EXPECT_EQ(screen_.RowText(4).substr(0, 11), "FRAME TITLE")
+        << "row 2 of the screen, printed from row 2 on";
     EXPECT_TRUE(screen_.CursorVisible());
 }
 
@@ -178,7 +187,8 @@ TEST_F(PtyTerminal, AfterAChildTheFirstClearClearsTheChildsOutput) {
     EXPECT_EQ(terminal.LineCursorRow(), 3) << "read back after the child";
     // Text written after the child goes over the child's output...
     const std::string notice = "Press any key";
-    for (std::size_t i = 0; i < notice.size(); ++i) screen[(80 * 4 + i) * 2] = static_cast<std::uint8_t>(notice[i]);
+    for (std::size_t i = 0; i < notice.size(); ++i)
+        screen[(80 * 4 + i) * 2] = static_cast<std::uint8_t>(notice[i]);
     terminal.Present(screen, 3, CursorState{}, true);
     Settle();
     EXPECT_EQ(screen_.RowText(2).substr(0, 12), "child output");
@@ -244,7 +254,111 @@ TEST_F(PtyTerminal, ATerminalThatWentAwayRequestsABreak) {
     ClearBreak();
 }
 
+TEST_F(PtyTerminal, LineCursorFollowsWrapAtTheLastColumn) {
+    Feed("\x1b[3;1H");
+    HostTerminal& terminal = Start();
+    ASSERT_EQ(terminal.StartRow(), 3);
+    terminal.LineWrite(std::string(80, 'a') + "b", 0x07);
+    EXPECT_EQ(terminal.LineCursorRow(), 4);
+    EXPECT_EQ(terminal.LineCursorColumn(), 2);
+    terminal.LineWrite(std::string(79, 'c') + "\r\nnext", 0x07);
+    Settle();
+    EXPECT_EQ(terminal.LineCursorRow(), 5) << "a full row then CR LF moves one row, not two";
+    EXPECT_EQ(screen_.RowText(5).substr(0, 4), "next");
+    EXPECT_EQ(screen_.CursorRow(), terminal.LineCursorRow());
+    EXPECT_EQ(screen_.CursorColumn(), terminal.LineCursorColumn());
+}
+
+// Signals reach the terminal's handlers: these tests install them.
+class PtyTerminalWithSignals : public PtyTerminal {
+protected:
+    HostTerminal& StartWithHandlers() {
+        HostTerminalOptions options;
+        options.InputFd = slave_;
+        options.OutputFd = slave_;
+        options.CursorReportTimeoutMs = 2000;
+        terminal_ = std::make_unique<HostTerminal>(options);
+        return *terminal_;
+    }
+};
+
+TEST_F(PtyTerminalWithSignals, TerminationSignalsWakeABlockedKeyReadAsABreak) {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        HostTerminal& terminal = StartWithHandlers();
+        ClearBreak();
+        ASSERT_TRUE(terminal.EnterFullScreen());
+        std::thread sender([signal] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            kill(getpid(), signal);
+        });
+        EXPECT_FALSE(terminal.ReadKey(true).has_value()) << "signal " << signal;
+        sender.join();
+        EXPECT_TRUE(BreakPending()) << "signal " << signal;
+        ClearBreak();
+        terminal_.reset();
+    }
+}
+
+TEST_F(PtyTerminalWithSignals, CtrlCWhileAChildRunsIsTheChilds) {
+    HostTerminal& terminal = StartWithHandlers();
+    ClearBreak();
+    terminal.SuspendForChild();
+    kill(getpid(), SIGINT);
+    EXPECT_FALSE(BreakPending());
+    kill(getpid(), SIGTERM);
+    EXPECT_TRUE(BreakPending()) << "termination still ends the program";
+    terminal.ResumeAfterChild();
+    ClearBreak();
+}
+
+TEST_F(PtyTerminalWithSignals, ResizeBelow80x25ShowsTheNoticeAndBackRepaints) {
+    HostTerminal& terminal = StartWithHandlers();
+    ASSERT_TRUE(terminal.EnterFullScreen());
+    const ScreenImage screen = Filled('#', 0x07);
+    terminal.Present(screen, 3, CursorState{}, true);
+    winsize size{};
+    size.ws_col = 60;
+    size.ws_row = 20;
+    ioctl(master_, TIOCSWINSZ, &size);
+    raise(SIGWINCH);
+    terminal.Present(screen, 3, CursorState{}, true);
+    Settle();
+    EXPECT_EQ(screen_.RowText(1).substr(0, TooSmallNotice.size()), TooSmallNotice);
+    size.ws_col = 80;
+    size.ws_row = 25;
+    ioctl(master_, TIOCSWINSZ, &size);
+    raise(SIGWINCH);
+    EXPECT_FALSE(terminal.ReadKey(false).has_value());  // a key poll also repaints
+    Settle();
+    EXPECT_EQ(screen_.RowText(1), std::string(80, '#'));
+    EXPECT_EQ(screen_.RowText(25), std::string(80, '#'));
+}
+
 #endif
+
+TEST(HostTerminalSilent, ATerminalThatDoesNotAnswerStartsOnRow1AndKeepsItsKeys) {
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    // Typed ahead, before the program asked where the cursor is.
+    [[maybe_unused]] auto ignored = write(master, "k", 1);
+    HostTerminalOptions options;
+    options.InputFd = slave;
+    options.OutputFd = slave;
+    options.InstallSignalHandlers = false;
+    options.CursorReportTimeoutMs = 20;
+    {
+        HostTerminal terminal(options);
+        EXPECT_EQ(terminal.StartRow(), 1);
+        const auto key = terminal.ReadKey(false);
+        ASSERT_TRUE(key.has_value());
+        EXPECT_EQ(key->Char, 'k');
+        // The answer comes late: it is not taken for a key (it looks like a shifted F3).
+        ignored = write(master, "\x1b[7;1R", 6);
+        EXPECT_FALSE(terminal.ReadKey(false).has_value());
+    }
+    close(slave);
+    close(master);
+}
 
 TEST(HostTerminalPipe, OutputThatIsNotATerminalGetsPlainLines) {
     int fds[2];
@@ -266,7 +380,8 @@ TEST(HostTerminalPipe, OutputThatIsNotATerminalGetsPlainLines) {
     std::string output;
     char buffer[256];
     ssize_t count;
-    while ((count = read(fds[0], buffer, sizeof buffer)) > 0) output.append(buffer, static_cast<std::size_t>(count));
+    while ((count = read(fds[0], buffer, sizeof buffer)) > 0)
+        output.append(buffer, static_cast<std::size_t>(count));
     close(fds[0]);
     EXPECT_EQ(output, "usage:\n  velk \u2190[31m\n");
 }

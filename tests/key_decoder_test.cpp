@@ -1,10 +1,10 @@
 // Key decoding: terminal key sequences and characters into PC key codes.
+#include "platform/key_decoder.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "platform/key_decoder.hpp"
 
 using platform::KeyDecoder;
 using platform::PcKey;
@@ -22,7 +22,8 @@ std::vector<PcKey> DecodeAll(const std::string& bytes, bool utf8 = true) {
 
 std::string Show(const std::vector<PcKey>& keys) {
     std::string text;
-    for (const PcKey& key : keys) text += "(" + std::to_string(key.Char) + "," + std::to_string(key.Scan) + ")";
+    for (const PcKey& key : keys)
+        text += "(" + std::to_string(key.Char) + "," + std::to_string(key.Scan) + ")";
     return text;
 }
 
@@ -40,38 +41,60 @@ struct SequenceCase {
 TEST(KeyDecoder, SequencesOfTheCommonTerminalsGiveOnePcKey) {
     const std::vector<SequenceCase> cases = {
         // xterm and tmux, normal and application cursor mode
-        {"up csi", "\x1b[A", Ext(72)},        {"down csi", "\x1b[B", Ext(80)},
-        {"right csi", "\x1b[C", Ext(77)},     {"left csi", "\x1b[D", Ext(75)},
-        {"up ss3", "\x1bOA", Ext(72)},        {"left ss3", "\x1bOD", Ext(75)},
-        {"home csi H", "\x1b[H", Ext(71)},    {"end csi F", "\x1b[F", Ext(79)},
-        {"home ss3", "\x1bOH", Ext(71)},      {"end ss3", "\x1bOF", Ext(79)},
-        {"home tilde", "\x1b[1~", Ext(71)},   {"insert", "\x1b[2~", Ext(82)},
-        {"delete", "\x1b[3~", Ext(83)},       {"end tilde", "\x1b[4~", Ext(79)},
-        {"page up", "\x1b[5~", Ext(73)},      {"page down", "\x1b[6~", Ext(81)},
-        {"f1 ss3", "\x1bOP", Ext(59)},        {"f4 ss3", "\x1bOS", Ext(62)},
-        {"f5", "\x1b[15~", Ext(63)},          {"f6", "\x1b[17~", Ext(64)},
+        {"up csi", "\x1b[A", Ext(72)},
+        {"down csi", "\x1b[B", Ext(80)},
+        {"right csi", "\x1b[C", Ext(77)},
+        {"left csi", "\x1b[D", Ext(75)},
+        {"up ss3", "\x1bOA", Ext(72)},
+        {"left ss3", "\x1bOD", Ext(75)},
+        {"home csi H", "\x1b[H", Ext(71)},
+        {"end csi F", "\x1b[F", Ext(79)},
+        {"home ss3", "\x1bOH", Ext(71)},
+        {"end ss3", "\x1bOF", Ext(79)},
+        {"home tilde", "\x1b[1~", Ext(71)},
+        {"insert", "\x1b[2~", Ext(82)},
+        {"delete", "\x1b[3~", Ext(83)},
+        {"end tilde", "\x1b[4~", Ext(79)},
+        {"page up", "\x1b[5~", Ext(73)},
+        {"page down", "\x1b[6~", Ext(81)},
+        {"f1 ss3", "\x1bOP", Ext(59)},
+        {"f4 ss3", "\x1bOS", Ext(62)},
+        {"f5", "\x1b[15~", Ext(63)},
+        {"f6", "\x1b[17~", Ext(64)},
         {"f10", "\x1b[21~", Ext(68)},
         // modifiers are ignored
-        {"ctrl up", "\x1b[1;5A", Ext(72)},    {"shift f1", "\x1b[1;2P", Ext(59)},
-        {"ctrl delete", "\x1b[3;5~", Ext(83)},{"ss3 with modifier", "\x1bO5C", Ext(77)},
-        {"shift tab", "\x1b[Z", Chr(9)},      {"csi u ctrl a", "\x1b[97;5u", Chr('a')},
+        {"ctrl up", "\x1b[1;5A", Ext(72)},
+        {"shift f1", "\x1b[1;2P", Ext(59)},
+        {"ctrl delete", "\x1b[3;5~", Ext(83)},
+        {"ss3 with modifier", "\x1bO5C", Ext(77)},
+        {"shift tab", "\x1b[Z", Chr(9)},
+        {"csi u ctrl a", "\x1b[97;5u", Chr('a')},
         {"modifyOtherKeys enter", "\x1b[27;5;13~", Chr(13)},
         // Linux console and screen
-        {"linux f1", "\x1b[[A", Ext(59)},     {"linux f5", "\x1b[[E", Ext(63)},
+        {"linux f1", "\x1b[[A", Ext(59)},
+        {"linux f5", "\x1b[[E", Ext(63)},
         {"f1 tilde (rxvt, screen)", "\x1b[11~", Ext(59)},
         // rxvt
-        {"rxvt home", "\x1b[7~", Ext(71)},    {"rxvt end", "\x1b[8~", Ext(79)},
-        {"rxvt ctrl delete", "\x1b[3^", Ext(83)}, {"rxvt shift insert", "\x1b[2$", Ext(82)},
-        {"rxvt shift up", "\x1b[a", Ext(72)}, {"rxvt ctrl left", "\x1bOd", Ext(75)},
+        {"rxvt home", "\x1b[7~", Ext(71)},
+        {"rxvt end", "\x1b[8~", Ext(79)},
+        {"rxvt ctrl delete", "\x1b[3^", Ext(83)},
+        {"rxvt shift insert", "\x1b[2$", Ext(82)},
+        {"rxvt shift up", "\x1b[a", Ext(72)},
+        {"rxvt ctrl left", "\x1bOd", Ext(75)},
         // keypad in application mode
-        {"keypad enter", "\x1bOM", Chr(13)},  {"keypad 7", "\x1bOw", Chr('7')},
+        {"keypad enter", "\x1bOM", Chr(13)},
+        {"keypad 7", "\x1bOw", Chr('7')},
         // characters
-        {"enter", "\r", Chr(13)},             {"tab", "\t", Chr(9)},
-        {"delete byte", "\x7f", Chr(8)},      {"backspace byte", "\x08", Chr(8)},
-        {"ctrl a", "\x01", Chr(1)},           {"ctrl z", "\x1a", Chr(26)},
+        {"enter", "\r", Chr(13)},
+        {"tab", "\t", Chr(9)},
+        {"delete byte", "\x7f", Chr(8)},
+        {"backspace byte", "\x08", Chr(8)},
+        {"ctrl a", "\x01", Chr(1)},
+        {"ctrl z", "\x1a", Chr(26)},
         {"ctrl space", std::string(1, '\0'), Ext(3)},
         {"letter", "q", Chr('q')},
-        {"e acute", "\xc3\xa9", Chr(0x82)},   {"box drawing", "\xe2\x94\x80", Chr(0xC4)},
+        {"e acute", "\xc3\xa9", Chr(0x82)},
+        {"box drawing", "\xe2\x94\x80", Chr(0xC4)},
         {"sharp s", "\xc3\x9f", Chr(0xE1)},
     };
     for (const auto& c : cases) {
@@ -84,17 +107,32 @@ TEST(KeyDecoder, SequencesOfTheCommonTerminalsGiveOnePcKey) {
 
 TEST(KeyDecoder, WhatHasNoPcFormIsDropped) {
     // Characters outside CP437, focus and mouse reports, unknown sequences, bad UTF-8.
-    EXPECT_EQ(Show(DecodeAll("\xe2\x82\xac" "a")), "(97,0)");          // euro sign
-    EXPECT_EQ(Show(DecodeAll("\xf0\x9f\x98\x80" "b")), "(98,0)");      // emoji
-    EXPECT_EQ(Show(DecodeAll("\x1b[I\x1b[O" "c")), "(99,0)");          // focus in/out
-    EXPECT_EQ(Show(DecodeAll("\x1b[<0;3;4M" "d")), "(100,0)");         // SGR mouse
-    EXPECT_EQ(Show(DecodeAll("\x1b[99~" "e")), "(101,0)");
-    EXPECT_EQ(Show(DecodeAll("\xff\xc3" "f")), "(102,0)");             // invalid, truncated
+    EXPECT_EQ(Show(DecodeAll("\xe2\x82\xac"
+                             "a")),
+              "(97,0)");  // euro sign
+    EXPECT_EQ(Show(DecodeAll("\xf0\x9f\x98\x80"
+                             "b")),
+              "(98,0)");  // emoji
+    EXPECT_EQ(Show(DecodeAll("\x1b[I\x1b[O"
+                             "c")),
+              "(99,0)");  // focus in/out
+    EXPECT_EQ(Show(DecodeAll("\x1b[<0;3;4M"
+                             "d")),
+              "(100,0)");  // SGR mouse
+    EXPECT_EQ(Show(DecodeAll("\x1b[99~"
+                             "e")),
+              "(101,0)");
+    EXPECT_EQ(Show(DecodeAll("\xff\xc3"
+                             "f")),
+              "(102,0)");  // invalid, truncated
 }
 
 TEST(KeyDecoder, LatinOneInputWhenTheLocaleIsNotUtf8) {
     EXPECT_EQ(Show(DecodeAll("\xe9", false)), "(130,0)");
-    EXPECT_EQ(Show(DecodeAll("\xa4" "x", false)), "(120,0)");  // currency sign: no CP437 form
+    EXPECT_EQ(Show(DecodeAll("\xa4"
+                             "x",
+                             false)),
+              "(120,0)");  // currency sign: no CP437 form
 }
 
 TEST(KeyDecoder, LoneEscapeIsToldByTheWait) {

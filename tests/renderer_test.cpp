@@ -1,13 +1,14 @@
 // The renderer, checked by a real terminal emulator: its output fed into libvterm must
 // show the emulated screen's characters, colours and cursor, after full and incremental
 // renders, in both video modes.
+#include "platform/renderer.hpp"
+
 #include <gtest/gtest.h>
 
 #include <array>
 #include <random>
 
 #include "platform/cp437.hpp"
-#include "platform/renderer.hpp"
 #include "support/vterm_screen.hpp"
 
 using namespace platform;
@@ -15,22 +16,28 @@ using namespace platform;
 namespace {
 
 constexpr std::array<int, 8> AnsiOf = {0, 4, 2, 6, 1, 5, 3, 7};
-constexpr std::array<int, 16> Cga = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
-                                     0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+constexpr std::array<int, 16> Cga = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA,
+                                     0xAA5500, 0xAAAAAA, 0x555555, 0x5555FF, 0x55FF55, 0x55FFFF,
+                                     0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
 
 void SetCell(ScreenImage& screen, int row, int column, std::uint8_t c, std::uint8_t attribute) {
     const auto index = static_cast<std::size_t>(((row - 1) * 80 + column - 1) * 2);
     screen[index] = c;
     screen[index + 1] = attribute;
 }
-std::uint8_t CharOf(const ScreenImage& s, int row, int column) { return s[static_cast<std::size_t>(((row - 1) * 80 + column - 1) * 2)]; }
-std::uint8_t AttrOf(const ScreenImage& s, int row, int column) { return s[static_cast<std::size_t>(((row - 1) * 80 + column - 1) * 2 + 1)]; }
+std::uint8_t CharOf(const ScreenImage& s, int row, int column) {
+    return s[static_cast<std::size_t>(((row - 1) * 80 + column - 1) * 2)];
+}
+std::uint8_t AttrOf(const ScreenImage& s, int row, int column) {
+    return s[static_cast<std::size_t>(((row - 1) * 80 + column - 1) * 2 + 1)];
+}
 
 // Every glyph in every attribute: cell i holds byte i % 256 in attribute (i * 7) % 256.
 ScreenImage AllGlyphsAndAttributes() {
     ScreenImage screen{};
     for (int i = 0; i < 2000; ++i)
-        SetCell(screen, i / 80 + 1, i % 80 + 1, static_cast<std::uint8_t>(i % 256), static_cast<std::uint8_t>((i * 7) % 256));
+        SetCell(screen, i / 80 + 1, i % 80 + 1, static_cast<std::uint8_t>(i % 256),
+                static_cast<std::uint8_t>((i * 7) % 256));
     return screen;
 }
 
@@ -63,19 +70,23 @@ void ExpectShows(VtermScreen& terminal, const ScreenImage& screen, int mode, boo
     int faults = 0;
     for (int row = 1; row <= 25 && faults < 5; ++row) {
         for (int column = 1; column <= 80 && faults < 5; ++column) {
-            const EmulatedCell want = Expected(CharOf(screen, row, column), AttrOf(screen, row, column), mode, trueColor);
+            const EmulatedCell want =
+                Expected(CharOf(screen, row, column), AttrOf(screen, row, column), mode, trueColor);
             const EmulatedCell got = terminal.Cell(row, column);
             const bool same = want.Glyph == got.Glyph && want.Foreground == got.Foreground &&
                               want.Background == got.Background && want.Bold == got.Bold &&
-                              want.Underline == got.Underline && want.Reverse == got.Reverse && want.Blink == got.Blink;
+                              want.Underline == got.Underline && want.Reverse == got.Reverse &&
+                              want.Blink == got.Blink;
             if (!same) {
                 ++faults;
-                ADD_FAILURE() << "cell " << row << "," << column << " char " << int(CharOf(screen, row, column))
-                              << " attr " << int(AttrOf(screen, row, column)) << ": glyph " << std::hex
-                              << uint32_t(got.Glyph) << " want " << uint32_t(want.Glyph) << ", fg " << got.Foreground
-                              << " want " << want.Foreground << ", bg " << got.Background << " want " << want.Background
-                              << std::dec << ", bold/ul/rev/blink " << got.Bold << got.Underline << got.Reverse
-                              << got.Blink << " want " << want.Bold << want.Underline << want.Reverse << want.Blink;
+                ADD_FAILURE() << "cell " << row << "," << column << " char "
+                              << int(CharOf(screen, row, column)) << " attr "
+                              << int(AttrOf(screen, row, column)) << ": glyph " << std::hex
+                              << uint32_t(got.Glyph) << " want " << uint32_t(want.Glyph) << ", fg "
+                              << got.Foreground << " want " << want.Foreground << ", bg " << got.Background
+                              << " want " << want.Background << std::dec << ", bold/ul/rev/blink " << got.Bold
+                              << got.Underline << got.Reverse << got.Blink << " want " << want.Bold
+                              << want.Underline << want.Reverse << want.Blink;
             }
         }
     }
@@ -124,7 +135,8 @@ TEST(Renderer, IncrementalRendersKeepTheTerminalEqualToTheScreen) {
         terminal.Feed(RenderScreen(picture, screen, mode, Underline, {}));
         for (int round = 0; round < 30; ++round) {
             Scribble(screen, random, 1 + round % 6);
-            const CursorState cursor{static_cast<int>(random() % 80) + 1, static_cast<int>(random() % 25) + 1, 0x0607};
+            const CursorState cursor{static_cast<int>(random() % 80) + 1, static_cast<int>(random() % 25) + 1,
+                                     0x0607};
             terminal.Feed(RenderScreen(picture, screen, mode, cursor, {}));
             ExpectShows(terminal, screen, mode);
             EXPECT_EQ(terminal.CursorColumn(), cursor.Column);
@@ -177,9 +189,12 @@ TEST(Renderer, ControlBytesAndEscapesInCellsAreGlyphs) {
     VtermScreen terminal;
     TerminalPicture picture;
     ScreenImage screen{};
-    const std::string name = "\x1b[2J\x1b]0;x\x07\r\n\x9b" "1m";
+    const std::string name =
+        "\x1b[2J\x1b]0;x\x07\r\n\x9b"
+        "1m";
     for (int i = 0; i < 2000; ++i) SetCell(screen, i / 80 + 1, i % 80 + 1, '.', 7);
-    for (std::size_t i = 0; i < name.size(); ++i) SetCell(screen, 3, static_cast<int>(i) + 1, static_cast<std::uint8_t>(name[i]), 7);
+    for (std::size_t i = 0; i < name.size(); ++i)
+        SetCell(screen, 3, static_cast<int>(i) + 1, static_cast<std::uint8_t>(name[i]), 7);
     terminal.Feed(RenderScreen(picture, screen, 3, Underline, {}));
     ExpectShows(terminal, screen, 3);
 }
@@ -189,7 +204,8 @@ TEST(Renderer, ControlBytesAndEscapesInCellsAreGlyphs) {
 TEST(Renderer, AsciiStandInsWithoutUtf8) {
     TerminalPicture picture;
     const std::string out = RenderScreen(picture, AllGlyphsAndAttributes(), 3, Underline, {false, false});
-    for (const char c : out) EXPECT_TRUE(static_cast<unsigned char>(c) < 128) << "byte " << int(static_cast<unsigned char>(c));
+    for (const char c : out)
+        EXPECT_TRUE(static_cast<unsigned char>(c) < 128) << "byte " << int(static_cast<unsigned char>(c));
 }
 
 TEST(Renderer, LineModeUsesTheTerminalsOwnColoursForTheNormalAttribute) {

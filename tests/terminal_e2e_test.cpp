@@ -16,7 +16,8 @@
 namespace {
 
 std::string Probe(const std::string& arguments = "") {
-    return "echo MAIN SCREEN; " + BinaryPath("tests/console_probe") + (arguments.empty() ? "" : " " + arguments);
+    return "echo MAIN SCREEN; " + BinaryPath("tests/console_probe") +
+           (arguments.empty() ? "" : " " + arguments);
 }
 
 std::string GlyphText(std::uint8_t byte) {
@@ -34,7 +35,8 @@ protected:
 
 // The probe with its tables painted, in a session of its own.
 struct RunningProbe {
-    explicit RunningProbe(const std::string& arguments = "", std::map<std::string, std::string> environment = {})
+    explicit RunningProbe(const std::string& arguments = "",
+                          std::map<std::string, std::string> environment = {})
         : Session(Probe(arguments), environment) {
         Ready = Session.WaitForText("K0=0");
     }
@@ -54,12 +56,15 @@ TEST_F(TerminalEndToEnd, EveryGlyphAndColourAttributeShowsCellByCell) {
         for (int row = 1; row <= 16; ++row) {
             for (int column = 0; column < 16 && faults < 5; ++column) {
                 const auto byte = static_cast<std::uint8_t>((row - 1) * 16 + column);
-                const TerminalCell& glyph = screen.Rows[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column)];
+                const TerminalCell& glyph =
+                    screen.Rows[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column)];
                 if (glyph.Glyph != GlyphText(byte) || glyph.Attribute != 0x07) {
                     ++faults;
-                    ADD_FAILURE() << "glyph " << int(byte) << " shows as '" << glyph.Glyph << "' attr " << int(glyph.Attribute);
+                    ADD_FAILURE() << "glyph " << int(byte) << " shows as '" << glyph.Glyph << "' attr "
+                                  << int(glyph.Attribute);
                 }
-                const TerminalCell& sample = screen.Rows[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(20 + column)];
+                const TerminalCell& sample =
+                    screen.Rows[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(20 + column)];
                 if (sample.Glyph != "A" || sample.Attribute != byte) {
                     ++faults;
                     ADD_FAILURE() << "attribute " << int(byte) << " reads back as " << int(sample.Attribute);
@@ -76,15 +81,18 @@ TEST_F(TerminalEndToEnd, MonochromeModeShowsTheAdaptersLook) {
     EXPECT_NE(screen.Text(18).find("probe mode 7"), std::string::npos);
     int faults = 0;
     for (int attribute = 0; attribute < 256 && faults < 5; ++attribute) {
-        const TerminalCell& cell =
-            screen.Rows[static_cast<std::size_t>(attribute / 16)][static_cast<std::size_t>(20 + attribute % 16)];
-        const platform::Rendition want = platform::RenditionFor(static_cast<std::uint8_t>(attribute), 7, false);
-        const std::string wantGlyph = platform::InvisibleInMono(static_cast<std::uint8_t>(attribute)) ? " " : "A";
+        const TerminalCell& cell = screen.Rows[static_cast<std::size_t>(attribute / 16)]
+                                              [static_cast<std::size_t>(20 + attribute % 16)];
+        const platform::Rendition want =
+            platform::RenditionFor(static_cast<std::uint8_t>(attribute), 7, false);
+        const std::string wantGlyph =
+            platform::InvisibleInMono(static_cast<std::uint8_t>(attribute)) ? " " : "A";
         if (cell.Glyph != wantGlyph || cell.Bold != want.Bold || cell.Underline != want.Underline ||
             cell.Reverse != want.Reverse || cell.Blink != want.Blink) {
             ++faults;
-            ADD_FAILURE() << "attribute " << attribute << ": '" << cell.Glyph << "' bold " << cell.Bold << " underline "
-                          << cell.Underline << " reverse " << cell.Reverse << " blink " << cell.Blink;
+            ADD_FAILURE() << "attribute " << attribute << ": '" << cell.Glyph << "' bold " << cell.Bold
+                          << " underline " << cell.Underline << " reverse " << cell.Reverse << " blink "
+                          << cell.Blink;
         }
     }
 }
@@ -98,15 +106,17 @@ TEST_F(TerminalEndToEnd, KeysArriveAsPcCodes) {
         std::string Shown;
     };
     const std::vector<KeyCase> keys = {
-        {"Up", false, "0,72"},    {"Down", false, "0,80"},  {"Left", false, "0,75"},  {"Right", false, "0,77"},
-        {"Home", false, "0,71"},  {"End", false, "0,79"},   {"PPage", false, "0,73"}, {"NPage", false, "0,81"},
-        {"IC", false, "0,82"},    {"DC", false, "0,83"},    {"F1", false, "0,59"},    {"F2", false, "0,60"},
-        {"F3", false, "0,61"},    {"F4", false, "0,62"},    {"F5", false, "0,63"},    {"F6", false, "0,64"},
-        {"F7", false, "0,65"},    {"F8", false, "0,66"},    {"F9", false, "0,67"},    {"F10", false, "0,68"},
-        {"Enter", false, "13"},   {"BSpace", false, "8"},   {"Tab", false, "9"},      {"C-a", false, "1"},
-        {"C-z", false, "26"},     {"C-\\", false, "28"},    {"Escape", false, "27"},  {"x", true, "120"},
-        {"\xc3\xa9", true, "130"},  // é
-        {"\xe2\x82\xac", true, ""},  // € has no CP437 form: no key
+        {"Up", false, "0,72"},      {"Down", false, "0,80"},   {"Left", false, "0,75"},
+        {"Right", false, "0,77"},   {"Home", false, "0,71"},   {"End", false, "0,79"},
+        {"PPage", false, "0,73"},   {"NPage", false, "0,81"},  {"IC", false, "0,82"},
+        {"DC", false, "0,83"},      {"F1", false, "0,59"},     {"F2", false, "0,60"},
+        {"F3", false, "0,61"},      {"F4", false, "0,62"},     {"F5", false, "0,63"},
+        {"F6", false, "0,64"},      {"F7", false, "0,65"},     {"F8", false, "0,66"},
+        {"F9", false, "0,67"},      {"F10", false, "0,68"},    {"Enter", false, "13"},
+        {"BSpace", false, "8"},     {"Tab", false, "9"},       {"C-a", false, "1"},
+        {"C-z", false, "26"},       {"C-\\", false, "28"},     {"Escape", false, "27"},
+        {"x", true, "120"},         {"\xc3\xa9", true, "130"},  // é
+        {"\xe2\x82\xac", true, ""},                             // € has no CP437 form: no key
         {"Z", true, "90"},
     };
     int count = 0;
@@ -119,7 +129,8 @@ TEST_F(TerminalEndToEnd, KeysArriveAsPcCodes) {
         if (key.Shown.empty()) continue;
         const std::string expected = "K" + std::to_string(++count) + "=" + key.Shown;
         EXPECT_TRUE(probe.Session.WaitForText(expected, std::chrono::seconds(5)))
-            << key.TmuxKey << ": expected " << expected << ", row 20 shows '" << probe.Session.Capture().Text(20) << "'";
+            << key.TmuxKey << ": expected " << expected << ", row 20 shows '"
+            << probe.Session.Capture().Text(20) << "'";
     }
     probe.Session.SendText("q");
     EXPECT_EQ(probe.Session.WaitForExit(), 0);

@@ -107,7 +107,10 @@ struct Pen {
     bool Bold = false, Underline = false, Reverse = false, Blink = false;
 };
 
-int PcFromIndex(int index) { return index < 8 ? PcOfAnsi[static_cast<std::size_t>(index)] : 8 + PcOfAnsi[static_cast<std::size_t>(index - 8)]; }
+int PcFromIndex(int index) {
+    return index < 8 ? PcOfAnsi[static_cast<std::size_t>(index)]
+                     : 8 + PcOfAnsi[static_cast<std::size_t>(index - 8)];
+}
 
 void ApplySgr(Pen& pen, const std::vector<int>& codes) {
     if (codes.empty()) {
@@ -224,15 +227,17 @@ TmuxSession::TmuxSession(const std::string& command, const std::map<std::string,
     // The wrapper keeps the pane (and its main screen) after the command ends; its own
     // Ctrl-C trap is a no-op so that only the command reacts to it.
     const std::string wrapper = "trap : INT; " + command + "; echo $? > " + ShellQuote(statusFile_) +
-                                ".tmp; mv " + ShellQuote(statusFile_ + ".tmp") + " " + ShellQuote(statusFile_) +
-                                "; exec sleep 100000";
-    std::vector<std::string> arguments = {"-f", workDirectory_ + "/tmux.conf", "new-session", "-d", "-s", "e2e",
-                                          "-x", std::to_string(columns), "-y", std::to_string(rows)};
+                                ".tmp; mv " + ShellQuote(statusFile_ + ".tmp") + " " +
+                                ShellQuote(statusFile_) + "; exec sleep 100000";
+    std::vector<std::string> arguments = {
+        "-f", workDirectory_ + "/tmux.conf", "new-session", "-d", "-s", "e2e", "-x", std::to_string(columns),
+        "-y", std::to_string(rows)};
     if (!directory.empty()) {
         arguments.push_back("-c");
         arguments.push_back(directory);
     }
-    std::map<std::string, std::string> settings = {{"LC_ALL", "C.UTF-8"}, {"LANG", "C.UTF-8"}, {"COLORTERM", ""}};
+    std::map<std::string, std::string> settings = {
+        {"LC_ALL", "C.UTF-8"}, {"LANG", "C.UTF-8"}, {"COLORTERM", ""}};
     for (const auto& [name, value] : environment) settings[name] = value;
     for (const auto& [name, value] : settings) {
         arguments.push_back("-e");
@@ -251,12 +256,17 @@ TmuxSession::~TmuxSession() {
     rmdir(workDirectory_.c_str());
 }
 
-void TmuxSession::SendKeys(const std::string& tmuxKeyName) { RunTmux(socket_, {"send-keys", "-t", "e2e", tmuxKeyName}); }
+void TmuxSession::SendKeys(const std::string& tmuxKeyName) {
+    RunTmux(socket_, {"send-keys", "-t", "e2e", tmuxKeyName});
+}
 
-void TmuxSession::SendText(const std::string& literal) { RunTmux(socket_, {"send-keys", "-t", "e2e", "-l", literal}); }
+void TmuxSession::SendText(const std::string& literal) {
+    RunTmux(socket_, {"send-keys", "-t", "e2e", "-l", literal});
+}
 
 void TmuxSession::Resize(int columns, int rows) {
-    RunTmux(socket_, {"resize-window", "-t", "e2e", "-x", std::to_string(columns), "-y", std::to_string(rows)});
+    RunTmux(socket_,
+            {"resize-window", "-t", "e2e", "-x", std::to_string(columns), "-y", std::to_string(rows)});
     columns_ = columns;
     rows_ = rows;
 }
@@ -278,7 +288,8 @@ CapturedScreen TmuxSession::Capture() {
                     std::string field;
                     for (std::size_t k = i + 2; k <= end; ++k) {
                         if (line[k] == ';' || line[k] == ':' || k == end) {
-                            if (!field.empty() || k != end || !codes.empty()) codes.push_back(field.empty() ? 0 : std::atoi(field.c_str()));
+                            if (!field.empty() || k != end || !codes.empty())
+                                codes.push_back(field.empty() ? 0 : std::atoi(field.c_str()));
                             field.clear();
                         } else {
                             field += line[k];
@@ -305,7 +316,8 @@ CapturedScreen TmuxSession::Capture() {
     }
     while (static_cast<int>(screen.Rows.size()) < rows_)
         screen.Rows.emplace_back(static_cast<std::size_t>(columns_), TerminalCell{" ", 0x07});
-    const CommandResult cursor = RunTmux(socket_, {"display", "-p", "-t", "e2e", "#{cursor_x} #{cursor_y} #{cursor_flag}"});
+    const CommandResult cursor =
+        RunTmux(socket_, {"display", "-p", "-t", "e2e", "#{cursor_x} #{cursor_y} #{cursor_flag}"});
     std::istringstream fields(cursor.Output);
     int x = 0, y = 0, flag = 1;
     fields >> x >> y >> flag;
@@ -316,8 +328,9 @@ CapturedScreen TmuxSession::Capture() {
 }
 
 bool TmuxSession::WaitForText(const std::string& needle, std::chrono::milliseconds timeout) {
-    return WaitFor([&](const CapturedScreen& screen) { return screen.AllText().find(needle) != std::string::npos; },
-                   timeout);
+    return WaitFor(
+        [&](const CapturedScreen& screen) { return screen.AllText().find(needle) != std::string::npos; },
+        timeout);
 }
 
 bool TmuxSession::WaitFor(const std::function<bool(const CapturedScreen&)>& condition,
@@ -341,6 +354,4 @@ std::optional<int> TmuxSession::WaitForExit(std::chrono::milliseconds timeout) {
     }
 }
 
-bool TmuxAvailable() {
-    return std::system("command -v tmux >/dev/null 2>&1") == 0;
-}
+bool TmuxAvailable() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }

@@ -13,8 +13,8 @@
 // One cell as tmux shows it, attributes translated back into the PC attribute byte
 // (foreground 0-15, background 0-7, blink) for the colours the program uses.
 struct TerminalCell {
-    std::string Glyph;        // UTF-8 text of the cell
-    std::uint8_t Attribute;   // PC attribute reconstructed from the cell's colours
+    std::string Glyph;       // UTF-8 text of the cell
+    std::uint8_t Attribute = 0x07;  // PC attribute reconstructed from the cell's colours
     bool Bold = false, Underline = false, Reverse = false, Blink = false;
 };
 
@@ -30,6 +30,9 @@ class TmuxSession {
 public:
     // Starts command (run by /bin/sh) in a new detached tmux session of the given size,
     // in directory with the environment additions. Each session has its own tmux server.
+    // A small wrapper records the command's exit status and keeps the pane open, so the
+    // main screen after the command ended can still be captured. LC_ALL/LANG default to
+    // C.UTF-8 and COLORTERM to empty unless the environment given says otherwise.
     TmuxSession(const std::string& command, const std::map<std::string, std::string>& environment = {},
                 const std::string& directory = "", int columns = 80, int rows = 25);
     ~TmuxSession();

@@ -34,7 +34,8 @@ void OnOutput(const char* bytes, std::size_t length, void* user) {
     static_cast<VtermScreen*>(user)->AddAnswer(bytes, length);
 }
 
-const VTermScreenCallbacks Callbacks = {nullptr, nullptr, nullptr, OnSetProperty, nullptr, nullptr, nullptr, nullptr};
+const VTermScreenCallbacks Callbacks = {nullptr, nullptr, nullptr, OnSetProperty,
+                                        nullptr, nullptr, nullptr, nullptr};
 
 void AppendUtf8(std::string& out, char32_t c) {
     if (c < 0x80) {
