@@ -18,8 +18,10 @@
 
 namespace {
 
+// Columns 5, 75 and 76 stay blank: the prompts and notices of the commands are written
+// over columns 6 to 74 only, and must not leave letters of this line beside them.
 constexpr std::string_view Notice =
-    "  PX-Velk 3.0  (c) Morvane Technologies.  Copies may be passed on freely";
+    " PX-Velk 3.0 (c) Morvane Technologies.  Copies may be passed on freely  ";
 static_assert(Notice.size() == 72, "the notice fills columns 5 to 76 exactly");
 
 constexpr char Horizontal = static_cast<char>(196);

@@ -57,6 +57,18 @@ INSTANTIATE_TEST_SUITE_P(
                     HandOver{"DosCommand", KeyEnter, "ENTER DOS COMMAND:"}),
     [](const testing::TestParamInfo<HandOver>& info) { return std::string(info.param.Title); });
 
+// The prompts cover columns 6 to 74 of the notice row; nothing of the notice line may be
+// left beside them.
+TEST(BrowserPrompts, LeaveNoLettersOfTheNoticeLineBesideThem) {
+    for (const platform::PcKey key : {CharKey('D'), KeyEnter}) {
+        ScenarioResult result = RunScenario(DemoScenario("1*.TXT", {key, KeyEsc, KeyEsc}));
+        ASSERT_EQ(result.ScreenAtKey.size(), 3u);
+        const platform::ScreenImage& prompt = result.ScreenAtKey[1];
+        EXPECT_EQ(TextAt(prompt, 24, 5, 1), " ") << Dump(prompt);
+        EXPECT_EQ(TextAt(prompt, 24, 75, 2), "  ") << Dump(prompt);
+    }
+}
+
 TEST(BrowserEnd, EscEndsTheProgramWithTheFarewell) {
     ScenarioResult result = RunScenario(DemoScenario("*.TXT", {KeyDown, KeySpace, KeyEsc}));
     EXPECT_EQ(result.ExitCode, 0);

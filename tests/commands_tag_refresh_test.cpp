@@ -40,7 +40,8 @@ protected:
 
     fs::path Write(const std::string& name, std::size_t size) {
         const fs::path path = folder_ / name;
-        std::ofstream(path, std::ios::binary) << std::string(size, 'x');
+        std::ofstream(path, std::ios::binary).put('x');
+        fs::resize_file(path, size);  // sparse: large sizes cost nothing
         return path;
     }
 
@@ -74,7 +75,8 @@ protected:
 
 TEST_P(TagRefresh, DropsGoneFilesAndRebuildsTheOthers) {
     HeadlessConsole console;
-    BuildList({{"a.txt", 10}, {"b.txt", 20}, {"c.txt", 30}, {"d.txt", 40}, {"e.txt", 50}, {"f.txt", 60}});
+    // a.txt fills the whole size field: its first digit must not be lost when it leaves.
+    BuildList({{"a.txt", 12345678}, {"b.txt", 20}, {"c.txt", 30}, {"d.txt", 40}, {"e.txt", 50}, {"f.txt", 60}});
     const auto entries = Entries();
     ASSERT_EQ(entries.size(), 6u);
     Tag(entries, {0, 2, 3, 4, 5});

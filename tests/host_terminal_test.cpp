@@ -303,9 +303,9 @@ TEST_F(PtyTerminalWithSignals, CtrlCWhileAChildRunsIsTheChilds) {
     HostTerminal& terminal = StartWithHandlers();
     ClearBreak();
     terminal.SuspendForChild();
-    kill(getpid(), SIGINT);
+    raise(SIGINT);  // delivered to this thread before raise returns
     EXPECT_FALSE(BreakPending());
-    kill(getpid(), SIGTERM);
+    raise(SIGTERM);
     EXPECT_TRUE(BreakPending()) << "termination still ends the program";
     terminal.ResumeAfterChild();
     ClearBreak();
@@ -349,12 +349,14 @@ TEST(HostTerminalSilent, ATerminalThatDoesNotAnswerStartsOnRow1AndKeepsItsKeys) 
     {
         HostTerminal terminal(options);
         EXPECT_EQ(terminal.StartRow(), 1);
-        const auto key = terminal.ReadKey(false);
+        const auto key = terminal.ReadKey(true);
         ASSERT_TRUE(key.has_value());
         EXPECT_EQ(key->Char, 'k');
         // The answer comes late: it is not taken for a key (it looks like a shifted F3).
-        ignored = write(master, "\x1b[7;1R", 6);
-        EXPECT_FALSE(terminal.ReadKey(false).has_value());
+        ignored = write(master, "\x1b[7;1Rz", 7);
+        const auto next = terminal.ReadKey(true);
+        ASSERT_TRUE(next.has_value());
+        EXPECT_EQ(next->Char, 'z');
     }
     close(slave);
     close(master);
