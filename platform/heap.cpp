@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <iterator>
 #include <map>
+#include <vector>
 
 #include "platform/runtime.hpp"
 
@@ -32,6 +33,12 @@ alignas(16) std::byte arena[HeapArenaSize];
 std::size_t heapTop = 0;
 // Free blocks below heapTop: offset -> size.
 std::map<std::size_t, std::size_t> freeBlocks;
+// The marks in force, oldest first. A block handed out after a mark must lie above it,
+// or releasing to the mark would not take it back: free blocks below the newest mark
+// stay unused until that mark is released.
+std::vector<std::size_t> marks;
+
+std::size_t LowestUsableOffset() { return marks.empty() ? 0 : marks.back(); }
 
 std::size_t Rounded(std::size_t size) {
     if (size == 0) size = 1;
@@ -39,7 +46,7 @@ std::size_t Rounded(std::size_t size) {
 }
 
 void* TakeFromFreeList(std::size_t size) {
-    for (auto it = freeBlocks.begin(); it != freeBlocks.end(); ++it) {
+    for (auto it = freeBlocks.lower_bound(LowestUsableOffset()); it != freeBlocks.end(); ++it) {
         if (it->second < size) continue;
         const std::size_t offset = it->first;
         const std::size_t remaining = it->second - size;
@@ -60,11 +67,20 @@ void* TryAllocate(std::size_t size) {
     return block;
 }
 
-// A free block that ends at the top merges into the space above the top.
+// A free block that ends at the top merges into the space above the top; the top never
+// sinks below the newest mark.
 void LowerTopOverFreeBlocks() {
+    const std::size_t floor = LowestUsableOffset();
     while (!freeBlocks.empty()) {
         auto last = std::prev(freeBlocks.end());
         if (last->first + last->second != heapTop) break;
+        if (last->first < floor) {
+            if (heapTop > floor) {
+                last->second = floor - last->first;
+                heapTop = floor;
+            }
+            break;
+        }
         heapTop = last->first;
         freeBlocks.erase(last);
     }
@@ -114,9 +130,13 @@ void HeapRelease(void* block, std::size_t size) {
     LowerTopOverFreeBlocks();
 }
 
-HeapMarker HeapMark() { return heapTop; }
+HeapMarker HeapMark() {
+    marks.push_back(heapTop);
+    return heapTop;
+}
 
 void HeapReleaseToMark(HeapMarker mark) {
+    while (!marks.empty() && marks.back() >= mark) marks.pop_back();
     if (mark >= heapTop) return;
     VELK_POISON(arena + mark, heapTop - mark);
     heapTop = mark;
@@ -132,6 +152,7 @@ void HeapReleaseToMark(HeapMarker mark) {
 void HeapReleaseAll() {
     heapTop = 0;
     freeBlocks.clear();
+    marks.clear();
     VELK_POISON(arena, HeapArenaSize);
 }
 

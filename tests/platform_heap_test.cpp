@@ -90,6 +90,24 @@ TEST_F(HeapTest, ReleaseToMarkDropsEverythingAllocatedAfterIt) {
     (void)below;
 }
 
+// What is allocated after a mark goes with it, even where a hole below the mark would
+// have held it, and blocks released after the mark never pull the top below it.
+TEST_F(HeapTest, ReleaseToMarkTakesBackBlocksThatFitHolesBelowIt) {
+    void* hole = HeapAllocate(136);
+    void* kept = HeapAllocate(64);
+    void* top = HeapAllocate(32);
+    HeapRelease(hole, 136);
+    const std::int32_t freeAtMark = HeapFreeBytes();
+    const HeapMarker mark = HeapMark();
+    for (int i = 0; i < 3; ++i) EXPECT_NE(HeapAllocate(104), nullptr);
+    HeapRelease(top, 32);
+    EXPECT_NE(HeapAllocate(16), nullptr);
+    HeapReleaseToMark(mark);
+    EXPECT_EQ(HeapFreeBytes(), freeAtMark + 32);
+    EXPECT_EQ(HeapAllocate(136), hole) << "the hole below the mark is whole again";
+    (void)kept;
+}
+
 namespace {
 int hookCalls = 0;
 std::uint16_t hookSize = 0;
