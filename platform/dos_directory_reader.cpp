@@ -1,6 +1,8 @@
 // Directory reading for the find service.
 #include "platform/dos_directory_reader.hpp"
 
+#include "platform/output_pacing.hpp"
+
 #include <cerrno>
 #include <cstring>
 
@@ -36,6 +38,7 @@ int DirectoryReader::Open(const std::string& folder) {
 bool DirectoryReader::Next(std::string_view& name, unsigned char& type) {
     while (fd_ >= 0) {
         if (position_ >= filled_) {
+            PresentIfDue();  // a directory read may block on a slow or remote disk
             long got = ::syscall(SYS_getdents64, fd_, buffer_.get(), ReadSize);
             if (got < 0 && errno == EINTR) continue;
             if (got <= 0) {

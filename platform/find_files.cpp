@@ -7,6 +7,7 @@
 
 #include "platform/dos_directory_reader.hpp"
 #include "platform/dos_state.hpp"
+#include "platform/output_pacing.hpp"
 
 namespace platform {
 
@@ -251,6 +252,7 @@ int FindFirst(std::string_view dosPattern, std::uint8_t attrMask, FindRecord& re
 }
 
 int FindFirstHost(std::string_view hostPath, std::uint8_t attrMask, FindRecord& record) {
+    PresentIfDue();  // called once per entry in long runs of lookups without output
     record.state_ = std::make_unique<FindRecord::State>();
     FindRecord::State& state = *record.state_;
     std::string path(hostPath);

@@ -1,6 +1,8 @@
 // The real terminal: termios, the alternate screen, keys, paced rendering, signals.
 #include "platform/host_terminal.hpp"
 
+#include "platform/output_pacing.hpp"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -134,7 +136,18 @@ bool ContainsUtf8(const char* value) {
 
 bool IsBlankCell(std::uint8_t c) { return c == ' ' || c == 0 || c == 255; }
 
+// The terminal whose held-back output the pacing hooks send (the last one made).
+HostTerminal* pacedTerminal = nullptr;  // owner: host terminal
+
 }  // namespace
+
+void PresentIfDue() {
+    if (pacedTerminal != nullptr) pacedTerminal->PresentHeldBack(false);
+}
+
+void PresentBeforeBlocking() {
+    if (pacedTerminal != nullptr) pacedTerminal->PresentHeldBack(true);
+}
 
 bool LocaleIsUtf8(const char* lcAll, const char* lcCtype, const char* lang) {
     // The first one set decides, as for the C library.
@@ -191,9 +204,11 @@ HostTerminal::HostTerminal(const HostTerminalOptions& options)
         }
     }
     lineRow_ = startRow_;
+    pacedTerminal = this;
 }
 
 HostTerminal::~HostTerminal() {
+    if (pacedTerminal == this) pacedTerminal = nullptr;
     Shutdown();
     if (options_.InstallSignalHandlers) RemoveHandlers();
     if (signalWakeFd == wakeWrite_) signalWakeFd = -1;
@@ -533,10 +548,25 @@ void HostTerminal::Present(std::span<const std::uint8_t, ScreenBytes> screen, in
     lastMode_ = videoMode;
     lastCursor_ = cursor;
     // Until the screen is cleared after a child, every change is looked at (see below).
-    if (!urgent && !afterChild_ && NowMs() - lastRenderMs_ < options_.MinimumWriteIntervalMs) return;
+    if (!urgent && !afterChild_ && NowMs() - lastRenderMs_ < options_.MinimumWriteIntervalMs) {
+        heldBack_ = true;
+        return;
+    }
     if (resizePending) HandleResize();
     if (tooSmall_) return;
     RenderNow(screen, videoMode, cursor);
+}
+
+void HostTerminal::PresentHeldBack(bool now) {
+    if (!heldBack_) return;
+    if (!fullScreen_ || gone_) {
+        heldBack_ = false;
+        return;
+    }
+    if (!now && NowMs() - lastRenderMs_ < options_.MinimumWriteIntervalMs) return;
+    if (resizePending) HandleResize();
+    if (tooSmall_ || !heldBack_) return;
+    RenderNow(lastScreen_, lastMode_, lastCursor_);
 }
 
 void HostTerminal::RenderNow(std::span<const std::uint8_t, ScreenBytes> screen, int videoMode,
@@ -553,6 +583,7 @@ void HostTerminal::RenderNow(std::span<const std::uint8_t, ScreenBytes> screen, 
         }
     }
     Append(RenderScreen(picture_, screen, videoMode, cursor, caps_));
+    heldBack_ = false;
     ++stats_.Renders;
     lastRenderMs_ = NowMs();
     Flush();
@@ -645,7 +676,8 @@ void HostTerminal::SuspendForChild() {
 void HostTerminal::ResumeAfterChild() {
     childRunning = 0;
     resizePending = 1;  // the size may have changed while the child ran
-    if (std::optional<CursorReport> report = AskCursorPosition()) {
+    const std::optional<CursorReport> report = AskCursorPosition();
+    if (report) {
         if (fullScreen_) {
             childCursorColumn_ = report->Column;
             childCursorRow_ = report->Row;
@@ -656,6 +688,14 @@ void HostTerminal::ResumeAfterChild() {
     }
     if (fullScreen_) {
         SetRawMode(true);
+        if (report && childCursorRow_ >= ScreenRows) {
+            // The child ended on the last row, so the program's next line scrolls. The
+            // emulated screen does not hold the child's output: scrolled there, it would
+            // be drawn over that output. Scroll the real screen instead (inside rows 1-25,
+            // still the scrolling region) and hand the program the row above.
+            Append("\n");
+            childCursorRow_ = ScreenRows - 1;
+        }
         // Scrolling region back to the whole screen (this homes the cursor).
         Append("\x1b[r");
         picture_.RenditionKnown = false;

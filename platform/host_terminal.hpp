@@ -85,6 +85,9 @@ public:
     void Sleep(int milliseconds) override;
     void Shutdown() override;
 
+    // Sends the change Present held back for pacing: once the interval has passed, or at
+    // once with now true. Nothing when no change is held back.
+    void PresentHeldBack(bool now);
     [[nodiscard]] const HostTerminalStats& Stats() const { return stats_; }
     [[nodiscard]] bool InFullScreen() const { return fullScreen_; }
 
@@ -137,6 +140,7 @@ private:
     int lastMode_ = 3;
     CursorState lastCursor_{};
     std::int64_t lastRenderMs_ = -1'000'000;
+    bool heldBack_ = false;  // lastScreen_ holds a change not yet sent
     bool afterChild_ = false;
     int childCursorColumn_ = 1, childCursorRow_ = 1;
 

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "platform/dos_state.hpp"
+#include "platform/output_pacing.hpp"
 
 namespace platform {
 namespace {
@@ -62,6 +63,7 @@ struct TextFile::State {
     bool Fill() {
         if (Position < Filled) return true;
         if (PhysicalEnd) return false;
+        PresentIfDue();
         ssize_t got = 0;
         do {
             got = ::read(Fd, Buffer.data(), Buffer.size());
@@ -225,6 +227,7 @@ int ReadLine(TextFile& file, std::string& line, std::size_t maxBytes) {
 int WriteLine(TextFile& file, std::string_view line) {
     TextFile::State* state = file.state_.get();
     if (state == nullptr || !state->Writing) return DosAccessDenied;
+    PresentIfDue();  // a dump writes many lines without console output
     if (state->WriteError == 0) {
         state->Pending.append(line);
         state->Pending.append("\r\n");
@@ -236,6 +239,7 @@ int WriteLine(TextFile& file, std::string_view line) {
 int CloseFile(TextFile& file) {
     std::unique_ptr<TextFile::State> state = std::move(file.state_);
     if (!state || !state->Writing) return DosOk;  // the state's destructor closes a read file
+    PresentBeforeBlocking();  // the flush to disk below may take a while
     state->Flush();
     bool replacing = !state->Temporary.empty();
     if (replacing && state->WriteError == 0 && ::fsync(state->Fd) != 0 && errno != EINVAL) {

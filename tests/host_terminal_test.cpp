@@ -13,6 +13,7 @@
 #include <csignal>
 #include <thread>
 
+#include "platform/dos_services.hpp"
 #include "support/vterm_screen.hpp"
 
 using namespace platform;
@@ -158,6 +159,39 @@ TEST_F(PtyTerminal, NonUrgentPresentsArePacedAndUrgentOnesAreNot) {
     EXPECT_EQ(screen_.RowText(1).substr(0, 1), "9");
 }
 
+// A notice written just before a stretch without console output (a dump, many lookups)
+// must not wait for the next output: the DOS services send what pacing held back.
+TEST_F(PtyTerminal, ChangesHeldBackForPacingGoOutBeforeAFileIsFlushed) {
+    HostTerminal& terminal = Start(/*intervalMs=*/1'000'000);
+    ASSERT_TRUE(terminal.EnterFullScreen());
+    ScreenImage screen = Filled(' ', 0x07);
+    terminal.Present(screen, 3, CursorState{}, true);
+    screen[0] = 'W';
+    terminal.Present(screen, 3, CursorState{}, false);  // held back
+    const std::string probe = "velk-pacing-probe-" + std::to_string(getpid()) + ".txt";
+    TextFile file;
+    ASSERT_EQ(CreateForWriting(file, probe), DosOk);
+    ASSERT_EQ(WriteLine(file, "line"), DosOk);
+    EXPECT_EQ(CloseFile(file), DosOk);  // about to flush to disk: sent first
+    unlink(probe.c_str());
+    Settle();
+    EXPECT_EQ(screen_.RowText(1).substr(0, 1), "W");
+}
+
+TEST_F(PtyTerminal, ChangesHeldBackForPacingGoOutAtALookupOnceDue) {
+    HostTerminal& terminal = Start(/*intervalMs=*/20);
+    ASSERT_TRUE(terminal.EnterFullScreen());
+    ScreenImage screen = Filled(' ', 0x07);
+    terminal.Present(screen, 3, CursorState{}, true);
+    screen[0] = 'L';
+    terminal.Present(screen, 3, CursorState{}, false);  // held back, unless already due
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    FindRecord record;
+    FindFirstHost("/", AttrAll, record);  // a lookup: the interval has passed
+    Settle();
+    EXPECT_EQ(screen_.RowText(1).substr(0, 1), "L");
+}
+
 TEST_F(PtyTerminal, EndingInFullScreenLeavesTheLastScreenOnTheMainScreen) {
     Feed("\x1b[1;1Hprompt$ velk\r\n");
     HostTerminal& terminal = Start();
@@ -199,6 +233,30 @@ TEST_F(PtyTerminal, AfterAChildTheFirstClearClearsTheChildsOutput) {
     Settle();
     EXPECT_EQ(screen_.RowText(2).substr(0, 12), std::string(12, ' '));
     EXPECT_EQ(screen_.RowText(5).substr(0, 13), std::string(13, ' '));
+}
+
+TEST_F(PtyTerminal, AChildThatEndsOnTheLastRowKeepsItsOutputInViewBelowTheNextLine) {
+    HostTerminal& terminal = Start();
+    ASSERT_TRUE(terminal.EnterFullScreen());
+    ScreenImage screen = Filled(' ', 0x07);
+    screen[0] = 'E';
+    terminal.Present(screen, 3, CursorState{1, 3, 0x0607}, true);
+    terminal.SuspendForChild();
+    std::string output;
+    for (int line = 1; line <= 40; ++line) output += "line " + std::to_string(line) + "\r\n";
+    Feed(output);
+    terminal.ResumeAfterChild();
+    // The next line of the program would scroll the screen: the real one has scrolled
+    // already, so the emulated screen need not (a scroll there is drawn over the output).
+    EXPECT_EQ(terminal.LineCursorRow(), 24);
+    const std::string notice = "Press any key";
+    for (std::size_t i = 0; i < notice.size(); ++i)
+        screen[(80 * 24 + i) * 2] = static_cast<std::uint8_t>(notice[i]);
+    terminal.Present(screen, 3, CursorState{}, true);
+    Settle();
+    EXPECT_EQ(screen_.RowText(23).substr(0, 7), "line 40");
+    EXPECT_EQ(screen_.RowText(24).substr(0, 7), std::string(7, ' '));
+    EXPECT_EQ(screen_.RowText(25).substr(0, 13), "Press any key");
 }
 
 TEST_F(PtyTerminal, AfterAChildTheKeyThatEndsItBringsTheWholeScreenBack) {
