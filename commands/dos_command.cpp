@@ -58,7 +58,7 @@ void EnterEntryFolder(const FileEntry* entry) {
 void ReturnToStartDir() { ChangeDirectoryOrFault(platform::ChangeDirectory(StartDir)); }
 
 std::string LineForEntry(std::string_view commandTemplate, const FileEntry* entry) {
-    return ReplaceTildes(commandTemplate, QuotedName(EntryFileName(entry)) + " ");
+    return BuildCommandLine(commandTemplate, EntryFileName(entry));
 }
 
 // The executing screen, then one run of the line through COMSPEC. Returns the execute

@@ -9,6 +9,9 @@
 // begins with "-" gets "./" in front so that no program reads it as an option.
 std::string QuotedName(std::string_view name);
 
-// The template with every "~" replaced by the name text (the quoted name and one blank).
-// Text put in is not searched again; the result is not cut.
-std::string ReplaceTildes(std::string_view commandTemplate, std::string_view nameText);
+// The command line for one file: every "~" of the template replaced by the file's name
+// text, the quoted name and one blank. Text put in is not searched again; the result is
+// not cut. Where the user put the "~" inside quotes of their own (or after a backslash),
+// the name is written for that place instead, so that it still reads as exactly the
+// name there and nothing else.
+std::string BuildCommandLine(std::string_view commandTemplate, std::string_view fileName);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <iterator>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -86,11 +87,13 @@ void OnFault(int signal) {
 }
 
 constexpr int BreakSignals[] = {SIGINT, SIGTERM, SIGHUP};
-constexpr int FaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGABRT, SIGILL};
+// Every signal whose default action ends the program at once, faults and quit alike.
+constexpr int FaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGABRT, SIGILL, SIGQUIT, SIGTRAP, SIGSYS, SIGXCPU, SIGXFSZ};
+constexpr int FaultSignalCount = static_cast<int>(std::size(FaultSignals));
 
 struct SavedHandlers {
     struct sigaction Break[3];
-    struct sigaction Fault[5];
+    struct sigaction Fault[FaultSignalCount];
     struct sigaction Resize;
     struct sigaction Pipe;
 };
@@ -109,14 +112,14 @@ void InstallHandlers() {
     sigaction(SIGPIPE, &action, &previousHandlers.Pipe);
     action.sa_handler = OnFault;
     action.sa_flags = SA_RESETHAND | SA_NODEFER;
-    for (int i = 0; i < 5; ++i) sigaction(FaultSignals[i], &action, &previousHandlers.Fault[i]);
+    for (int i = 0; i < FaultSignalCount; ++i) sigaction(FaultSignals[i], &action, &previousHandlers.Fault[i]);
     handlersInstalled = true;
 }
 
 void RemoveHandlers() {
     if (!handlersInstalled) return;
     for (int i = 0; i < 3; ++i) sigaction(BreakSignals[i], &previousHandlers.Break[i], nullptr);
-    for (int i = 0; i < 5; ++i) sigaction(FaultSignals[i], &previousHandlers.Fault[i], nullptr);
+    for (int i = 0; i < FaultSignalCount; ++i) sigaction(FaultSignals[i], &previousHandlers.Fault[i], nullptr);
     sigaction(SIGWINCH, &previousHandlers.Resize, nullptr);
     sigaction(SIGPIPE, &previousHandlers.Pipe, nullptr);
     handlersInstalled = false;

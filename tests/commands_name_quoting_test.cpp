@@ -44,14 +44,17 @@ TEST(QuotedName, QuotesEverythingButPlainNames) {
     for (const auto& c : cases) EXPECT_EQ(QuotedName(c.name), c.expected) << c.name;
 }
 
-TEST(ReplaceTildes, ReplacesEachMarkOnceAndKeepsTheWholeLine) {
-    EXPECT_EQ(ReplaceTildes("TYPE ~", "FOO.TXT "), "TYPE FOO.TXT ");
-    EXPECT_EQ(ReplaceTildes("cp ~ ~.bak", "a "), "cp a  a .bak");
+TEST(BuildCommandLine, ReplacesEachMarkOnceAndKeepsTheWholeLine) {
+    EXPECT_EQ(BuildCommandLine("TYPE ~", "FOO.TXT"), "TYPE FOO.TXT ");
+    EXPECT_EQ(BuildCommandLine("cp ~ ~.bak", "a"), "cp a  a .bak");
     // Text put in is not searched again.
-    EXPECT_EQ(ReplaceTildes("echo ~", "'a~b' "), "echo 'a~b' ");
-    EXPECT_EQ(ReplaceTildes("ls", "x "), "ls");
+    EXPECT_EQ(BuildCommandLine("echo ~", "a~b"), "echo 'a~b' ");
+    EXPECT_EQ(BuildCommandLine("ls", "x"), "ls");
     const std::string longName(200, 'n');
-    EXPECT_EQ(ReplaceTildes("rm ~", longName + " ").size(), 3 + 200 + 1u);
+    EXPECT_EQ(BuildCommandLine("rm ~", longName).size(), 3 + 200 + 1u);
+    // Inside the user's quotes the name stands without the blank, which would be part of it.
+    EXPECT_EQ(BuildCommandLine("cat \"~\"", "FOO.TXT"), "cat \"FOO.TXT\"");
+    EXPECT_EQ(BuildCommandLine("cat '~'", "a b"), "cat '''a b'''");
 }
 
 // ---- the same lines through real shells ----------------------------------------------
@@ -105,17 +108,32 @@ TEST_P(NamesThroughShell, LogsEachNameExactlyAndRunsNothingElse) {
     const fs::path folder = pattern;
     for (const auto& name : InjectionCorpus()) std::ofstream(folder / name) << "x";
 
-    const std::string commandTemplate = "printf '%s\\n' ~ >> LOG";
-    for (const auto& name : InjectionCorpus())
-        EXPECT_EQ(RunShell(shell, ReplaceTildes(commandTemplate, QuotedName(name) + " "), folder), 0) << name;
+    // The mark as typed, and inside the user's own quotes, after a backslash, in substitutions.
+    std::vector<std::string> templates = {
+        "printf '%s\\n' ~ >> LOG",
+        "printf '%s\\n' \"~\" >> LOG",
+        "printf '%s\\n' '~' >> LOG",
+        "printf '%s\\n' \\~ >> LOG",
+        "printf '%s\\n' \"$(printf '%s' ~)\" >> LOG",
+        "printf '%s\\n' \"`printf '%s' ~`\" >> LOG",
+        "printf '%s\\n' \"$(printf '%s' \"~\")\" >> LOG",
+    };
+    // Only some shells know $'...'; the others read it as "$" and plain single quotes.
+    templates.push_back(shell.ends_with("bash") ? "printf '%s\\n' $'~' >> LOG" : "printf '%s\\n' '~' >> LOG");
+    for (const auto& commandTemplate : templates) {
+        for (const auto& name : InjectionCorpus())
+            EXPECT_EQ(RunShell(shell, BuildCommandLine(commandTemplate, name), folder), 0) << commandTemplate << name;
+    }
 
     std::ifstream log(folder / "LOG", std::ios::binary);
     std::stringstream logged;
     logged << log.rdbuf();
     std::string expected;
-    for (const auto& name : InjectionCorpus()) {
-        // printf gets the "./" form for a name that begins with "-".
-        expected += (name.front() == '-' ? "./" : "") + name + "\n";
+    for (std::size_t i = 0; i < templates.size(); ++i) {
+        for (const auto& name : InjectionCorpus()) {
+            // printf gets the "./" form for a name that begins with "-".
+            expected += (name.front() == '-' ? "./" : "") + name + "\n";
+        }
     }
     EXPECT_EQ(logged.str(), expected);
     EXPECT_FALSE(fs::exists(folder / "PWNED"));

@@ -3,8 +3,10 @@
 // read off the screen, the exit code, and the main screen after every way out.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/cp437.hpp"
@@ -166,15 +168,18 @@ TEST_F(TerminalEndToEnd, CtrlCEndsWith255AndLeavesTheLastScreenOnTheMainScreen) 
     EXPECT_TRUE(screen.CursorVisible);
 }
 
-TEST_F(TerminalEndToEnd, AFaultSignalRestoresTheTerminal) {
-    RunningProbe probe("crash");
-    ASSERT_TRUE(probe.Ready) << probe.Session.Capture().AllText();
-    probe.Session.SendText("x");
-    EXPECT_EQ(probe.Session.WaitForExit(), 128 + 11);  // ended by SIGSEGV
-    const CapturedScreen screen = probe.Session.Capture();
-    EXPECT_EQ(screen.Text(1).substr(0, 11), "MAIN SCREEN");
-    EXPECT_EQ(screen.AllText().find("K0="), std::string::npos) << "still on the alternate screen";
-    EXPECT_TRUE(screen.CursorVisible);
+TEST_F(TerminalEndToEnd, AFaultOrQuitSignalRestoresTheTerminal) {
+    for (const auto& [argument, signal] : {std::pair{"crash", SIGSEGV}, std::pair{"quit", SIGQUIT}}) {
+        SCOPED_TRACE(argument);
+        RunningProbe probe(argument);
+        ASSERT_TRUE(probe.Ready) << probe.Session.Capture().AllText();
+        probe.Session.SendText("x");
+        EXPECT_EQ(probe.Session.WaitForExit(), 128 + signal);  // ended by the signal
+        const CapturedScreen screen = probe.Session.Capture();
+        EXPECT_EQ(screen.Text(1).substr(0, 11), "MAIN SCREEN");
+        EXPECT_EQ(screen.AllText().find("K0="), std::string::npos) << "still on the alternate screen";
+        EXPECT_TRUE(screen.CursorVisible);
+    }
 }
 
 TEST_F(TerminalEndToEnd, TooSmallTerminalShowsANoticeUntilResized) {

@@ -10,7 +10,8 @@
 //
 // Arguments: "3" or "7" sets that video mode on entry; none keeps the mode in force.
 // With "lines" it first writes a line in line mode, to check the start row; with
-// "crash" the first key raises SIGSEGV, to check that a fault leaves the terminal sane.
+// "crash" the first key raises SIGSEGV, with "quit" SIGQUIT, to check that a fault or a
+// signal that ends the program at once leaves the terminal sane.
 #include <csignal>
 #include <cstdio>
 #include <optional>
@@ -48,11 +49,12 @@ void ShowKey(int count, int first, std::optional<int> scan) {
 void Probe(std::span<const std::string> words) {
     std::optional<int> mode;
     bool lineFirst = false;
-    bool crash = false;
+    int crash = 0;  // the signal the first key raises
     for (const std::string& word : words) {
         if (word == "3" || word == "7") mode = std::stoi(word);
         if (word == "lines") lineFirst = true;
-        if (word == "crash") crash = true;
+        if (word == "crash") crash = SIGSEGV;
+        if (word == "quit") crash = SIGQUIT;
     }
     if (lineFirst) {
         platform::WriteLine("probe line output, start row " + std::to_string(platform::WhereRow()));
@@ -74,7 +76,7 @@ void Probe(std::span<const std::string> words) {
         const int first = platform::ReadKey();
         std::optional<int> scan;
         if (first == 0) scan = platform::ReadKey();
-        if (crash) std::raise(SIGSEGV);
+        if (crash != 0) std::raise(crash);
         ShowKey(++count, first, scan);
         if (first == 'q') break;
         if (first == 27 && lastWasEscape) break;
