@@ -9,6 +9,7 @@
 #include "console/line_editor.hpp"
 #include "console/screen_save.hpp"
 #include "platform/console_library.hpp"
+#include "platform/cp437.hpp"
 #include "platform/dos_services.hpp"
 #include "search/result_list.hpp"
 #include "shell/deliverable.hpp"
@@ -64,7 +65,8 @@ bool WriteDump(platform::TextFile& file) {
         std::string(ProductLine),
         " " + std::string(MakersNotice),
         std::string(RuleLength, HorizontalLine),
-        " Filespec is " + Filespec.Str(),
+        // Filespec holds the host's text; the file, like the screen, is CP437.
+        " Filespec is " + platform::Utf8ToCp437(Filespec.View()),
         "",
     };
     for (const auto& line : header) {

@@ -23,9 +23,16 @@ constexpr int ScanEnd = 0x4F;
 constexpr int ScanIns = 0x52;
 constexpr int ScanDel = 0x53;
 
+constexpr int CharBell = 7;
 constexpr int CharBackspace = 8;
+constexpr int CharLineFeed = 10;
 constexpr int CharEnter = 13;
 constexpr int CharEsc = 27;
+
+// Bell and line feed are controls to the console, not glyphs: typed into the field they
+// would ring, or move the rest of the field onto the row below (the frame's bottom line),
+// and the field would no longer show the text. They are not typed.
+bool IsConsoleControl(int code) { return code == CharBell || code == CharLineFeed; }
 
 // The state of one call; nothing survives the call.
 struct EditState {
@@ -191,6 +198,8 @@ std::string EditLine(std::string_view initial, int x, int y, int width, bool& es
             break;
         } else if (code == CharBackspace) {
             Backspace(edit);
+        } else if (IsConsoleControl(code)) {
+            // ignored, as an unknown extended key is
         } else if (edit.InsertMode) {
             TypeInInsertMode(edit, static_cast<char>(code));
         } else {

@@ -308,12 +308,14 @@ bool HostTerminal::ReadInput(int timeoutMs) {
     return false;
 }
 
-std::optional<CursorReport> HostTerminal::AskCursorPosition() {
+std::optional<CursorReport> HostTerminal::AskCursorPosition(bool askScreen) {
+    screenAnswer_.reset();
     if (!inputIsTty_ || !outputIsTty_ || gone_) return std::nullopt;
     const bool wasRaw = rawMode_;
     SetRawMode(true);
     Flush();
-    WriteAll("\x1b[6n");
+    decoder_.TakeModeReport();  // an old answer says nothing about now
+    WriteAll(askScreen ? "\x1b[?1049$p\x1b[6n" : "\x1b[6n");
     reportOutstanding_ = true;
     decoder_.ExpectCursorReport(true);
     std::optional<CursorReport> report;
@@ -321,6 +323,8 @@ std::optional<CursorReport> HostTerminal::AskCursorPosition() {
     while (!gone_) {
         while (std::optional<PcKey> key = decoder_.Next(NowMs())) typedAhead_.push_back(*key);
         report = decoder_.TakeCursorReport();
+        if (std::optional<ModeReport> answer = decoder_.TakeModeReport(); answer && answer->Mode == 1049)
+            screenAnswer_ = answer;
         if (report) break;
         const std::int64_t left = deadline - NowMs();
         if (left <= 0) break;
@@ -679,7 +683,7 @@ void HostTerminal::SuspendForChild() {
 void HostTerminal::ResumeAfterChild() {
     childRunning = 0;
     resizePending = 1;  // the size may have changed while the child ran
-    const std::optional<CursorReport> report = AskCursorPosition();
+    const std::optional<CursorReport> report = AskCursorPosition(fullScreen_);
     if (report) {
         if (fullScreen_) {
             childCursorColumn_ = report->Column;
@@ -691,6 +695,14 @@ void HostTerminal::ResumeAfterChild() {
     }
     if (fullScreen_) {
         SetRawMode(true);
+        // An editor or pager run as the child leaves the alternate screen on its way out;
+        // the program's screen must not go onto the user's main screen. Only a terminal
+        // that answers says so (switching on a guess would clear the child's output on
+        // some terminals); the child's screen is gone then, so everything is drawn anew.
+        if (screenAnswer_ && (screenAnswer_->State == 2 || screenAnswer_->State == 4)) {
+            Append("\x1b[?1047h");
+            Invalidate();
+        }
         if (report && childCursorRow_ >= ScreenRows) {
             // The child ended on the last row, so the program's next line scrolls. The
             // emulated screen does not hold the child's output: scrolled there, it would

@@ -97,7 +97,10 @@ private:
     void WriteAll(std::string_view bytes);
     void TerminalGone();
     void SetRawMode(bool raw);
-    std::optional<CursorReport> AskCursorPosition();
+    // With askScreen, also asks whether the alternate screen is in use (answered in
+    // screenAnswer_ by terminals that know mode requests; the answer comes before the
+    // cursor position, so asking costs no extra wait).
+    std::optional<CursorReport> AskCursorPosition(bool askScreen = false);
     // Reads what is there (waiting up to timeoutMs, -1 for ever) into the decoder; false
     // when the terminal has ended.
     bool ReadInput(int timeoutMs);
@@ -142,6 +145,7 @@ private:
     std::int64_t lastRenderMs_ = -1'000'000;
     bool heldBack_ = false;  // lastScreen_ holds a change not yet sent
     bool afterChild_ = false;
+    std::optional<ModeReport> screenAnswer_;
     int childCursorColumn_ = 1, childCursorRow_ = 1;
 
     std::string out_;

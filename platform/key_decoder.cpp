@@ -128,6 +128,7 @@ std::optional<PcKey> KeyDecoder::Next(std::int64_t nowMs) {
         buffer_.erase(0, parsed.Used);
         if (parsed.Kind == Outcome::Key) return parsed.Key;
         if (parsed.Kind == Outcome::Report) report_ = parsed.Report;
+        if (parsed.Kind == Outcome::ModeAnswer) modeReport_ = parsed.Mode;
     }
     return std::nullopt;
 }
@@ -135,6 +136,12 @@ std::optional<PcKey> KeyDecoder::Next(std::int64_t nowMs) {
 std::optional<CursorReport> KeyDecoder::TakeCursorReport() {
     std::optional<CursorReport> report = report_;
     report_.reset();
+    return report;
+}
+
+std::optional<ModeReport> KeyDecoder::TakeModeReport() {
+    std::optional<ModeReport> report = modeReport_;
+    modeReport_.reset();
     return report;
 }
 
@@ -146,6 +153,7 @@ std::optional<int> KeyDecoder::MsUntilTimeout(std::int64_t nowMs) const {
 void KeyDecoder::Clear() {
     buffer_.clear();
     report_.reset();
+    modeReport_.reset();
 }
 
 KeyDecoder::Parsed KeyDecoder::ParseOne(bool timedOut) const {
@@ -206,6 +214,15 @@ KeyDecoder::Parsed KeyDecoder::ParseCsi() const {
                       used,
                       {},
                       CursorReport{static_cast<int>(numbers[0]), static_cast<int>(numbers[1])}};
+    }
+    if (final == '$' && privateForm) {
+        // A mode answer, CSI ? mode ; state $ y: the "y" belongs to it, not to the keys.
+        if (used == text.size()) return Parsed{Outcome::Incomplete};
+        if (text[used] != 'y') return dropped;
+        if (parameterText[0] != '?' || numbers.size() != 2) return Parsed{Outcome::Dropped, used + 1};
+        Parsed answer{Outcome::ModeAnswer, used + 1};
+        answer.Mode = ModeReport{static_cast<int>(numbers[0]), static_cast<int>(numbers[1])};
+        return answer;
     }
     if (privateForm) return dropped;  // mouse reports and other replies
     std::optional<PcKey> key;

@@ -31,6 +31,13 @@ struct CursorReport {
     int Column = 1;
 };
 
+// An answer to a DEC private mode request (CSI ? mode $ p): 1 set, 2 reset, 0 unknown to
+// the terminal, 3 and 4 set or reset for good.
+struct ModeReport {
+    int Mode = 0;
+    int State = 0;
+};
+
 class KeyDecoder {
 public:
     // utf8 false: bytes from 128 up are Latin-1 characters.
@@ -46,6 +53,8 @@ public:
     // TakeCursorReport) instead of as a key: its form is also that of a modified F3.
     void ExpectCursorReport(bool expect) { expectReport_ = expect; }
     std::optional<CursorReport> TakeCursorReport();
+    // The last answer to a mode request; such answers are never keys.
+    std::optional<ModeReport> TakeModeReport();
 
     // Milliseconds until waiting bytes must be taken as they are (a lone Esc); empty when
     // no byte waits for more.
@@ -58,12 +67,13 @@ public:
     [[nodiscard]] bool HasInput() const { return !buffer_.empty(); }
 
 private:
-    enum class Outcome { Key, Report, Dropped, Incomplete };
+    enum class Outcome { Key, Report, ModeAnswer, Dropped, Incomplete };
     struct Parsed {
         Outcome Kind = Outcome::Dropped;
         std::size_t Used = 1;
         PcKey Key{};
         CursorReport Report{};
+        ModeReport Mode{};
     };
     // Parses the first key in the buffer. With timedOut, an unfinished sequence is taken
     // as it stands instead of waiting for more.
@@ -78,6 +88,7 @@ private:
     std::string buffer_;
     std::int64_t lastByteMs_ = 0;
     std::optional<CursorReport> report_;
+    std::optional<ModeReport> modeReport_;
 };
 
 }  // namespace platform

@@ -170,6 +170,17 @@ TEST_F(DumpTest, EntryColumnsFollowTheListOrderTaggedOrNot) {
     EXPECT_EQ(ReadBytes(*file), expected);
 }
 
+// The file is CP437 throughout: a pattern typed in UTF-8 is written in its CP437 form,
+// as the lines and folders are.
+TEST_F(DumpTest, FilespecIsWrittenInCp437) {
+    Filespec = "CAF\xC3\x89*.TXT";
+    AddEntry("C:\\", ReadmeLine);
+    Dump(Name("utf.txt"));
+    const auto file = Created("utf.txt");
+    ASSERT_TRUE(file.has_value());
+    EXPECT_EQ(ReadBytes(*file), Header("CAF\x90*.TXT") + DumpLine("C:\\", ReadmeLine));
+}
+
 TEST_F(DumpTest, AnExistingFileIsReplacedOnlyAfterYes) {
     struct Case {
         const char* Name;

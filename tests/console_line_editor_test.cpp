@@ -133,6 +133,18 @@ TEST(LineEditor, DeletingAndTheResult) {
     });
 }
 
+// Bell and line feed would act on the console instead of showing: the field would lose
+// its text and the redraw would run onto the row below.
+TEST(LineEditor, BellAndLineFeedAreNotTyped) {
+    const std::vector<PcKey> script = Keys({TypeText("a\x07\x0a" "b"), {KeyHome, KeyIns}, TypeText("x"), {KeyEnter}});
+    RunCases({{"bell and line feed", "", 30, 45, false, script, "xab", false, 31, Block}});
+    HeadlessConsole console(script);
+    WriteAt(Row + 1, 1, 7, std::string(79, '#'));
+    bool escaped = true;
+    EditLine("", 30, Row, 45, escaped, false);
+    EXPECT_EQ(TextAt(console.Screen(), Row + 1, 1, 79), std::string(79, '#')) << Dump(console.Screen());
+}
+
 TEST(LineEditor, BlanksTheWholeFieldFirstAndLeavesTheRestOfTheRow) {
     HeadlessConsole console({KeyEnter});
     WriteAt(Row, 1, 7, std::string(80, '#'));

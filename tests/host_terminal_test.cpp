@@ -259,6 +259,30 @@ TEST_F(PtyTerminal, AChildThatEndsOnTheLastRowKeepsItsOutputInViewBelowTheNextLi
     EXPECT_EQ(screen_.RowText(25).substr(0, 13), "Press any key");
 }
 
+// A child that gives the main screen back on its way out (an editor, a pager) must not
+// leave the program drawing over the user's main screen.
+TEST_F(PtyTerminal, AChildThatLeavesTheAlternateScreenDoesNotCostTheMainScreen) {
+    Feed("\x1b[1;1Hprompt$ velk\r\n");
+    HostTerminal& terminal = Start();
+    ASSERT_TRUE(terminal.EnterFullScreen());
+    ScreenImage screen = Filled(' ', 0x07);
+    screen[0] = 'E';
+    terminal.Present(screen, 3, CursorState{1, 3, 0x0607}, true);
+    terminal.SuspendForChild();
+    Feed("\x1b[?1049h\x1b[2Jpager\x1b[?1049l");
+    terminal.ResumeAfterChild();
+    Settle();
+    EXPECT_TRUE(screen_.AltScreen());
+    [[maybe_unused]] auto ignored = write(master_, "x", 1);
+    ASSERT_TRUE(terminal.ReadKey(true).has_value());
+    terminal.Present(screen, 3, CursorState{}, true);
+    terminal.LeaveFullScreen();
+    Settle();
+    EXPECT_FALSE(screen_.AltScreen());
+    EXPECT_EQ(screen_.RowText(1).substr(0, 12), "prompt$ velk");
+    EXPECT_EQ(screen_.RowText(3).substr(0, 1), " ") << "nothing of the program on the main screen";
+}
+
 TEST_F(PtyTerminal, AfterAChildTheKeyThatEndsItBringsTheWholeScreenBack) {
     HostTerminal& terminal = Start(/*intervalMs=*/1'000'000);
     ASSERT_TRUE(terminal.EnterFullScreen());

@@ -201,6 +201,21 @@ TEST(KeyDecoder, CursorReportOnlyWhenExpected) {
     EXPECT_EQ(Show(DecodeAll("\x1b[1;2R")), "(0,61)");  // shifted F3
 }
 
+TEST(KeyDecoder, ModeAnswersAreTakenAsSuchAndNeverAsKeys) {
+    KeyDecoder decoder;
+    decoder.Feed("a\x1b[?1049;2$yb", 0);
+    std::vector<PcKey> keys;
+    while (auto key = decoder.Next(1000)) keys.push_back(*key);
+    EXPECT_EQ(Show(keys), "(97,0)(98,0)") << "no stray y";
+    const auto report = decoder.TakeModeReport();
+    ASSERT_TRUE(report.has_value());
+    EXPECT_EQ(report->Mode, 1049);
+    EXPECT_EQ(report->State, 2);
+    EXPECT_FALSE(decoder.TakeModeReport().has_value());
+    // rxvt's shifted keys end in "$" as well: they stay keys.
+    EXPECT_EQ(Show(DecodeAll("\x1b[2$")), "(0,82)");
+}
+
 TEST(KeyDecoder, ClearDropsWaitingBytes) {
     KeyDecoder decoder;
     decoder.Feed("\x1b[", 0);
