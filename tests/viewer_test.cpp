@@ -237,6 +237,19 @@ TEST_F(ViewerTest, EverythingLoadedGoesBackToTheHeap) {
     EXPECT_EQ(platform::CurrentCursorShape(), 0x0007);
 }
 
+// The search leaves a hole below the viewer's mark (its spare record is released at the
+// end); lines placed there would outlive the return to the mark.
+TEST_F(ViewerTest, AHoleBelowTheMarkIsNotLostToTheLines) {
+    HeadlessConsole console({KeyEsc});
+    void* hole = platform::HeapAllocate(256);
+    ASSERT_NE(platform::HeapAllocate(64), nullptr);
+    platform::HeapRelease(hole, 256);
+    const std::int32_t freeBefore = platform::HeapFreeBytes();
+    EXPECT_EQ(ViewFile("C:\\VIEW.TXT", File(NumberedLines(30))), 0);
+    EXPECT_EQ(platform::HeapFreeBytes(), freeBefore);
+    EXPECT_EQ(platform::HeapAllocate(256), hole);
+}
+
 TEST_F(ViewerTest, LowMemoryStopsLoadingAndMarksTheTitle) {
     HeadlessConsole console({KeyEnd, KeyEsc});
     while (platform::HeapFreeBytes() > 6000) ASSERT_NE(platform::HeapAllocate(256), nullptr);
