@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "platform/dos_state.hpp"
+#include "platform/host_terminal.hpp"
 #include "platform/terminal.hpp"
 
 extern char** environ;  // NOLINT: the host environment, passed on unchanged
@@ -87,9 +88,11 @@ int SpawnAndWait(const std::string& program, const std::vector<std::string>& wor
     posix_spawnattr_destroy(&attributes);
     if (failure != 0) return DosErrorFromErrno(failure) == DosNotEnoughMemory ? DosNotEnoughMemory : DosFileNotFound;
 
+    NoteRunningChild(child);
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
+    NoteRunningChild(0);
     return DosOk;
 }
 

@@ -29,6 +29,7 @@ volatile sig_atomic_t signalOutputFd = -1;  // where the fault handler writes th
 volatile sig_atomic_t signalInputFd = -1;   // whose termios the fault handler puts back
 volatile sig_atomic_t termiosChanged = 0;   // savedTermios must be put back
 volatile sig_atomic_t childRunning = 0;     // Ctrl-C then belongs to the child
+volatile sig_atomic_t childPid = 0;         // the child the execute service waits for
 volatile sig_atomic_t resizePending = 0;
 struct termios savedTermios {};
 // The bytes that give the terminal back: reset colours, cursor visible with its default
@@ -57,6 +58,9 @@ void WakeUp() {
 void OnBreakSignal(int signal) {
     if (signal == SIGINT && childRunning) return;  // the child gets it too and deals with it
     const int saved = errno;
+    // The program waits for its child before it can end: the child is asked to end too
+    // (a hang-up reaches it only when the terminal's controlling process has ended).
+    if (const pid_t child = childPid; child > 0) kill(child, signal);
     RequestBreak();
     WakeUp();
     errno = saved;
@@ -143,6 +147,8 @@ bool IsBlankCell(std::uint8_t c) { return c == ' ' || c == 0 || c == 255; }
 HostTerminal* pacedTerminal = nullptr;  // owner: host terminal
 
 }  // namespace
+
+void NoteRunningChild(int pid) { childPid = pid; }
 
 void PresentIfDue() {
     if (pacedTerminal != nullptr) pacedTerminal->PresentHeldBack(false);

@@ -45,6 +45,10 @@ struct HostTerminalStats {
     long Renders = 0;   // Present calls that rendered
 };
 
+// The child the execute service waits for (0: none). Termination signals that reach the
+// program meanwhile are passed on to it, so that the program can end.
+void NoteRunningChild(int pid);
+
 // The notice shown while the terminal is smaller than 80x25.
 inline constexpr std::string_view TooSmallNotice = "Please make the terminal at least 80 columns by 25 rows.";
 

@@ -393,6 +393,26 @@ TEST_F(PtyTerminalWithSignals, CtrlCWhileAChildRunsIsTheChilds) {
     ClearBreak();
 }
 
+TEST_F(PtyTerminalWithSignals, TerminationWhileAChildRunsEndsTheChildToo) {
+    StartWithHandlers();
+    ClearBreak();
+    const std::string base = "/tmp/velk-child-" + std::to_string(getpid());
+    std::thread sender([&] {
+        // Once the child runs, end the program as a kill or a closed terminal would.
+        for (int i = 0; i < 5000 && access((base + ".started").c_str(), F_OK) != 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        kill(getpid(), SIGTERM);
+    });
+    EXPECT_EQ(platform::Execute("/bin/sh", "/c touch " + base + ".started; sleep 5; touch " + base + ".survived"), DosOk);
+    sender.join();
+    EXPECT_TRUE(BreakPending());
+    EXPECT_NE(access((base + ".started").c_str(), F_OK), -1);
+    EXPECT_EQ(access((base + ".survived").c_str(), F_OK), -1) << "the program waited for the whole child";
+    unlink((base + ".started").c_str());
+    unlink((base + ".survived").c_str());
+    ClearBreak();
+}
+
 TEST_F(PtyTerminalWithSignals, ResizeBelow80x25ShowsTheNoticeAndBackRepaints) {
     HostTerminal& terminal = StartWithHandlers();
     ASSERT_TRUE(terminal.EnterFullScreen());

@@ -12,27 +12,13 @@
 
 #include "platform/cp437.hpp"
 #include "search_expected_frame.hpp"
+#include "platform/utf8.hpp"
 #include "support/test_paths.hpp"
 #include "support/tmux_session.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Utf8(char32_t c) {
-    std::string out;
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-    return out;
-}
 
 // The digits that start at the column, as shown.
 std::string DigitsAt(const CapturedScreen& screen, int row, int column) {
@@ -77,7 +63,8 @@ TEST(SearchInTerminal, FrameAndNoMatchesFoundCellByCell) {
         for (int column = 1; column <= 80; ++column) {
             const auto& cell = want[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column - 1)];
             const TerminalCell& got = screen.Rows[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column - 1)];
-            const std::string glyph = Utf8(platform::Cp437ToUnicode(cell.Char));
+            std::string glyph;
+            platform::AppendUtf8(glyph, platform::Cp437ToUnicode(cell.Char));
             // A blank looks the same in every foreground colour: only its background counts.
             const bool blank = cell.Char == ' ';
             const bool attrOk = blank ? (got.Attribute & 0x70) == (cell.Attr & 0x70) : got.Attribute == cell.Attr;
