@@ -169,10 +169,13 @@ KeyDecoder::Parsed KeyDecoder::ParseEscape(bool timedOut) const {
         parsed = ParseCsi();
     } else if (buffer_[1] == 'O') {
         parsed = ParseSs3();
-    } else {
-        // Esc and then another key: Alt is a modifier and so ignored, and a second Esc is
-        // a second Esc.
+    } else if (buffer_[1] == Escape) {
+        // Two Escs in a row are two Esc keys.
         return loneEscape;
+    } else {
+        // Esc glued to a character is how terminals send Alt with it. Alt is a modifier and
+        // so ignored: the Esc goes and the character is read on its own.
+        return Parsed{Outcome::Dropped, 1};
     }
     if (parsed.Kind == Outcome::Incomplete && timedOut) return loneEscape;
     return parsed;

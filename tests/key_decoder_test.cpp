@@ -148,10 +148,11 @@ TEST(KeyDecoder, LoneEscapeIsToldByTheWait) {
 }
 
 TEST(KeyDecoder, EscapeFollowedByOtherBytes) {
-    // Two Escs are two keys; Esc before a plain key (Alt) gives the Esc and then the key,
-    // so that no Esc is ever lost.
+    // Two Escs are two keys; Esc glued to a plain key is Alt with it, and Alt is ignored:
+    // Alt+T must act as T, never as Esc (which would end the browser).
     EXPECT_EQ(Show(DecodeAll("\x1b\x1b")), "(27,0)(27,0)");
-    EXPECT_EQ(Show(DecodeAll("\x1bx")), "(27,0)(120,0)");
+    EXPECT_EQ(Show(DecodeAll("\x1bx")), "(120,0)");
+    EXPECT_EQ(Show(DecodeAll("\x1bT")), "(84,0)");
     EXPECT_EQ(Show(DecodeAll("\x1b\x1b[A")), "(27,0)(0,72)");
     // An unfinished sequence that times out: Esc, then its bytes as characters.
     EXPECT_EQ(Show(DecodeAll("\x1b[")), "(27,0)(91,0)");
