@@ -92,7 +92,9 @@ void OnFault(int signal) {
 
 constexpr int BreakSignals[] = {SIGINT, SIGTERM, SIGHUP};
 // Every signal whose default action ends the program at once, faults and quit alike.
-constexpr int FaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGABRT, SIGILL, SIGQUIT, SIGTRAP, SIGSYS, SIGXCPU, SIGXFSZ};
+// SIGXFSZ is not among them: it is ignored, so a write past the file-size limit fails with
+// an error code (the dump then says so and keeps the old file) instead of ending the program.
+constexpr int FaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGABRT, SIGILL, SIGQUIT, SIGTRAP, SIGSYS, SIGXCPU};
 constexpr int FaultSignalCount = static_cast<int>(std::size(FaultSignals));
 
 struct SavedHandlers {
@@ -100,6 +102,7 @@ struct SavedHandlers {
     struct sigaction Fault[FaultSignalCount];
     struct sigaction Resize;
     struct sigaction Pipe;
+    struct sigaction FileSize;
 };
 SavedHandlers previousHandlers;
 bool handlersInstalled = false;
@@ -114,6 +117,8 @@ void InstallHandlers() {
     sigaction(SIGWINCH, &action, &previousHandlers.Resize);
     action.sa_handler = OnBrokenPipe;
     sigaction(SIGPIPE, &action, &previousHandlers.Pipe);
+    action.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &action, &previousHandlers.FileSize);
     action.sa_handler = OnFault;
     action.sa_flags = SA_RESETHAND | SA_NODEFER;
     for (int i = 0; i < FaultSignalCount; ++i) sigaction(FaultSignals[i], &action, &previousHandlers.Fault[i]);
@@ -126,6 +131,7 @@ void RemoveHandlers() {
     for (int i = 0; i < FaultSignalCount; ++i) sigaction(FaultSignals[i], &previousHandlers.Fault[i], nullptr);
     sigaction(SIGWINCH, &previousHandlers.Resize, nullptr);
     sigaction(SIGPIPE, &previousHandlers.Pipe, nullptr);
+    sigaction(SIGXFSZ, &previousHandlers.FileSize, nullptr);
     handlersInstalled = false;
 }
 

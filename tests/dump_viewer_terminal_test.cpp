@@ -201,3 +201,32 @@ TEST_F(DumpAndViewInTerminal, ViewerPagesThroughAFileAndGivesTheScreenBack) {
 }
 
 }  // namespace
+
+// A dump that outgrows the file-size limit must fail like a full disk: the notice, the old
+// file kept, the program going on. The limit's signal must not end the program.
+TEST_F(DumpAndViewInTerminal, ADumpPastTheFileSizeLimitKeepsTheOldFile) {
+    const fs::path old = out_ / "LIST.TXT";
+    { std::ofstream(old) << "old contents\n"; }
+    const std::string drives = "C=" + SourcePath("demo/c") + ";D=" + SourcePath("demo/d") + ";E=" + out_.string();
+    TmuxSession session("ulimit -f 1; " + BinaryPath("velk") + " '*.TXT' CD",
+                        std::map<std::string, std::string>{{"VELK_DRIVES", drives}}, out_.string());
+    ASSERT_TRUE(session.WaitForText("FUNCTIONS"));
+    session.SendText("D");
+    ASSERT_TRUE(session.WaitForText("ENTER FILE TO DUMP TO:"));
+    session.SendText("E:\\LIST.TXT");
+    session.SendKeys("Enter");
+    ASSERT_TRUE(session.WaitForText("Replace [Y/N] ?"));
+    session.SendText("Y");
+    EXPECT_TRUE(session.WaitForText("File creation error.    Press any key..."));
+    session.SendText("x");
+    ASSERT_TRUE(session.WaitForText("FUNCTIONS"));
+    EXPECT_EQ(ReadBytes(old), "old contents\n");
+    std::size_t files = 0;
+    for (const auto& item : fs::directory_iterator(out_)) {
+        (void)item;
+        ++files;
+    }
+    EXPECT_EQ(files, 1u) << "a partial file was left beside the old one";
+    session.SendKeys("Escape");
+    EXPECT_EQ(session.WaitForExit(), 0);
+}
