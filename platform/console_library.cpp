@@ -53,7 +53,7 @@ void PresentNow() {
 [[noreturn]] void EndAsBreak() {
     Console.PendingScan.reset();
     Console.LookaheadKey.reset();
-    ActiveTerminal().DiscardPendingKeys();
+    if (TerminalInstalled()) ActiveTerminal().DiscardPendingKeys();
     ClearBreak();
     Halt(BreakExitCode);
 }

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "platform/dos_state.hpp"
+#include "platform/console_library.hpp"
 #include "platform/output_pacing.hpp"
 
 namespace platform {
@@ -64,6 +65,9 @@ struct TextFile::State {
         if (Position < Filled) return true;
         if (PhysicalEnd) return false;
         PresentIfDue();
+        // A huge file (or one huge line being skipped) reads for a long time without
+        // console output: Ctrl-C must still end the program while it does.
+        CheckBreak();
         ssize_t got = 0;
         do {
             got = ::read(Fd, Buffer.data(), Buffer.size());

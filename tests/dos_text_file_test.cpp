@@ -10,6 +10,8 @@
 #include <sstream>
 
 #include "dos_fixture.hpp"
+#include "platform/runtime.hpp"
+#include "platform/terminal.hpp"
 
 using namespace platform;
 
@@ -90,6 +92,24 @@ TEST_F(TextFiles, ALongLineKeepsItsFirstBytesAndSkipsTheRest) {
     Make("c/long.txt", std::string(300, 'a') + "b\r\nnext\n");
     EXPECT_EQ(ReadAll("long.txt", 128), (std::vector<std::string>{std::string(255, 'a'), "next"}));
     EXPECT_EQ(ReadAll("long.txt", 128, 80), (std::vector<std::string>{std::string(80, 'a'), "next"}));
+}
+
+// Skipping the rest of a huge line reads for a long time without any console output;
+// a pending Ctrl-C must still end the program there.
+TEST_F(TextFiles, ABreakEndsTheProgramWhileAHugeLineIsSkipped) {
+    Make("c/huge.txt", std::string(1 << 20, 'a') + "\nnext\n");
+    TextFile file;
+    ASSERT_EQ(OpenForReading(file, "huge.txt", 10240), DosOk);
+    RequestBreak();
+    std::string line;
+    int code = -1;
+    try {
+        ReadLine(file, line);
+    } catch (const ProgramHalt& halt) {
+        code = halt.Code;
+    }
+    ClearBreak();
+    EXPECT_EQ(code, 255);
 }
 
 TEST_F(TextFiles, OnlyRegularFilesOpenForReading) {
