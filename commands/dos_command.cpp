@@ -57,8 +57,9 @@ void EnterEntryFolder(const FileEntry* entry) {
 
 void ReturnToStartDir() { ChangeDirectoryOrFault(platform::ChangeDirectory(StartDir)); }
 
+// The template was typed in CP437; the names it receives are host names as on disk.
 std::string LineForEntry(std::string_view commandTemplate, const FileEntry* entry) {
-    return BuildCommandLine(commandTemplate, EntryFileName(entry));
+    return BuildCommandLine(platform::Cp437ToUtf8(commandTemplate), EntryFileName(entry));
 }
 
 // The executing screen, then one run of the line through COMSPEC. Returns the execute
@@ -134,7 +135,7 @@ void FinishCommand() {
 
 }  // namespace
 
-void RunCommand(std::string_view command) { ExecuteLine(command, false); }
+void RunCommand(std::string_view command) { ExecuteLine(platform::Cp437ToUtf8(command), false); }
 
 void DosCommand(FileEntry* entry) {
     SaveScreen(BrowserScreen);

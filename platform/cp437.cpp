@@ -103,6 +103,20 @@ bool IsValidUtf8(std::string_view text) {
     return true;
 }
 
+std::string Cp437ToUtf8(std::string_view text) {
+    std::string result;
+    result.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<std::uint8_t>(c);
+        if (byte < 0x80) {
+            result += c;
+        } else {
+            AppendUtf8(result, Cp437ToUnicode(byte));
+        }
+    }
+    return result;
+}
+
 std::string Utf8ToCp437(std::string_view text, char unknown, bool controlsToUnknown) {
     std::string result;
     result.reserve(text.size());

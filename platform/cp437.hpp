@@ -18,6 +18,11 @@ int UnicodeToCp437(char32_t codePoint);
 // control characters (below 32 and 127) become `unknown` too.
 std::string Utf8ToCp437(std::string_view text, char unknown = '?', bool controlsToUnknown = false);
 
+// Text typed on the keyboard (CP437) as host text: every byte above 127 as the UTF-8 form
+// of its character, the others unchanged. Host names are UTF-8, so a typed "é" names the
+// file the list shows as "é".
+std::string Cp437ToUtf8(std::string_view text);
+
 // True when text is valid UTF-8.
 bool IsValidUtf8(std::string_view text);
 

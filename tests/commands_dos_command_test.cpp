@@ -119,6 +119,10 @@ TEST_F(DosCommandRun, RunsOnceWhereTheModeSays) {
         {"two marks", {CharKey('S'), KeyDown}, "echo ~ ~ >> ../LOG", "b.txt b.txt\n"},
         {"a name holding a mark is put in as it is", {CharKey('S'), KeyEnd, KeyUp}, "echo ~ >> ../LOG",
          "x~y.txt\n"},
+        // The keyboard gives CP437 (82h is "é"); the shell gets the host's UTF-8.
+        {"typed accents reach the shell as UTF-8, plain", {}, "echo caf\x82 >> LOG", "caf\xC3\xA9\n"},
+        {"typed accents reach the shell as UTF-8, per file", {CharKey('S'), KeyDown},
+         "echo \x82 ~ >> ../LOG", "\xC3\xA9 b.txt\n"},
     };
     for (const auto& c : cases) {
         fs::remove(root_ / "LOG");

@@ -181,6 +181,17 @@ TEST_F(DumpTest, FilespecIsWrittenInCp437) {
     EXPECT_EQ(ReadBytes(*file), Header("CAF\x90*.TXT") + DumpLine("C:\\", ReadmeLine));
 }
 
+// The keyboard gives CP437; host names are UTF-8. A typed "é" (82h) must name "é", both
+// for the existence question and for the file created.
+TEST_F(DumpTest, ATypedNameWithAnAccentNamesTheUtf8File) {
+    AddEntry("C:\\", ReadmeLine);
+    { std::ofstream(folder_ / "caf\xC3\xA9.txt") << "old\n"; }
+    const auto screens = Dump(Keys({Name("caf\x82.txt"), {CharKey('y')}}));
+    EXPECT_EQ(NoticeRowText(screens.back()).find("File already exists."), 14u) << "the file was recognised";
+    EXPECT_EQ(ReadBytes(folder_ / "caf\xC3\xA9.txt"), Header("*.TXT") + DumpLine("C:\\", ReadmeLine));
+    EXPECT_EQ(FolderNames().size(), 1u) << "no CP437-named file beside it";
+}
+
 TEST_F(DumpTest, AnExistingFileIsReplacedOnlyAfterYes) {
     struct Case {
         const char* Name;
