@@ -121,7 +121,15 @@ void StartDosServices() {
         CurrentDriveIndex = static_cast<int>(holder - Drives.data());
         holder->CurrentPath = std::move(rest);
     } else {
+        // The first drive that can be entered: starting on one that cannot would leave a
+        // start directory that the end of the program could never change back to.
         CurrentDriveIndex = 0;
+        for (std::size_t i = 0; i < Drives.size(); ++i) {
+            if (Drives[i].Enterable) {
+                CurrentDriveIndex = static_cast<int>(i);
+                break;
+            }
+        }
         FollowCurrentDirectory();
     }
     BuildEnvironmentBlock();

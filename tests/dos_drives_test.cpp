@@ -137,12 +137,18 @@ TEST_F(DriveStart, FailedChangesKeepTheCurrentDirectory) {
     EXPECT_EQ(ChangeDirectoryToHostFolder("/velk-no-such-folder"), DosPathNotFound);
     EXPECT_EQ(std::filesystem::current_path(), root_ / "c/work");
 
-    // Started outside every drive, with a first drive that cannot be entered.
+    // Started outside every drive, with a first drive that cannot be entered: the start is
+    // the first drive that can, or the end of the program could never change back to it.
     StartWith("C=;D=@/c", root_.string());
+    EXPECT_EQ(GetCurrentDirectory(), "D:\\");
+    EXPECT_GT(FreeSpaceOfCurrentDrive(), 0);
+    EXPECT_NE(ChangeDirectory("C:\\"), DosOk);
+    EXPECT_EQ(GetCurrentDirectory(), "D:\\");
+
+    // No drive can be entered at all: the first one, without free space.
+    StartWith("C=;E=@/missing", root_.string());
     EXPECT_EQ(GetCurrentDirectory(), "C:\\");
     EXPECT_EQ(FreeSpaceOfCurrentDrive(), -1);
-    EXPECT_EQ(ChangeDirectory("D:\\work"), DosOk);
-    EXPECT_GT(FreeSpaceOfCurrentDrive(), 0);
 }
 
 TEST_F(DriveStart, PathsResolveIgnoringCaseAndStayInsideTheDrive) {

@@ -200,6 +200,14 @@ TEST_F(ViewerTest, TitleShowsTheUpperCasedPathCutAt50) {
     EXPECT_TRUE(AttrsAre(screen, 1, 63, 7, 113));
 }
 
+TEST_F(ViewerTest, ControlCharactersOfAHostNameShowAsQuestionMarksInTheTitle) {
+    // Host names may hold any byte: a carriage return or a backspace in one must not move
+    // the title's text over its label, as the list shows them the title shows them as "?".
+    const auto screens = View("one\r\n", {KeyEsc}, "c:\\q\rzz\b\a.txt");
+    EXPECT_EQ(TextAt(screens[0], 1, 1, 12), "  Viewing:  ");
+    EXPECT_EQ(TextAt(screens[0], 1, 13, 13), "C:\\Q?ZZ??.TXT");
+}
+
 TEST_F(ViewerTest, TheFileOpenedIsTheHostPathGiven) {
     File("lower\r\n", "a.txt");
     HeadlessConsole console({KeyEsc});

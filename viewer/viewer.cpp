@@ -224,7 +224,9 @@ void ViewLoop() {
 
 int ViewFile(std::string_view path, std::string_view hostPath) {
     ViewHeapMark = platform::HeapMark();
-    ViewPath = platform::CutTo(platform::Utf8ToCp437(path), 255);
+    // Host names may hold control characters: on the screen they would move the cursor
+    // or ring, so the title shows them as "?", as the list does.
+    ViewPath = platform::CutTo(platform::Utf8ToCp437(path, '?', true), 255);
     for (char& c : ViewPath) {
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     }
