@@ -1,4 +1,4 @@
-// The usage screen shown when the command line gives no pattern.
+// The usage screen shown when the command line gives no pattern, or too many words.
 #pragma once
 
 #include <string>
