@@ -24,7 +24,8 @@ std::string BoxBorder(char left, char right) {
 }
 
 std::string BoxText(std::string_view text) {
-    std::string inner = " " + std::string(text);
+    std::string inner(1, ' ');
+    inner.append(text);
     inner.resize(BoxInner, ' ');
     return std::string(BoxIndent, ' ') + BoxVertical + inner + BoxVertical;
 }
