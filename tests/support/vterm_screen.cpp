@@ -1,6 +1,8 @@
 // A libvterm screen for checking terminal output.
 #include "support/vterm_screen.hpp"
 
+#include "platform/utf8.hpp"
+
 #ifdef VELK_HAVE_VTERM
 
 #include <vterm.h>
@@ -36,19 +38,6 @@ void OnOutput(const char* bytes, std::size_t length, void* user) {
 
 const VTermScreenCallbacks Callbacks = {nullptr, nullptr, nullptr, OnSetProperty,
                                         nullptr, nullptr, nullptr, nullptr};
-
-void AppendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
 
 }  // namespace
 
@@ -100,7 +89,7 @@ std::string VtermScreen::RowText(int row) {
         vterm_get_size(vterm_, &rows, &columns);
     }
     std::string text;
-    for (int column = 1; column <= columns; ++column) AppendUtf8(text, Cell(row, column).Glyph);
+    for (int column = 1; column <= columns; ++column) platform::AppendUtf8(text, Cell(row, column).Glyph);
     return text;
 }
 
