@@ -46,10 +46,15 @@ void RefreshTagList() {
     for (FileEntry* entry = FirstEntry; entry != nullptr; entry = entry->Next) {
         if (!entry->Tagged) continue;
         platform::FindRecord found;
-        if (platform::FindFirstHost(EntryHostPath(entry), platform::AttrAll, found) != platform::DosOk) {
+        const int result = platform::FindFirstHost(EntryHostPath(entry), platform::AttrAll, found);
+        // Only a file that is not there leaves the list: a lookup that failed for another
+        // reason (no permission, too many open files, a disk error) says nothing about
+        // the file, which keeps its place and its line.
+        if (result == platform::DosFileNotFound || result == platform::DosPathNotFound) {
             RemoveGoneEntry(entry);
             continue;
         }
+        if (result != platform::DosOk) continue;
         // TotalBytes keeps the size the search counted, even when the file grew.
         entry->Line = FormatEntryLine(found.Name(), found.Size(), found.Time(), found.Attr());
     }

@@ -28,6 +28,16 @@ DirectoryReader::~DirectoryReader() { Close(); }
 int DirectoryReader::Open(const std::string& folder) {
     Close();
     fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+    return Prepare();
+}
+
+int DirectoryReader::OpenAt(int baseFd, const char* name) {
+    Close();
+    fd_ = ::openat(baseFd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+    return Prepare();
+}
+
+int DirectoryReader::Prepare() {
     if (fd_ < 0) return errno;
     if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(ReadSize);
     position_ = filled_ = 0;

@@ -19,6 +19,9 @@ public:
 
     // 0 or the errno of the failed open.
     int Open(const std::string& folder);
+    // Opens a folder relative to an open one (AT_FDCWD: the working directory); a symbolic
+    // link is never followed as the last name.
+    int OpenAt(int baseFd, const char* name);
     [[nodiscard]] bool IsOpen() const { return fd_ >= 0; }
     [[nodiscard]] int Fd() const { return fd_; }
     // The next entry; false at the end or on a failure (Error() then holds its errno).
@@ -27,6 +30,8 @@ public:
     void Close();
 
 private:
+    int Prepare();  // after an open: the buffer, or the errno of the failed open
+
     int fd_ = -1;
     std::unique_ptr<char[]> buffer_;
     std::size_t position_ = 0;

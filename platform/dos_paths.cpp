@@ -207,7 +207,19 @@ int ChangeDirectoryToHostFolder(std::string_view hostFolder) {
         }
     }
     if (drive == nullptr) return DosPathNotFound;
-    return dos::EnterFolder(*drive, std::move(rest));
+    // Opened one name at a time from the drive's root: a folder of any depth is entered,
+    // and a folder turned into a link since it was listed is not followed out of the drive.
+    dos::HostFd folder;
+    if (int error = dos::OpenHostFolder(dos::JoinHost(drive->Mapping.HostFolder, rest), folder); error != DosOk) {
+        return error;
+    }
+    if (::fchdir(folder.Get()) != 0) {
+        int code = DosErrorFromErrno(errno);
+        return code == DosFileNotFound ? DosPathNotFound : code;
+    }
+    drive->CurrentPath = std::move(rest);
+    dos::CurrentDriveIndex = static_cast<int>(drive - dos::Drives.data());
+    return DosOk;
 }
 
 }  // namespace platform

@@ -51,6 +51,8 @@ struct DriveMapping {
 std::vector<DriveMapping> ParseDriveSetting(std::string_view setting, std::vector<std::string>* problems = nullptr);
 // The default table from the text of a mount table (/proc/self/mounts form).
 std::vector<DriveMapping> DrivesFromMountTable(std::string_view mountsText);
+// The mount points listed in the text of a /proc/self/mountinfo table, escapes decoded.
+std::vector<std::string> MountPointsFromMountInfo(std::string_view mountInfoText);
 
 // Builds the drive table (VELK_DRIVES, else the host mount table), the current drive
 // and directories from the host working directory, and the environment block. Called
@@ -87,6 +89,24 @@ bool MatchesDosPattern(std::string_view pattern, std::string_view hostName);
 // True when an entry with these attributes is delivered for the mask.
 bool DeliveredForMask(std::uint8_t attributes, std::uint8_t mask);
 
+// What a folder is, beyond its name: the same device, inode and mount mean the same folder.
+struct FolderIdentity {
+    std::uint64_t Device = 0;
+    std::uint64_t Inode = 0;
+    std::uint64_t MountId = 0;  // 0: the host did not tell
+};
+
+// A folder an enumeration delivered: its name and which folder it was when listed.
+struct ListedFolder {
+    std::string Name;
+    FolderIdentity Identity;
+};
+
+// The longest name a host folder holds.
+inline constexpr std::size_t HostNameLimit = 255;
+
+class FolderWalk;
+
 // One enumeration. It owns its host directory handle: released at the end of the
 // enumeration, when the record starts a new one, and when the record goes away.
 class FindRecord {
@@ -108,6 +128,9 @@ public:
     std::int64_t Size();   // real size; fetched when read
     [[nodiscard]] std::string HostPath() const;          // full host path of the entry
     [[nodiscard]] std::string_view HostFolder() const;   // host folder being enumerated
+    // The delivered entry as a folder to enter; an identity that matches nothing when its
+    // status could not be read.
+    [[nodiscard]] ListedFolder Listed() const;
 
     struct State;
 
@@ -116,12 +139,16 @@ private:
     friend int FindFirst(std::string_view, std::uint8_t, FindRecord&);
     friend int FindFirstHost(std::string_view, std::uint8_t, FindRecord&);
     friend int FindNext(FindRecord&);
+    friend int FindFirstIn(FolderWalk&, std::string_view, std::uint8_t, FindRecord&);
 };
 
 // Starts an enumeration of a DOS pattern ("\DOS\*.EXE", "D:*.*", "*"). 0 when an entry
 // was delivered; 2, 3, 15 or 18 otherwise.
 int FindFirst(std::string_view dosPattern, std::uint8_t attrMask, FindRecord& record);
-// Looks up one exact host path (an entry's kept path) as find first does.
+// Looks up one exact host path (an entry's kept path) as find first does. Its folder is
+// opened one name at a time, never through a link, so a path of any length works.
+// 2 when the folder holds no such entry, 3 when the folder is gone; any other code says
+// the lookup itself failed, not that the file is gone.
 int FindFirstHost(std::string_view hostPath, std::uint8_t attrMask, FindRecord& record);
 int FindNext(FindRecord& record);
 

@@ -111,6 +111,7 @@ void StartDosServices() {
     if (table.empty()) table = DrivesFromMountTable(ReadMountTable());
     if (table.empty()) table.push_back({'C', "/"});
 
+    ReadMountPoints();
     for (const DriveMapping& mapping : table) {
         Drives.push_back(MakeDrive(mapping));
         PublicTable.push_back(Drives.back().Mapping);

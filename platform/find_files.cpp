@@ -5,6 +5,8 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include "platform/folder_walk.hpp"
+
 #include "platform/dos_directory_reader.hpp"
 #include "platform/dos_state.hpp"
 #include "platform/output_pacing.hpp"
@@ -13,11 +15,13 @@ namespace platform {
 
 struct FindRecord::State {
     dos::DirectoryReader Reader;  // open until the enumeration ends
+    dos::HostFd FolderFd;         // the folder of a single lookup (FindFirstHost)
     std::string Folder;
     std::string Pattern;
     std::uint8_t Mask = 0;
     std::uint64_t RootDevice = 0;  // a directory on another device is a mount point
     bool KnowRootDevice = false;
+    std::uint64_t FolderMountId = 0;  // a directory on another mount is a mount point; 0: unknown
     int DotsLeft = 0;  // "." and ".." still to deliver
 
     // The entry delivered last.
@@ -28,6 +32,7 @@ struct FindRecord::State {
     bool StatDone = false;
     std::int64_t Size = 0;
     std::int64_t ModifiedAt = 0;
+    FolderIdentity Identity;  // of a directory, as listed
 
     void NewEntry(std::string_view name) {
         Name.assign(name);
@@ -37,84 +42,92 @@ struct FindRecord::State {
         StatDone = false;
         Size = 0;
         ModifiedAt = 0;
+        Identity = {};
     }
 
-    void Keep(const struct stat& info) {
+    // The folder the entries are in, for stats relative to it.
+    [[nodiscard]] int FolderHandle() const { return Reader.IsOpen() ? Reader.Fd() : FolderFd.Get(); }
+
+    void Keep(const dos::EntryStatus& status) {
         StatDone = true;
-        Size = static_cast<std::int64_t>(info.st_size);
-        ModifiedAt = static_cast<std::int64_t>(info.st_mtim.tv_sec);
+        // A directory entry carries no size, as the DOS find service gives 0 for one.
+        Size = S_ISDIR(status.Mode) ? 0 : status.Size;
+        ModifiedAt = status.ModifiedAt;
+        Identity = status.Identity;
     }
 
     // Fills size and time (and a plain file's read-only bit) on first use.
     void FetchDetails() {
         if (StatDone) return;
         StatDone = true;
-        struct stat info {};
-        int flags = FollowLink ? 0 : AT_SYMLINK_NOFOLLOW;
-        int failed = Reader.IsOpen() ? ::fstatat(Reader.Fd(), Name.c_str(), &info, flags)
-                                     : ::fstatat(AT_FDCWD, dos::JoinHost(Folder, Name).c_str(), &info, flags);
-        if (failed != 0) return;  // gone since it was listed: size 0, earliest date
-        Keep(info);
+        dos::EntryStatus status;
+        // Gone since it was listed: size 0, earliest date.
+        if (FolderHandle() < 0 || !dos::StatEntry(FolderHandle(), Name.c_str(), !FollowLink, status)) return;
+        Keep(status);
         if (!ReadOnlyKnown) {
             ReadOnlyKnown = true;
-            if ((info.st_mode & 0222) == 0) Attributes |= AttrReadOnly;
+            if ((status.Mode & 0222) == 0) Attributes |= AttrReadOnly;
         }
     }
 
-    bool IsMountPoint(const struct stat& info) const {
-        return KnowRootDevice && static_cast<std::uint64_t>(info.st_dev) != RootDevice;
+    // Another filesystem, or another mount of the same one (a bind mount): the host's
+    // mount id tells, or, on hosts that give none, the mount table read at start.
+    bool IsMountPoint(const dos::EntryStatus& status) const {
+        if (KnowRootDevice && status.Identity.Device != RootDevice) return true;
+        if (status.Identity.MountId != 0) return FolderMountId != 0 && status.Identity.MountId != FolderMountId;
+        return dos::IsListedMountPoint(dos::JoinHost(Folder, Name));
     }
 
     // The attributes of what a stat found (following no link).
-    void AttributesFromStat(const struct stat& info, std::uint8_t hidden) {
-        if (S_ISDIR(info.st_mode)) {
-            Attributes = static_cast<std::uint8_t>(AttrDirectory | hidden | (IsMountPoint(info) ? AttrSystem : 0));
-            Keep(info);
-        } else if (S_ISREG(info.st_mode)) {
-            Attributes = static_cast<std::uint8_t>(AttrArchive | hidden | ((info.st_mode & 0222) == 0 ? AttrReadOnly : 0));
-            Keep(info);
+    void AttributesFromStat(const dos::EntryStatus& status, std::uint8_t hidden) {
+        if (S_ISDIR(status.Mode)) {
+            Attributes = static_cast<std::uint8_t>(AttrDirectory | hidden | (IsMountPoint(status) ? AttrSystem : 0));
+        } else if (S_ISREG(status.Mode)) {
+            Attributes = static_cast<std::uint8_t>(AttrArchive | hidden | ((status.Mode & 0222) == 0 ? AttrReadOnly : 0));
         } else {
             Attributes = static_cast<std::uint8_t>(AttrSystem | hidden);
-            Keep(info);
         }
+        Keep(status);
     }
 
     // A symbolic link is never a directory: one to a regular file is that file, any
     // other (dangling, to a folder, to a device) is a system entry.
-    void AttributesOfLink(int dirFd, const char* statName, const struct stat* linkInfo, std::uint8_t hidden) {
-        struct stat target {};
-        if (::fstatat(dirFd, statName, &target, 0) == 0 && S_ISREG(target.st_mode)) {
+    void AttributesOfLink(const dos::EntryStatus* linkStatus, std::uint8_t hidden) {
+        dos::EntryStatus target;
+        if (dos::StatEntry(FolderHandle(), Name.c_str(), false, target) && S_ISREG(target.Mode)) {
             FollowLink = true;
             AttributesFromStat(target, hidden);
             return;
         }
         Attributes = static_cast<std::uint8_t>(AttrSystem | hidden);
-        if (linkInfo != nullptr) Keep(*linkInfo);
+        if (linkStatus != nullptr) Keep(*linkStatus);
+        Identity = {};  // never a folder to enter
     }
 
     // Decides the attributes of a listed entry from its type, with a stat only where the
     // type alone cannot tell (folders for the mount test, links, unknown types).
-    void Classify(int dirFd, const char* statName, unsigned char type) {
+    void Classify(unsigned char type) {
         auto hidden = static_cast<std::uint8_t>(Name.front() == '.' ? AttrHidden : 0);
-        struct stat info {};
+        dos::EntryStatus status;
         switch (type) {
             case DT_REG:
                 Attributes = static_cast<std::uint8_t>(AttrArchive | hidden);
                 ReadOnlyKnown = false;
                 return;
             case DT_LNK:
-                AttributesOfLink(dirFd, statName, nullptr, hidden);
+                AttributesOfLink(nullptr, hidden);
                 return;
             case DT_DIR:
             case DT_UNKNOWN:
-                if (::fstatat(dirFd, statName, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+                if (!dos::StatEntry(FolderHandle(), Name.c_str(), true, status)) {
                     Attributes = static_cast<std::uint8_t>((type == DT_DIR ? AttrDirectory : AttrSystem) | hidden);
+                    StatDone = true;  // size 0, earliest date, an identity that matches nothing
                     return;
                 }
-                if (S_ISLNK(info.st_mode)) {
-                    AttributesOfLink(dirFd, statName, &info, hidden);
+                if (S_ISLNK(status.Mode)) {
+                    AttributesOfLink(&status, hidden);
                 } else {
-                    AttributesFromStat(info, hidden);
+                    AttributesFromStat(status, hidden);
                 }
                 return;
             default:  // FIFO, socket, device
@@ -132,6 +145,7 @@ struct FindRecord::State {
             if (!MatchesDosPattern(Pattern, dots)) continue;
             NewEntry(dots);
             Attributes = AttrDirectory;
+            StatDone = true;
             return DosOk;
         }
         std::string_view name;
@@ -144,10 +158,16 @@ struct FindRecord::State {
             }
             if (!MatchesDosPattern(Pattern, name)) continue;
             NewEntry(name);
-            Classify(Reader.Fd(), Name.c_str(), type);
+            Classify(type);
             if (DeliveredForMask(Attributes, Mask)) return DosOk;
         }
         return DosNoMoreFiles;
+    }
+
+    // The mount id of the open folder, for the mount-point test of its entries.
+    void NoteFolderMount() {
+        dos::EntryStatus status;
+        if (FolderHandle() >= 0 && dos::StatEntry(FolderHandle(), "", true, status)) FolderMountId = status.Identity.MountId;
     }
 
     void Release() { Reader.Close(); }
@@ -183,6 +203,11 @@ std::int64_t FindRecord::Size() {
 std::string FindRecord::HostPath() const { return state_ ? dos::JoinHost(state_->Folder, state_->Name) : std::string{}; }
 
 std::string_view FindRecord::HostFolder() const { return state_ ? std::string_view(state_->Folder) : std::string_view{}; }
+
+ListedFolder FindRecord::Listed() const {
+    if (!state_) return {};
+    return {state_->Name, state_->Identity};
+}
 
 namespace {
 
@@ -225,62 +250,124 @@ int OpenPatternFolder(std::string_view folderPart, FindRecord::State& state, boo
     return DosOk;
 }
 
+// Where the last component of a find pattern begins.
+std::size_t NameStart(std::string_view dosPattern) {
+    std::size_t nameStart = dosPattern.size();
+    while (nameStart > 0 && !IsSeparator(dosPattern[nameStart - 1])) --nameStart;
+    if (nameStart == 0 && dosPattern.size() >= 2 && dosPattern[1] == ':') nameStart = 2;
+    return nameStart;
+}
+
+// Starts the enumeration of the folder the state has opened.
+int BeginEnumeration(FindRecord::State& state, bool atRoot) {
+    if (!dos::IsValidDosPattern(state.Pattern)) {
+        state.Release();
+        return DosFileNotFound;
+    }
+    if (state.FolderMountId == 0) state.NoteFolderMount();
+    state.DotsLeft = !atRoot && (state.Mask & AttrDirectory) != 0 ? 2 : 0;
+    return state.Step();
+}
+
+// The subfolder of an open folder that a typed name means: the exact name, else the
+// first entry equal to it ignoring ASCII case. Never a link, never up.
+int OpenTypedChild(int folderFd, std::string_view typed, std::string& hostName, dos::HostFd& child) {
+    if (typed == "..") return DosPathNotFound;
+    hostName.assign(typed);
+    int error = dos::OpenChildFolder(folderFd, hostName.c_str(), nullptr, child);
+    if (error != DosPathNotFound) return error;
+    dos::DirectoryReader reader;
+    if (reader.OpenAt(folderFd, ".") != 0) return DosPathNotFound;
+    std::string_view name;
+    unsigned char type = 0;
+    while (reader.Next(name, type)) {
+        if (!dos::EqualIgnoringAsciiCase(name, typed)) continue;
+        hostName.assign(name);
+        return dos::OpenChildFolder(folderFd, hostName.c_str(), nullptr, child);
+    }
+    return DosPathNotFound;
+}
+
 }  // namespace
 
 int FindFirst(std::string_view dosPattern, std::uint8_t attrMask, FindRecord& record) {
     record.state_ = std::make_unique<FindRecord::State>();  // releases an earlier enumeration
     FindRecord::State& state = *record.state_;
-
-    std::size_t nameStart = dosPattern.size();
-    while (nameStart > 0 && !IsSeparator(dosPattern[nameStart - 1])) --nameStart;
-    if (nameStart == 0 && dosPattern.size() >= 2 && dosPattern[1] == ':') nameStart = 2;
-    std::string_view folderPart = dosPattern.substr(0, nameStart);
+    std::size_t nameStart = NameStart(dosPattern);
     state.Pattern.assign(dosPattern.substr(nameStart));
     state.Mask = attrMask;
 
     bool atRoot = false;
-    if (int error = OpenPatternFolder(folderPart, state, atRoot); error != DosOk) {
+    if (int error = OpenPatternFolder(dosPattern.substr(0, nameStart), state, atRoot); error != DosOk) {
         state.Release();
         return error;
     }
-    if (!dos::IsValidDosPattern(state.Pattern)) {
-        state.Release();
-        return DosFileNotFound;
+    return BeginEnumeration(state, atRoot);
+}
+
+int FindFirstIn(FolderWalk& walk, std::string_view pattern, std::uint8_t attrMask, FindRecord& record) {
+    record.state_ = std::make_unique<FindRecord::State>();
+    FindRecord::State& state = *record.state_;
+    dos::WalkFolderView view;
+    if (!dos::CurrentWalkFolder(walk, view)) return DosPathNotFound;
+    std::size_t nameStart = NameStart(pattern);
+    state.Pattern.assign(pattern.substr(nameStart));
+    state.Mask = attrMask;
+    state.RootDevice = view.DriveDevice;
+    state.KnowRootDevice = true;
+    state.Folder = *view.Host;
+
+    // A folder part of the pattern, followed down from the walk's folder.
+    int folderFd = view.Fd;
+    bool atRoot = view.AtDriveRoot;
+    bool stepped = false;
+    dos::HostFd below;
+    std::string_view folderPart = pattern.substr(0, nameStart);
+    while (!folderPart.empty()) {
+        std::size_t end = 0;
+        while (end < folderPart.size() && !IsSeparator(folderPart[end])) ++end;
+        std::string_view typed = folderPart.substr(0, end);
+        folderPart.remove_prefix(end < folderPart.size() ? end + 1 : end);
+        if (typed.empty() || typed == ".") continue;
+        std::string hostName;
+        dos::HostFd child;
+        if (int error = OpenTypedChild(folderFd, typed, hostName, child); error != DosOk) return error;
+        below = std::move(child);
+        folderFd = below.Get();
+        state.Folder = dos::JoinHost(state.Folder, hostName);
+        atRoot = false;
+        stepped = true;
     }
-    state.DotsLeft = !atRoot && (attrMask & AttrDirectory) != 0 ? 2 : 0;
-    return state.Step();
+    if (int failure = state.Reader.OpenAt(folderFd, "."); failure != 0) return OpenFailure(failure);
+    if (!stepped) state.FolderMountId = view.MountId;
+    return BeginEnumeration(state, atRoot);
 }
 
 int FindFirstHost(std::string_view hostPath, std::uint8_t attrMask, FindRecord& record) {
     PresentIfDue();  // called once per entry in long runs of lookups without output
     record.state_ = std::make_unique<FindRecord::State>();
     FindRecord::State& state = *record.state_;
-    std::string path(hostPath);
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos || slash + 1 == path.size()) return DosFileNotFound;
-    state.Folder = slash == 0 ? "/" : path.substr(0, slash);
-    state.NewEntry(std::string_view(path).substr(slash + 1));
+    std::string name;
+    if (!dos::SplitHostPath(hostPath, state.Folder, name)) return DosFileNotFound;
+    state.NewEntry(name);
     state.Mask = attrMask;
 
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) {
-        if (errno != ENOENT) return DosErrorFromErrno(errno);
-        struct stat folder {};
-        return ::stat(state.Folder.c_str(), &folder) == 0 && S_ISDIR(folder.st_mode) ? DosFileNotFound : DosPathNotFound;
-    }
+    if (int error = dos::OpenHostFolder(state.Folder, state.FolderFd); error != DosOk) return error;
+    dos::EntryStatus status;
+    if (!dos::StatEntry(state.FolderFd.Get(), state.Name.c_str(), true, status)) return DosErrorFromErrno(errno);
     if (dos::Drive* drive = dos::DriveHolding(state.Folder); drive != nullptr) {
         state.RootDevice = drive->RootDevice;
         state.KnowRootDevice = true;
-    } else if (struct stat folder {}; ::stat(state.Folder.c_str(), &folder) == 0) {
-        state.RootDevice = folder.st_dev;
+    } else if (dos::EntryStatus folder; dos::StatEntry(state.FolderFd.Get(), "", true, folder)) {
+        state.RootDevice = folder.Identity.Device;
         state.KnowRootDevice = true;
     }
+    state.NoteFolderMount();
     auto hidden = static_cast<std::uint8_t>(state.Name.front() == '.' ? AttrHidden : 0);
-    if (S_ISLNK(info.st_mode)) {
-        state.AttributesOfLink(AT_FDCWD, path.c_str(), &info, hidden);
+    if (S_ISLNK(status.Mode)) {
+        state.AttributesOfLink(&status, hidden);
     } else {
-        state.AttributesFromStat(info, hidden);
+        state.AttributesFromStat(status, hidden);
     }
     return DeliveredForMask(state.Attributes, attrMask) ? DosOk : DosFileNotFound;
 }

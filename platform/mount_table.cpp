@@ -1,16 +1,23 @@
 // The default drive table from the host mount table: C: is "/", D: onwards the other
-// storage filesystems in ascending order of mount point.
+// storage filesystems in ascending order of mount point. Also the mount points of the
+// host's mount table, for hosts whose stat gives no mount id.
 #include <algorithm>
 #include <array>
+#include <fstream>
 #include <map>
+#include <set>
+#include <sstream>
 #include <string>
 
 #include <sys/stat.h>
 
 #include "platform/dos_services.hpp"
+#include "platform/dos_state.hpp"
 
 namespace platform {
 namespace {
+
+std::set<std::string> MountPoints;  // owner: platform/mount_table
 
 struct MountLine {
     std::string Device;
@@ -110,4 +117,30 @@ std::vector<DriveMapping> DrivesFromMountTable(std::string_view mountsText) {
     return table;
 }
 
+std::vector<std::string> MountPointsFromMountInfo(std::string_view mountInfoText) {
+    std::vector<std::string> points;
+    while (!mountInfoText.empty()) {
+        std::size_t end = mountInfoText.find('\n');
+        std::string_view line = mountInfoText.substr(0, end);
+        mountInfoText = end == std::string_view::npos ? std::string_view{} : mountInfoText.substr(end + 1);
+        // ID, parent ID, major:minor, root, mount point, ...
+        std::vector<std::string_view> fields = Fields(line);
+        if (fields.size() >= 5 && !fields[4].empty() && fields[4].front() == '/') points.push_back(DecodeOctalEscapes(fields[4]));
+    }
+    return points;
+}
+
+namespace dos {
+
+void ReadMountPoints() {
+    std::ifstream file("/proc/self/mountinfo");
+    std::ostringstream text;
+    text << file.rdbuf();
+    std::vector<std::string> points = MountPointsFromMountInfo(text.str());
+    MountPoints = std::set<std::string>(points.begin(), points.end());
+}
+
+bool IsListedMountPoint(std::string_view hostPath) { return MountPoints.count(std::string(hostPath)) != 0; }
+
+}  // namespace dos
 }  // namespace platform

@@ -102,10 +102,11 @@ TextFile::~TextFile() = default;
 
 int OpenHostForReading(TextFile& file, std::string_view hostPath, std::size_t bufferSize) {
     file.state_.reset();
-    std::string path(hostPath);
-    // Non-blocking, so that opening a FIFO cannot wait for a writer.
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return dos::DosReadErrorFromErrno(errno);
+    // Non-blocking, so that opening a FIFO cannot wait for a writer; the folder is opened
+    // one name at a time, so a path of any length opens.
+    int error = DosOk;
+    int fd = dos::OpenHostFile(hostPath, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, &error);
+    if (fd < 0) return error;
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);

@@ -74,8 +74,8 @@ void CreateResultList() {
 
 void AppendEntry(std::string_view line, std::string_view dir, std::string_view hostPath, std::int64_t size) {
     if (OutOfMemory || Spare == nullptr) return;
-    // A host path never passes the host's path limit, far below the 16-bit length field.
-    if (hostPath.size() > 0xFFFF) hostPath = hostPath.substr(0, 0xFFFF);
+    // The walk enters no folder whose files could pass the record's limit.
+    if (hostPath.size() > MaxEntryHostPath) return;
 
     FileEntry* entry = NewRecord(hostPath);
     if (entry == nullptr) {

@@ -1,6 +1,7 @@
 // The found-file record and the result list with its counters.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -26,6 +27,10 @@ extern int TagCount;             // owner: search/result_list
 extern std::int64_t TotalBytes;  // owner: search/result_list
 extern bool OutOfMemory;         // owner: search/result_list
 extern bool Sorted;              // owner: search/result_list
+
+// The longest host path a record keeps (its 16-bit length field); the walk lists no file
+// whose path would be longer, so every listed path is whole.
+inline constexpr std::size_t MaxEntryHostPath = 0xFFFF;
 
 // Free heap bytes below which the search stops.
 inline constexpr std::int32_t SearchMemoryFloor = 400;

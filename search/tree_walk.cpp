@@ -3,9 +3,11 @@
 // the host delivers them; the status panel and the directory line follow the walk.
 //
 // Each directory below the root is read once per visit: one enumeration delivers both
-// its matches and its subdirectories. The names of the subdirectories are kept until the
-// directory's own enumeration is done, so only one directory is open at a time however
-// deep the tree. Size and date are fetched only for matches.
+// its matches and its subdirectories. The subdirectories are kept as listed (name and
+// identity) until the directory's own enumeration is done, and each is entered through
+// the platform's folder walk, relative to its parent and only while it is still the
+// folder that was listed, so a folder swapped for a link never leads out of the drive.
+// Size and date are fetched only for matches.
 #include "search/tree_walk.hpp"
 
 #include <string>
@@ -15,6 +17,7 @@
 #include "browser/frame.hpp"
 #include "platform/cp437.hpp"
 #include "platform/dos_services.hpp"
+#include "platform/folder_walk.hpp"
 #include "search/entry_line.hpp"
 #include "search/result_list.hpp"
 #include "shell/presentation.hpp"
@@ -25,8 +28,6 @@ namespace {
 
 constexpr std::size_t DirectoryLineColumns = 62;
 constexpr std::size_t DirColumns = 72;
-// The host's limit for a path (without its terminating NUL); deeper folders are not entered.
-constexpr std::size_t HostPathLimit = 4095;
 
 bool IsDotEntry(std::string_view name) { return name == "." || name == ".."; }
 
@@ -45,12 +46,15 @@ void AppendMatch(platform::FindRecord& record, const std::string& dirText) {
     AppendEntry(line, dirText, record.HostPath(), size);
 }
 
-// A directory the walk goes into: exactly the directory bit, and a name and path that a
-// DOS path can carry. Decided without fetching anything for a plain file.
+// A directory the walk goes into: exactly the directory bit, a name that a DOS path can
+// carry, and a path short enough that every file in it keeps its whole host path in its
+// record (so a listed file is never one whose path was cut). Decided without fetching
+// anything for a plain file.
 bool Enterable(const platform::FindRecord& record) {
     if (!record.IsPlainDirectory() || IsDotEntry(record.Name())) return false;
     if (record.Name().find('\\') != std::string_view::npos) return false;
-    return record.HostFolder().size() + 1 + record.Name().size() <= HostPathLimit;
+    const std::size_t folderPath = record.HostFolder().size() + 1 + record.Name().size();
+    return folderPath + 1 + platform::HostNameLimit <= MaxEntryHostPath;
 }
 
 // A pattern with a folder part of its own cannot be matched name by name.
@@ -66,66 +70,81 @@ void UpdateStatus(const std::string& path) {
     WriteAt(5, 3, RoleColour(ColourRole::Values), line);
 }
 
-// The names of the subdirectories of path that the walk enters, in host order.
-std::vector<std::string> ListSubdirectories(const std::string& path) {
-    std::vector<std::string> names;
+using Subfolders = std::vector<platform::ListedFolder>;
+
+// The subdirectories of the walk's folder that it enters, in host order.
+Subfolders ListSubdirectories(platform::FolderWalk& walk) {
+    Subfolders listed;
     platform::FindRecord record;
-    for (int result = platform::FindFirst(path + "\\*.*", platform::AttrAll, record); result == 0;
+    for (int result = platform::FindFirstIn(walk, "*.*", platform::AttrAll, record); result == 0;
          result = platform::FindNext(record)) {
-        if (Enterable(record)) names.emplace_back(record.Name());
+        if (Enterable(record)) listed.push_back(record.Listed());
     }
-    return names;
+    return listed;
 }
 
-// One read of the directory: its matches are appended, its subdirectories returned.
-std::vector<std::string> ScanDirectory(const std::string& path) {
-    if (!PatternIsPlainName()) {
-        SearchDirectory(path);
-        return OutOfMemory ? std::vector<std::string>{} : ListSubdirectories(path);
-    }
-    std::vector<std::string> names;
-    const std::string dirText = platform::CutTo(ScreenText(FolderText(path)), DirColumns);
-    const std::string_view pattern = Filespec.View();
-    platform::FindRecord record;
-    // "*.*" delivers every name; Filespec is then applied with the find service's own rule.
-    for (int result = platform::FindFirst(path + "\\*.*", platform::AttrAll, record);
-         result == 0 && !OutOfMemory; result = platform::FindNext(record)) {
-        const std::string_view name = record.Name();
-        if (IsDotEntry(name)) continue;
-        if (Enterable(record)) {
-            names.emplace_back(name);
-        } else if (!record.IsPlainDirectory() && platform::MatchesDosPattern(pattern, name)) {
-            AppendMatch(record, dirText);
-        }
-    }
-    if (OutOfMemory) names.clear();
-    return names;
-}
-
-void WalkSubdirectories(const std::string& path, const std::vector<std::string>& names) {
-    for (const std::string& name : names) {
-        if (OutOfMemory) return;
-        const std::string subdirectory = path + "\\" + name;
-        const std::vector<std::string> inner = ScanDirectory(subdirectory);
-        // Also after memory ran short here: the panel then shows the final counts.
-        UpdateStatus(subdirectory);
-        WalkSubdirectories(subdirectory, inner);
-    }
-}
-
-}  // namespace
-
-void SearchDirectory(const std::string& path) {
+// Appends every match of Filespec in the walk's folder (path from the drive root).
+void SearchFolder(platform::FolderWalk& walk, const std::string& path) {
     const std::string dirText = platform::CutTo(ScreenText(FolderText(path)), DirColumns);
     platform::FindRecord record;
-    for (int result = platform::FindFirst(path + "\\" + Filespec.Str(), platform::AttrAll, record);
+    for (int result = platform::FindFirstIn(walk, Filespec.View(), platform::AttrAll, record);
          result == 0 && !OutOfMemory; result = platform::FindNext(record)) {
         if (IsDotEntry(record.Name()) || record.IsPlainDirectory()) continue;
         AppendMatch(record, dirText);
     }
 }
 
+// One read of the walk's folder: its matches are appended, its subdirectories returned.
+Subfolders ScanDirectory(platform::FolderWalk& walk, const std::string& path) {
+    if (!PatternIsPlainName()) {
+        SearchFolder(walk, path);
+        return OutOfMemory ? Subfolders{} : ListSubdirectories(walk);
+    }
+    Subfolders listed;
+    const std::string dirText = platform::CutTo(ScreenText(FolderText(path)), DirColumns);
+    const std::string_view pattern = Filespec.View();
+    platform::FindRecord record;
+    // "*.*" delivers every name; Filespec is then applied with the find service's own rule.
+    for (int result = platform::FindFirstIn(walk, "*.*", platform::AttrAll, record);
+         result == 0 && !OutOfMemory; result = platform::FindNext(record)) {
+        const std::string_view name = record.Name();
+        if (IsDotEntry(name)) continue;
+        if (Enterable(record)) {
+            listed.push_back(record.Listed());
+        } else if (!record.IsPlainDirectory() && platform::MatchesDosPattern(pattern, name)) {
+            AppendMatch(record, dirText);
+        }
+    }
+    if (OutOfMemory) listed.clear();
+    return listed;
+}
+
+void WalkSubdirectories(platform::FolderWalk& walk, const std::string& path, const Subfolders& listed) {
+    for (const platform::ListedFolder& folder : listed) {
+        if (OutOfMemory) return;
+        // Gone, replaced or turned into a link since it was listed: not entered, as a
+        // folder whose enumeration fails.
+        if (walk.Enter(folder) != platform::DosOk) continue;
+        const std::string subdirectory = path + "\\" + folder.Name;
+        const Subfolders inner = ScanDirectory(walk, subdirectory);
+        // Also after memory ran short here: the panel then shows the final counts.
+        UpdateStatus(subdirectory);
+        WalkSubdirectories(walk, subdirectory, inner);
+        walk.Leave();
+    }
+}
+
+}  // namespace
+
+void SearchDirectory(const std::string& path) {
+    platform::FolderWalk walk;
+    if (walk.Start(FolderText(path)) != platform::DosOk) return;
+    SearchFolder(walk, path);
+}
+
 void WalkTree(const std::string& path) {
     if (OutOfMemory) return;
-    WalkSubdirectories(path, ListSubdirectories(path));
+    platform::FolderWalk walk;
+    if (walk.Start(FolderText(path)) != platform::DosOk) return;
+    WalkSubdirectories(walk, path, ListSubdirectories(walk));
 }
