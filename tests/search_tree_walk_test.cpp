@@ -1,17 +1,24 @@
 // The walk of a drive over fixture trees made under a temporary folder: order, the
 // attribute rules, shown names, the status panel and directory line, and running out of
-// memory.
+// memory; folders swapped for links, bind mounts, paths past the host's limit.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sched.h>
+#include <stdio.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "browser/frame.hpp"
@@ -21,6 +28,7 @@
 #include "search/tree_walk.hpp"
 #include "shell/presentation.hpp"
 #include "shell/startup.hpp"
+#include "support/deep_tree.hpp"
 #include "support/in_process.hpp"
 
 namespace fs = std::filesystem;
@@ -49,7 +57,7 @@ protected:
     }
     void TearDown() override {
         unsetenv("VELK_DRIVES");
-        fs::remove_all(base_);
+        deep_tree::RemoveTree(base_.string());  // also trees deeper than the path limit
     }
 
     fs::path Drive(char letter) { return base_ / std::string(1, letter); }
@@ -252,6 +260,140 @@ TEST_F(TreeWalk, RunningOutOfMemoryStopsStoringOnEveryDrive) {
     EXPECT_EQ(EntryFileName(LastEntry), found.back().Name);
     EXPECT_EQ(TotalBytes, 0);
     platform::HeapError = nullptr;
+}
+
+TEST_F(TreeWalk, AListedFolderHasNoSize) {
+    File('C', "F.TXT", 5);
+    Folder('C', ".D.TXT");      // hidden: listed
+    Folder('C', "sub/.E.TXT");  // also below the root
+    File('C', "sub/.E.TXT/inside.txt", 7);  // not entered, so not counted
+    StartDrives("C");
+
+    HeadlessConsole console;
+    CreateResultList();
+    WalkDrive('C');
+    CloseResultList();
+    std::map<std::string, Found> byName;
+    for (const Found& f : Results()) byName[f.Name] = f;
+    ASSERT_EQ(byName.size(), 3u);
+    EXPECT_EQ(TotalBytes, 5);
+    for (const char* folder : {".D.TXT", ".E.TXT"}) {
+        EXPECT_EQ(byName[folder].Line.substr(14, 8), "       0") << folder;
+        EXPECT_EQ(byName[folder].Line.substr(33), "DIR H") << folder;
+    }
+}
+
+// A helper thread that swaps two host paths (RENAME_EXCHANGE) as fast as it can until
+// it goes away.
+class Swapper {
+public:
+    Swapper(fs::path a, fs::path b)
+        : thread_([this, a = std::move(a), b = std::move(b)] {
+              while (!stop_) {
+                  if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) ++swaps_;
+              }
+          }) {}
+    ~Swapper() {
+        stop_ = true;
+        thread_.join();
+    }
+    Swapper(const Swapper&) = delete;
+    Swapper& operator=(const Swapper&) = delete;
+    [[nodiscard]] long Swaps() const { return swaps_; }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::atomic<long> swaps_{0};
+    std::thread thread_;
+};
+
+TEST_F(TreeWalk, AFolderSwappedForALinkNeverLeadsOutOfTheDrive) {
+    // C:\sw is a real folder one moment and a link to a folder outside the drive the next.
+    File('C', "sw/INSIDE.TXT");
+    for (int i = 0; i < 8; ++i) File('C', "other" + std::to_string(i) + "/x.txt");
+    fs::create_directories(base_ / "outside");
+    std::ofstream(base_ / "outside" / "SECRET.TXT") << "key";
+    fs::create_directory_symlink(base_ / "outside", base_ / "parked");
+    StartDrives("C");
+    const std::string drive = Drive('C').string() + "/";
+
+    HeadlessConsole console;
+    const platform::HeapMarker mark = platform::HeapMark();
+    int insideSeen = 0;
+    {
+        Swapper swapper(Drive('C') / "sw", base_ / "parked");
+        for (int run = 0; run < 300; ++run) {
+            FileCount = TagCount = 0;
+            TotalBytes = 0;
+            CreateResultList();
+            WalkDrive('C');
+            CloseResultList();
+            for (const Found& f : Results()) {
+                ASSERT_NE(f.Name, "SECRET.TXT") << "run " << run << ": an outside file listed as " << f.Dir;
+                ASSERT_EQ((f.HostFolder + "/").compare(0, drive.size(), drive), 0) << f.HostFolder;
+                insideSeen += f.Name == "INSIDE.TXT" ? 1 : 0;
+            }
+            platform::HeapReleaseToMark(mark);
+        }
+        EXPECT_GT(swapper.Swaps(), 300);
+    }
+    EXPECT_GT(insideSeen, 0) << "the folder is still walked while it is a folder";
+}
+
+TEST_F(TreeWalk, ABindMountInsideTheDriveIsAMountPointNotEntered) {
+    File('C', "a.txt");
+    Folder('C', "loop");
+    StartDrives("C");
+    Filespec = "*.*";
+
+    // The mount lives in a private mount namespace of a child: it goes with the child.
+    int channel[2];
+    ASSERT_EQ(::pipe(channel), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(channel[0]);
+        if (::unshare(CLONE_NEWNS) != 0 && ::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) ::_exit(77);
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(77);
+        const std::string root = Drive('C').string();
+        if (::mount(root.c_str(), (root + "/loop").c_str(), nullptr, MS_BIND, nullptr) != 0) ::_exit(77);
+        platform::StartDosServices();
+        HeadlessConsole console;
+        CreateResultList();
+        WalkDrive('C');
+        CloseResultList();
+        std::set<std::string> lines;  // host order aside
+        for (const Found& f : Results()) lines.insert(f.Name + "|" + f.Line.substr(33) + "|" + f.Dir + "\n");
+        std::string report;
+        for (const std::string& line : lines) report += line;
+        const bool sent = ::write(channel[1], report.data(), report.size()) == static_cast<ssize_t>(report.size());
+        ::_exit(sent ? 0 : 1);
+    }
+    ::close(channel[1]);
+    std::string report;
+    char buffer[4096];
+    for (ssize_t got = 0; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;) report.append(buffer, static_cast<std::size_t>(got));
+    ::close(channel[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "mounting in a private mount namespace is not permitted here";
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(report, "a.txt|A    |C:\\\nloop|DIRS |C:\\\n") << "listed as a mount point, its files not twice";
+}
+
+TEST_F(TreeWalk, AFilePastTheHostPathLimitIsListedWithItsWholePath) {
+    StartDrives("C");
+    const std::string deep = deep_tree::MakeDeepFile(Drive('C').string(), std::string(200, 'd'), 22, "DEEP.TXT", "x");
+    ASSERT_GT(deep.size(), 4095u);
+
+    HeadlessConsole console;
+    CreateResultList();
+    WalkDrive('C');
+    CloseResultList();
+    ASSERT_EQ(FileCount, 1);
+    EXPECT_EQ(EntryHostPath(FirstEntry), deep);
+    EXPECT_EQ(EntryFileName(FirstEntry), "DEEP.TXT");
 }
 
 }  // namespace
