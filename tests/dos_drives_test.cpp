@@ -64,6 +64,15 @@ TEST_F(MountTable, DefaultTableComesFromTheStorageMounts) {
               "C=/;D=/zz-velk-data;");
 }
 
+TEST(MountInfo, MountPointsWithTheirEscapesDecoded) {
+    const std::string text =
+        "22 1 8:2 / / rw,relatime shared:1 - ext4 /dev/sda2 rw\n"
+        "40 22 8:2 /srv/data /srv/data/loop rw - ext4 /dev/sda2 rw\n"  // a bind of the same disk
+        "41 22 8:17 / /mnt/my\\040stick rw - vfat /dev/sdb1 rw\n"
+        "short line\n";
+    EXPECT_EQ(MountPointsFromMountInfo(text), (std::vector<std::string>{"/", "/srv/data/loop", "/mnt/my stick"}));
+}
+
 class DriveStart : public DosTree {};
 
 TEST_F(DriveStart, CurrentDriveHoldsTheWorkingDirectoryByLongestMatch) {

@@ -172,6 +172,34 @@ TEST_F(Find, OneHostPathIsLookedUpAsFindFirstDoes) {
     EXPECT_EQ(FindFirstHost(Host("c/gone/x.txt"), AttrAll, record), DosPathNotFound);
 }
 
+TEST_F(Find, EntryPathsPastTheHostLimitAreLookedUpAndEntered) {
+    const std::string deep = deep_tree::MakeDeepFile(Host("c"), std::string(200, 'd'), 22, "DEEP.TXT", "deep");
+    ASSERT_GT(deep.size(), 4095u);
+    const std::string folder = deep.substr(0, deep.rfind('/'));
+
+    FindRecord record;
+    ASSERT_EQ(FindFirstHost(deep, AttrAll, record), DosOk);
+    EXPECT_EQ(record.Attr(), AttrArchive);
+    EXPECT_EQ(record.Size(), 4);
+    EXPECT_EQ(FindFirstHost(folder + "/GONE.TXT", AttrAll, record), DosFileNotFound);
+
+    ASSERT_EQ(ChangeDirectoryToHostFolder(folder), DosOk);
+    EXPECT_EQ(::access("DEEP.TXT", F_OK), 0) << "the host working directory is the deep folder";
+    EXPECT_EQ(GetCurrentDirectory().size(), folder.size() - Host("c").size() + 2);
+}
+
+TEST_F(Find, AnEntryPathThroughALinkIsNotFollowed) {
+    // An entry's kept path holds no link (the walk never goes through one); a folder on it
+    // that became a link since then leads nowhere.
+    Make("outside/secret.txt", "s");
+    std::filesystem::create_directory_symlink(Host("outside"), Host("c/sub/swapped"));
+    FindRecord record;
+    EXPECT_EQ(FindFirstHost(Host("c/sub/swapped/secret.txt"), AttrAll, record), DosPathNotFound);
+    EXPECT_EQ(ChangeDirectoryToHostFolder(Host("c/sub/swapped")), DosPathNotFound);
+    EXPECT_EQ(ChangeDirectoryToHostFolder(Host("c/sub/to-folder")), DosPathNotFound);
+    EXPECT_EQ(GetCurrentDirectory(), "C:\\") << "a failed change leaves the directory as it was";
+}
+
 TEST_F(Find, MountPointsOfOtherFilesystemsAreSystemDirectories) {
     struct stat rootInfo {}, procInfo {};
     ASSERT_EQ(::stat("/", &rootInfo), 0);

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "platform/dos_services.hpp"
+#include "support/deep_tree.hpp"
 
 class DosTree : public ::testing::Test {
 protected:
@@ -32,7 +33,7 @@ protected:
         }
         std::error_code ignored;
         std::filesystem::permissions(root_, std::filesystem::perms::owner_all, ignored);
-        std::filesystem::remove_all(root_, ignored);
+        deep_tree::RemoveTree(root_.string());  // also trees deeper than the path limit
         platform::StartDosServices();
     }
 
