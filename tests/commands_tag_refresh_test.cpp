@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -14,6 +16,7 @@
 #include "search/entry_line.hpp"
 #include "search/result_list.hpp"
 #include "shell/presentation.hpp"
+#include "support/deep_tree.hpp"
 #include "support/in_process.hpp"
 
 namespace fs = std::filesystem;
@@ -35,7 +38,7 @@ protected:
     }
     void TearDown() override {
         MonoMode = savedMono_;
-        fs::remove_all(folder_);
+        deep_tree::RemoveTree(folder_.string());
     }
 
     fs::path Write(const std::string& name, std::size_t size) {
@@ -131,6 +134,48 @@ TEST_P(TagRefresh, EndsTheProgramWhenNoFileIsLeft) {
     ASSERT_FALSE(console.ScreensAtKeys().empty());
     EXPECT_EQ(TextAt(console.ScreensAtKeys().back(), 14, 11, 18), "All files removed!");
     EXPECT_EQ(FileCount, 0);
+}
+
+TEST_P(TagRefresh, AFilePastTheHostPathLimitStays) {
+    const std::string deep = deep_tree::MakeDeepFile(folder_.string(), std::string(200, 'r'), 22, "DEEP.TXT", "12345");
+    ASSERT_GT(deep.size(), 4095u);
+    CreateResultList();
+    AppendEntry(FormatEntryLine("DEEP.TXT", 1, 0, platform::AttrArchive), "C:\\", deep, 1);
+    CloseResultList();
+    Tag(Entries(), {0});
+
+    HeadlessConsole console;
+    RefreshTagList();
+    ASSERT_EQ(FileCount, 1);
+    EXPECT_EQ(FirstEntry->Line.Str().substr(MonoMode ? 13 : 14, 8), "       5") << "rebuilt from the file as it is now";
+}
+
+TEST_P(TagRefresh, ALookupThatFailsForAnotherReasonKeepsTheEntry) {
+    BuildList({{"kept.txt", 10}, {"gone.txt", 20}});
+    fs::remove(folder_ / "gone.txt");
+    const std::vector<FileEntry*> entries = Entries();
+    Tag(entries, {0, 1});
+    const std::string keptLine = entries[0]->Line.Str();
+
+    HeadlessConsole console;
+    // No descriptor can be opened: every lookup fails with "too many open files".
+    rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    const int lowestFree = ::dup(0);
+    ASSERT_GE(lowestFree, 0);
+    ::close(lowestFree);
+    rlimit none = saved;
+    none.rlim_cur = static_cast<rlim_t>(lowestFree);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
+    RefreshTagList();
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    EXPECT_EQ(FileCount, 2) << "neither lookup said the file is gone";
+    EXPECT_EQ(TagCount, 2);
+    EXPECT_EQ(entries[0]->Line.Str(), keptLine);
+
+    RefreshTagList();
+    EXPECT_EQ(FileCount, 1) << "the missing one goes once it can be looked up";
+    EXPECT_EQ(FirstEntry, entries[0]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Presentations, TagRefresh, ::testing::Values(false, true),

@@ -16,6 +16,7 @@
 #include "platform/dos_services.hpp"
 #include "platform/heap.hpp"
 #include "platform/video_bios.hpp"
+#include "support/deep_tree.hpp"
 #include "support/in_process.hpp"
 #include "viewer/viewer.hpp"
 
@@ -55,7 +56,7 @@ protected:
         ASSERT_NE(mkdtemp(pattern), nullptr);
         folder_ = pattern;
     }
-    void TearDown() override { fs::remove_all(folder_); }
+    void TearDown() override { deep_tree::RemoveTree(folder_.string()); }
 
     std::string File(const std::string& contents, const std::string& name = "view.txt") {
         const fs::path path = folder_ / name;
@@ -213,6 +214,15 @@ TEST_F(ViewerTest, TheFileOpenedIsTheHostPathGiven) {
     HeadlessConsole console({KeyEsc});
     EXPECT_EQ(ViewFile("C:\\A.TXT", File("UPPER\r\n", "A.TXT")), 0);
     EXPECT_EQ(Row(console.ScreensAtKeys().at(0), 2), Padded("UPPER"));
+}
+
+TEST_F(ViewerTest, AFilePastTheHostPathLimitOpens) {
+    const std::string deep = deep_tree::MakeDeepFile(folder_.string(), std::string(200, 'v'), 22, "DEEP.TXT", "far down\r\n");
+    ASSERT_GT(deep.size(), 4095u);
+    HeadlessConsole console({KeyEsc});
+    EXPECT_EQ(ViewFile("C:\\DEEP.TXT", deep), 0);
+    ASSERT_EQ(console.ScreensAtKeys().size(), 1u);
+    EXPECT_EQ(Row(console.ScreensAtKeys()[0], 2), Padded("far down"));
 }
 
 TEST_F(ViewerTest, AFileThatCannotBeReadFailsAtOnce) {
