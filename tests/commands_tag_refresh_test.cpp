@@ -139,25 +139,25 @@ TEST_P(TagRefresh, EndsTheProgramWhenNoFileIsLeft) {
 TEST_P(TagRefresh, AFilePastTheHostPathLimitStays) {
     const std::string deep = deep_tree::MakeDeepFile(folder_.string(), std::string(200, 'r'), 22, "DEEP.TXT", "12345");
     ASSERT_GT(deep.size(), 4095u);
+    HeadlessConsole console;  // a fresh heap for the list
     CreateResultList();
     AppendEntry(FormatEntryLine("DEEP.TXT", 1, 0, platform::AttrArchive), "C:\\", deep, 1);
     CloseResultList();
     Tag(Entries(), {0});
 
-    HeadlessConsole console;
     RefreshTagList();
     ASSERT_EQ(FileCount, 1);
     EXPECT_EQ(FirstEntry->Line.Str().substr(MonoMode ? 13 : 14, 8), "       5") << "rebuilt from the file as it is now";
 }
 
 TEST_P(TagRefresh, ALookupThatFailsForAnotherReasonKeepsTheEntry) {
+    HeadlessConsole console;  // a fresh heap for the list
     BuildList({{"kept.txt", 10}, {"gone.txt", 20}});
     fs::remove(folder_ / "gone.txt");
     const std::vector<FileEntry*> entries = Entries();
     Tag(entries, {0, 1});
     const std::string keptLine = entries[0]->Line.Str();
 
-    HeadlessConsole console;
     // No descriptor can be opened: every lookup fails with "too many open files".
     rlimit saved {};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
