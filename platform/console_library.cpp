@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "platform/console_state.hpp"
 #include "platform/runtime.hpp"
@@ -164,8 +165,16 @@ void SetTextMode(int mode) {
 int CurrentVideoMode() { return Console.VideoMode; }
 
 void BeginFullScreen(std::optional<int> mode) {
-    if (!ActiveTerminal().EnterFullScreen()) {
-        std::fputs("velk: standard input and output must be a terminal\n", stderr);
+    Terminal& terminal = ActiveTerminal();
+    if (!terminal.EnterFullScreen()) {
+        // Where the cursor is, on a line of its own: on the terminal through line output
+        // (which knows where that is), else on standard error.
+        constexpr std::string_view Refusal = "velk: standard input and output must be a terminal";
+        if (terminal.LineOutputIsTerminal()) {
+            terminal.LineWrite(std::string(Refusal) + "\r\n", NormalAttribute);
+        } else {
+            std::fprintf(stderr, "%.*s\n", static_cast<int>(Refusal.size()), Refusal.data());
+        }
         Halt(1);
     }
     Console.FullScreen = true;

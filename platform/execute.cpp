@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/console_library.hpp"
 #include "platform/dos_state.hpp"
 #include "platform/host_terminal.hpp"
 #include "platform/terminal.hpp"
@@ -112,7 +113,7 @@ int Execute(std::string_view programPath, std::string_view commandTail) {
     std::vector<std::string> words = ChildArguments(program, commandTail);
 
     bool terminal = TerminalInstalled();
-    if (terminal) ActiveTerminal().SuspendForChild();
+    if (terminal) ActiveTerminal().SuspendForChild(TextAttr);
     int result = DosOk;
     {
         ChildSignals signals;

@@ -73,7 +73,7 @@ public:
     void Invalidate() override {}
     std::optional<PcKey> ReadKey(bool wait) override;
     void DiscardPendingKeys() override {}
-    void SuspendForChild() override { ++children_; }
+    void SuspendForChild(std::uint8_t) override { ++children_; }
     void ResumeAfterChild() override {}
     void Bell() override { ++bells_; }
     void Sleep(int milliseconds) override { slept_ += milliseconds; }

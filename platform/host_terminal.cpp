@@ -2,6 +2,8 @@
 #include "platform/host_terminal.hpp"
 
 #include "platform/output_pacing.hpp"
+#include "platform/terminal_sequences.hpp"
+#include "platform/terminal_signals.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -22,118 +24,8 @@ namespace platform {
 
 namespace {
 
-// --- state the signal handlers read; written only outside them ---
-// owner: host terminal (all of this block)
-volatile sig_atomic_t signalWakeFd = -1;    // the self-pipe that wakes a blocked read
-volatile sig_atomic_t signalOutputFd = -1;  // where the fault handler writes the restoration
-volatile sig_atomic_t signalInputFd = -1;   // whose termios the fault handler puts back
-volatile sig_atomic_t termiosChanged = 0;   // savedTermios must be put back
-volatile sig_atomic_t childRunning = 0;     // Ctrl-C then belongs to the child
-volatile sig_atomic_t childPid = 0;         // the child the execute service waits for
-volatile sig_atomic_t resizePending = 0;
-struct termios savedTermios {};
-// The bytes that give the terminal back: reset colours, cursor visible with its default
-// shape, whole-screen scrolling, main screen. Kept ready so the fault handler only writes.
-char restoreBytes[64] = {};
-volatile sig_atomic_t restoreLength = 0;
-
-constexpr std::string_view LineRestore = "\x1b[0m\x1b[?25h";
-constexpr std::string_view FullScreenRestore = "\x1b[0m\x1b[?25h\x1b[0 q\x1b[r\x1b[?1049l";
-
-void SetRestoreBytes(std::string_view bytes) {
-    restoreLength = 0;
-    const std::size_t length = std::min(bytes.size(), sizeof restoreBytes);
-    if (length > 0) std::memcpy(restoreBytes, bytes.data(), length);
-    restoreLength = static_cast<sig_atomic_t>(length);
-}
-
-void WakeUp() {
-    const int fd = signalWakeFd;
-    if (fd >= 0) {
-        const char byte = 1;
-        [[maybe_unused]] const ssize_t ignored = write(fd, &byte, 1);
-    }
-}
-
-void OnBreakSignal(int signal) {
-    if (signal == SIGINT && childRunning) return;  // the child gets it too and deals with it
-    const int saved = errno;
-    // The program waits for its child before it can end: the child is asked to end too
-    // (a hang-up reaches it only when the terminal's controlling process has ended).
-    if (const pid_t child = childPid; child > 0) kill(child, signal);
-    RequestBreak();
-    WakeUp();
-    errno = saved;
-}
-
-void OnResize(int) {
-    const int saved = errno;
-    resizePending = 1;
-    WakeUp();
-    errno = saved;
-}
-
-void OnBrokenPipe(int) {
-    // A write to a terminal or pipe that went away fails with EPIPE and is handled there.
-}
-
-void OnFault(int signal) {
-    // Async-signal-safe calls only: write, tcsetattr, raise.
-    const int output = signalOutputFd;
-    if (output >= 0 && restoreLength > 0) {
-        [[maybe_unused]] const ssize_t ignored =
-            write(output, restoreBytes, static_cast<std::size_t>(restoreLength));
-    }
-    const int input = signalInputFd;
-    if (input >= 0 && termiosChanged) tcsetattr(input, TCSANOW, &savedTermios);
-    // The handler was installed with SA_RESETHAND: raising again ends as the fault would.
-    raise(signal);
-}
-
-constexpr int BreakSignals[] = {SIGINT, SIGTERM, SIGHUP};
-// Every signal whose default action ends the program at once, faults and quit alike.
-// SIGXFSZ is not among them: it is ignored, so a write past the file-size limit fails with
-// an error code (the dump then says so and keeps the old file) instead of ending the program.
-constexpr int FaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGABRT, SIGILL, SIGQUIT, SIGTRAP, SIGSYS, SIGXCPU};
-constexpr int FaultSignalCount = static_cast<int>(std::size(FaultSignals));
-
-struct SavedHandlers {
-    struct sigaction Break[3];
-    struct sigaction Fault[FaultSignalCount];
-    struct sigaction Resize;
-    struct sigaction Pipe;
-    struct sigaction FileSize;
-};
-SavedHandlers previousHandlers;
-bool handlersInstalled = false;
-
-void InstallHandlers() {
-    struct sigaction action {};
-    sigemptyset(&action.sa_mask);
-    action.sa_handler = OnBreakSignal;
-    action.sa_flags = 0;  // no SA_RESTART: a blocked read wakes up
-    for (int i = 0; i < 3; ++i) sigaction(BreakSignals[i], &action, &previousHandlers.Break[i]);
-    action.sa_handler = OnResize;
-    sigaction(SIGWINCH, &action, &previousHandlers.Resize);
-    action.sa_handler = OnBrokenPipe;
-    sigaction(SIGPIPE, &action, &previousHandlers.Pipe);
-    action.sa_handler = SIG_IGN;
-    sigaction(SIGXFSZ, &action, &previousHandlers.FileSize);
-    action.sa_handler = OnFault;
-    action.sa_flags = SA_RESETHAND | SA_NODEFER;
-    for (int i = 0; i < FaultSignalCount; ++i) sigaction(FaultSignals[i], &action, &previousHandlers.Fault[i]);
-    handlersInstalled = true;
-}
-
-void RemoveHandlers() {
-    if (!handlersInstalled) return;
-    for (int i = 0; i < 3; ++i) sigaction(BreakSignals[i], &previousHandlers.Break[i], nullptr);
-    for (int i = 0; i < FaultSignalCount; ++i) sigaction(FaultSignals[i], &previousHandlers.Fault[i], nullptr);
-    sigaction(SIGWINCH, &previousHandlers.Resize, nullptr);
-    sigaction(SIGPIPE, &previousHandlers.Pipe, nullptr);
-    sigaction(SIGXFSZ, &previousHandlers.FileSize, nullptr);
-    handlersInstalled = false;
-}
+using namespace terminal_signals;
+namespace sequences = platform::sequences;
 
 std::int64_t NowMs() {
     using namespace std::chrono;
@@ -153,8 +45,6 @@ bool IsBlankCell(std::uint8_t c) { return c == ' ' || c == 0 || c == 255; }
 HostTerminal* pacedTerminal = nullptr;  // owner: host terminal
 
 }  // namespace
-
-void NoteRunningChild(int pid) { childPid = pid; }
 
 void PresentIfDue() {
     if (pacedTerminal != nullptr) pacedTerminal->PresentHeldBack(false);
@@ -204,18 +94,19 @@ HostTerminal::HostTerminal(const HostTerminalOptions& options)
         wakeRead_ = pipeFds[0];
         wakeWrite_ = pipeFds[1];
     }
-    if (inputIsTty_ && tcgetattr(options_.InputFd, &savedTermios) != 0) inputIsTty_ = false;
-    termiosChanged = 0;
-    signalWakeFd = wakeWrite_;
-    signalOutputFd = outputIsTty_ ? options_.OutputFd : -1;
-    signalInputFd = inputIsTty_ ? options_.InputFd : -1;
-    SetRestoreBytes(outputIsTty_ ? LineRestore : std::string_view{});
+    if (inputIsTty_ && tcgetattr(options_.InputFd, &SavedTermios) != 0) inputIsTty_ = false;
+    TermiosChanged = 0;
+    WakeFd = wakeWrite_;
+    OutputFd = outputIsTty_ ? options_.OutputFd : -1;
+    InputFd = inputIsTty_ ? options_.InputFd : -1;
+    SetRestoreBytes(outputIsTty_ ? sequences::LineRestore : std::string_view{});
     if (options_.InstallSignalHandlers) InstallHandlers();
     QuerySize();
     if (inputIsTty_ && outputIsTty_) {
         if (const std::optional<CursorReport> report = AskCursorPosition()) {
             startRow_ = std::max(1, report->Row);
             lineColumn_ = std::max(1, report->Column);
+            rowKnown_ = true;
         }
     }
     lineRow_ = startRow_;
@@ -226,7 +117,7 @@ HostTerminal::~HostTerminal() {
     if (pacedTerminal == this) pacedTerminal = nullptr;
     Shutdown();
     if (options_.InstallSignalHandlers) RemoveHandlers();
-    if (signalWakeFd == wakeWrite_) signalWakeFd = -1;
+    if (WakeFd == wakeWrite_) WakeFd = -1;
     if (wakeRead_ >= 0) close(wakeRead_);
     if (wakeWrite_ >= 0) close(wakeWrite_);
 }
@@ -273,12 +164,12 @@ void HostTerminal::TerminalGone() {
 void HostTerminal::SetRawMode(bool raw) {
     if (!inputIsTty_ || raw == rawMode_) return;
     if (!raw) {
-        tcsetattr(options_.InputFd, TCSADRAIN, &savedTermios);
-        termiosChanged = 0;
+        tcsetattr(options_.InputFd, TCSADRAIN, &SavedTermios);
+        TermiosChanged = 0;
         rawMode_ = false;
         return;
     }
-    struct termios settings = savedTermios;
+    struct termios settings = SavedTermios;
     settings.c_iflag &=
         ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
     settings.c_oflag &= ~static_cast<tcflag_t>(OPOST);
@@ -291,7 +182,7 @@ void HostTerminal::SetRawMode(bool raw) {
     settings.c_cc[VSUSP] = _POSIX_VDISABLE;
     settings.c_cc[VMIN] = 0;
     settings.c_cc[VTIME] = 0;
-    termiosChanged = 1;
+    TermiosChanged = 1;
     if (tcsetattr(options_.InputFd, TCSADRAIN, &settings) == 0) rawMode_ = true;
 }
 
@@ -320,14 +211,14 @@ bool HostTerminal::ReadInput(int timeoutMs) {
     return false;
 }
 
-std::optional<CursorReport> HostTerminal::AskCursorPosition(bool askScreen) {
+std::optional<CursorReport> HostTerminal::AskCursorPosition(std::string_view before) {
     screenAnswer_.reset();
     if (!inputIsTty_ || !outputIsTty_ || gone_) return std::nullopt;
     const bool wasRaw = rawMode_;
     SetRawMode(true);
     Flush();
     decoder_.TakeModeReport();  // an old answer says nothing about now
-    WriteAll(askScreen ? "\x1b[?1049$p\x1b[6n" : "\x1b[6n");
+    WriteAll(std::string(before) + std::string(sequences::AskCursorPosition));
     reportOutstanding_ = true;
     decoder_.ExpectCursorReport(true);
     std::optional<CursorReport> report;
@@ -374,7 +265,7 @@ std::optional<PcKey> HostTerminal::ReadKey(bool wait) {
             decoder_.ExpectCursorReport(false);
         }
         if (key || BreakPending()) break;
-        if (resizePending) HandleResize();
+        ServiceSignals();
         if (!wait && !pollOnce) break;
         pollOnce = false;
         const std::optional<int> escapeWait = decoder_.MsUntilTimeout(NowMs());
@@ -416,7 +307,7 @@ void HostTerminal::LineGlyph(std::uint8_t byte) {
     // The terminal wraps before the glyph that follows the last column.
     if (lineColumn_ > columns_) {
         lineColumn_ = 1;
-        if (lineRow_ < rows_) ++lineRow_;
+        AdvanceLineRow();
     }
     std::string glyph;
     AppendGlyph(glyph, byte, caps_);
@@ -448,7 +339,7 @@ void HostTerminal::LineControl(std::uint8_t byte) {
             if (lineColumn_ > columns_) lineColumn_ = columns_;
             Append("\n");
             if (lineColumn_ > 1) Append("\x1b[" + std::to_string(lineColumn_) + "G");
-            if (lineRow_ < rows_) ++lineRow_;
+            AdvanceLineRow();
             break;
         case 13:
             if (outputIsTty_) {
@@ -478,11 +369,26 @@ void HostTerminal::LineWrite(std::string_view cp437, std::uint8_t attribute) {
     Flush();
 }
 
+void HostTerminal::AdvanceLineRow() {
+    // At the bottom a line feed scrolls; a row counted from the start row has no bottom
+    // to stop at, and relative moves stay right when the text moves up with the scroll.
+    if (lineRow_ < rows_ || !rowKnown_) ++lineRow_;
+}
+
 void HostTerminal::LineMoveCursor(int column, int row) {
+    const int fromRow = lineRow_;
     lineColumn_ = std::clamp(column, 1, columns_);
     lineRow_ = std::clamp(row, 1, rows_);
     if (!outputIsTty_) return;
-    Append("\x1b[" + std::to_string(lineRow_) + ";" + std::to_string(lineColumn_) + "H");
+    if (rowKnown_) {
+        Append("\x1b[" + std::to_string(lineRow_) + ";" + std::to_string(lineColumn_) + "H");
+    } else {
+        // Where the start row is on the screen is not known: move by the difference.
+        if (lineRow_ < fromRow) Append("\x1b[" + std::to_string(fromRow - lineRow_) + "A");
+        if (lineRow_ > fromRow) Append("\x1b[" + std::to_string(lineRow_ - fromRow) + "B");
+        Append("\r");
+        if (lineColumn_ > 1) Append("\x1b[" + std::to_string(lineColumn_) + "G");
+    }
     Flush();
 }
 
@@ -498,19 +404,20 @@ void HostTerminal::LineClearScreen(std::uint8_t attribute) {
     lineColumn_ = 1;
     lineRow_ = 1;
     if (!outputIsTty_) return;
+    rowKnown_ = true;
     LineRendition(RenditionFor(attribute, StartMode(), true));
-    Append("\x1b[2J\x1b[H");
+    Append(sequences::ClearScreenAndHome);
     LineRendition(Rendition{});
     Flush();
 }
 
 int HostTerminal::LineColumns() {
-    if (resizePending && !fullScreen_) HandleResize();
+    if (ResizePending && !fullScreen_) HandleResize();
     return columns_;
 }
 
 int HostTerminal::LineRows() {
-    if (resizePending && !fullScreen_) HandleResize();
+    if (ResizePending && !fullScreen_) HandleResize();
     return rows_;
 }
 
@@ -526,10 +433,27 @@ bool HostTerminal::EnterFullScreen() {
     if (!inputIsTty_ || !outputIsTty_) return false;
     if (fullScreen_) return true;
     SetRawMode(true);
-    Append("\x1b[0m\x1b[?1049h");
+    entryColumn_ = rowKnown_ ? std::min(lineColumn_, columns_) : 0;
+    entryRow_ = rowKnown_ ? lineRow_ : 0;
+    noAlternateScreen_ = false;
+    if (entryRow_ > 0) {
+        // A terminal without an alternate screen (GNU screen with altscreen off, the Linux
+        // console) ignores the switch: the cursor, moved on the alternate screen, is then
+        // not back where it was after switching back. Checked before anything is drawn.
+        std::string probe(sequences::EnterAlternateScreen);
+        probe += entryRow_ == 1 && entryColumn_ == 1 ? "\x1b[25;80H" : "\x1b[H";
+        probe += sequences::LeaveAlternateScreen;
+        if (const std::optional<CursorReport> report = AskCursorPosition(probe)) {
+            noAlternateScreen_ = report->Row != entryRow_ || report->Column != entryColumn_;
+            if (noAlternateScreen_)
+                Append("\x1b[" + std::to_string(entryRow_) + ";" + std::to_string(entryColumn_) + "H");
+        }
+    }
+    Append(sequences::ResetRendition);
+    Append(sequences::EnterAlternateScreen);
     lineRendition_ = Rendition{};
     fullScreen_ = true;
-    SetRestoreBytes(FullScreenRestore);
+    SetRestoreBytes(sequences::FullScreenRestore);
     picture_ = TerminalPicture{};
     haveLastScreen_ = false;
     afterChild_ = false;
@@ -543,12 +467,17 @@ bool HostTerminal::EnterFullScreen() {
 
 void HostTerminal::LeaveFullScreen() {
     if (!fullScreen_) return;
-    Append(FullScreenRestore);
+    Append(sequences::FullScreenRestore);
+    if (noAlternateScreen_) {
+        // The program's screen is still in view: it goes before the closing line.
+        Append(sequences::ClearScreenAndHome);
+        Append("\x1b[" + std::to_string(entryRow_) + ";" + std::to_string(entryColumn_) + "H");
+    }
     Flush();
     SetRawMode(false);
     fullScreen_ = false;
     haveLastScreen_ = false;
-    SetRestoreBytes(outputIsTty_ ? LineRestore : std::string_view{});
+    SetRestoreBytes(outputIsTty_ ? sequences::LineRestore : std::string_view{});
     // The main screen comes back with the cursor where it was before full-screen mode.
 }
 
@@ -571,7 +500,7 @@ void HostTerminal::Present(std::span<const std::uint8_t, ScreenBytes> screen, in
         heldBack_ = true;
         return;
     }
-    if (resizePending) HandleResize();
+    ServiceSignals();
     if (tooSmall_) return;
     RenderNow(screen, videoMode, cursor);
 }
@@ -583,7 +512,7 @@ void HostTerminal::PresentHeldBack(bool now) {
         return;
     }
     if (!now && NowMs() - lastRenderMs_ < options_.MinimumWriteIntervalMs) return;
-    if (resizePending) HandleResize();
+    ServiceSignals();
     if (tooSmall_ || !heldBack_) return;
     RenderNow(lastScreen_, lastMode_, lastCursor_);
 }
@@ -618,12 +547,42 @@ void HostTerminal::QuerySize() {
 }
 
 void HostTerminal::HandleResize() {
-    resizePending = 0;
+    ResizePending = 0;
     QuerySize();
     if (!fullScreen_) return;
     tooSmall_ = columns_ < ScreenColumns || rows_ < ScreenRows;
     Invalidate();
     RepaintLast();
+}
+
+void HostTerminal::ServiceSignals() {
+    if (ContinuePending) HandleContinue();
+    if (ResizePending) HandleResize();
+}
+
+void HostTerminal::HandleContinue() {
+    ContinuePending = 0;
+    if (gone_ || !inputIsTty_ || !outputIsTty_) return;
+    // Continued in the background: the terminal is another job's until brought back.
+    while (options_.InstallSignalHandlers && tcgetpgrp(options_.InputFd) >= 0 &&
+           tcgetpgrp(options_.InputFd) != getpgrp()) {
+        raise(SIGTTOU);
+        ContinuePending = 0;
+    }
+    if (rawMode_) {
+        // The shell put its own settings in force meanwhile.
+        rawMode_ = false;
+        SetRawMode(true);
+    }
+    if (!fullScreen_) return;
+    Append(sequences::EnterAlternateScreen);
+    Append(sequences::ChildModeReset);
+    Append(sequences::ChildPositionReset);
+    picture_.RenditionKnown = false;
+    picture_.CursorColumn = picture_.CursorRow = 0;
+    picture_.ShownShape = -1;
+    Flush();
+    ResizePending = 1;  // HandleResize repaints the whole screen, at whatever size it has now
 }
 
 void HostTerminal::RepaintLast() {
@@ -673,69 +632,6 @@ void HostTerminal::PrintScreenOnMainScreen() {
     }
 }
 
-// --- children ---
-
-void HostTerminal::SuspendForChild() {
-    // The child writes over what the terminal shows: that must be the program's screen as
-    // it is now, not as it was at the last paced write.
-    if (fullScreen_ && haveLastScreen_ && !tooSmall_ && !gone_)
-        RenderNow(lastScreen_, lastMode_, lastCursor_);
-    Flush();
-    if (fullScreen_) {
-        Append("\x1b[0m\x1b[?25h\x1b[0 q\x1b[1;25r");
-        // The child's output starts where the program's cursor is.
-        Append("\x1b[" + std::to_string(std::clamp(lastCursor_.Row, 1, ScreenRows)) + ";" +
-               std::to_string(std::clamp(lastCursor_.Column, 1, ScreenColumns)) + "H");
-        Flush();
-    }
-    SetRawMode(false);
-    childRunning = 1;
-}
-
-void HostTerminal::ResumeAfterChild() {
-    childRunning = 0;
-    resizePending = 1;  // the size may have changed while the child ran
-    const std::optional<CursorReport> report = AskCursorPosition(fullScreen_);
-    if (report) {
-        if (fullScreen_) {
-            childCursorColumn_ = report->Column;
-            childCursorRow_ = report->Row;
-        } else {
-            lineColumn_ = report->Column;
-            lineRow_ = report->Row;
-        }
-    }
-    if (fullScreen_) {
-        SetRawMode(true);
-        // An editor or pager run as the child leaves the alternate screen on its way out;
-        // the program's screen must not go onto the user's main screen. Only a terminal
-        // that answers says so (switching on a guess would clear the child's output on
-        // some terminals); the child's screen is gone then, so everything is drawn anew.
-        if (screenAnswer_ && (screenAnswer_->State == 2 || screenAnswer_->State == 4)) {
-            Append("\x1b[?1047h");
-            Invalidate();
-        }
-        if (report && childCursorRow_ >= ScreenRows) {
-            // The child ended on the last row, so the program's next line scrolls. The
-            // emulated screen does not hold the child's output: scrolled there, it would
-            // be drawn over that output. Scroll the real screen instead (inside rows 1-25,
-            // still the scrolling region) and hand the program the row above.
-            Append("\n");
-            childCursorRow_ = ScreenRows - 1;
-        }
-        // Scrolling region back to the whole screen (this homes the cursor).
-        Append("\x1b[r");
-        picture_.RenditionKnown = false;
-        picture_.CursorColumn = picture_.CursorRow = 0;
-        picture_.ShownShape = -1;
-        afterChild_ = true;
-        Flush();
-    }
-    QuerySize();
-    resizePending = 0;
-    if (fullScreen_) tooSmall_ = columns_ < ScreenColumns || rows_ < ScreenRows;
-}
-
 // --- the rest ---
 
 void HostTerminal::Bell() {
@@ -750,7 +646,7 @@ void HostTerminal::Sleep(int milliseconds) {
     while (!BreakPending()) {
         const std::int64_t left = end - NowMs();
         if (left <= 0) break;
-        if (resizePending) HandleResize();
+        ServiceSignals();
         pollfd wake{wakeRead_, POLLIN, 0};
         if (poll(&wake, wakeRead_ >= 0 ? 1 : 0, static_cast<int>(left)) > 0) {
             char drain[64];
@@ -765,22 +661,22 @@ void HostTerminal::Shutdown() {
     shutDown_ = true;
     if (fullScreen_) {
         // Ended without giving the main screen back: the last screen stays in view there.
-        Append(FullScreenRestore);
+        Append(sequences::FullScreenRestore);
         fullScreen_ = false;
         PrintScreenOnMainScreen();
     } else if (pendingCarriageReturn_) {
         Append("\r");
         pendingCarriageReturn_ = false;
     }
-    if (outputIsTty_) Append(LineRestore);
+    if (outputIsTty_) Append(sequences::LineRestore);
     Flush();
     SetRawMode(false);
-    if (inputIsTty_ && termiosChanged) {
-        tcsetattr(options_.InputFd, TCSADRAIN, &savedTermios);
-        termiosChanged = 0;
+    if (inputIsTty_ && TermiosChanged) {
+        tcsetattr(options_.InputFd, TCSADRAIN, &SavedTermios);
+        TermiosChanged = 0;
     }
     SetRestoreBytes({});
-    childRunning = 0;
+    ChildRunning = 0;
 }
 
 }  // namespace platform

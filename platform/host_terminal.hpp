@@ -70,6 +70,7 @@ public:
     int LineCursorColumn() override;
     int LineCursorRow() override;
 
+    bool LineOutputIsTerminal() override { return outputIsTty_; }
     int StartRow() override { return startRow_; }
     int StartMode() override { return options_.Colour ? 3 : 7; }
 
@@ -82,7 +83,7 @@ public:
     std::optional<PcKey> ReadKey(bool wait) override;
     void DiscardPendingKeys() override;
 
-    void SuspendForChild() override;
+    void SuspendForChild(std::uint8_t attribute) override;
     void ResumeAfterChild() override;
 
     void Bell() override;
@@ -101,14 +102,20 @@ private:
     void WriteAll(std::string_view bytes);
     void TerminalGone();
     void SetRawMode(bool raw);
-    // With askScreen, also asks whether the alternate screen is in use (answered in
-    // screenAnswer_ by terminals that know mode requests; the answer comes before the
-    // cursor position, so asking costs no extra wait).
-    std::optional<CursorReport> AskCursorPosition(bool askScreen = false);
+    // Sends before, then asks for the cursor position. An answer to a request for the
+    // alternate screen's mode in before is kept in screenAnswer_ (terminals that know
+    // mode requests answer before the position, so asking costs no extra wait).
+    std::optional<CursorReport> AskCursorPosition(std::string_view before = {});
     // Reads what is there (waiting up to timeoutMs, -1 for ever) into the decoder; false
     // when the terminal has ended.
     bool ReadInput(int timeoutMs);
     void HandleResize();
+    // Acts on what the signal handlers noted: a continue, a resize.
+    void ServiceSignals();
+    // After a stop: termios, the alternate screen, its modes and the whole screen again.
+    void HandleContinue();
+    // Line mode without a known start row moves relative to the cursor.
+    void AdvanceLineRow();
     void QuerySize();
     void RenderNow(std::span<const std::uint8_t, ScreenBytes> screen, int videoMode,
                    const CursorState& cursor);
@@ -134,6 +141,9 @@ private:
     int columns_ = ScreenColumns, rows_ = ScreenRows;
     bool tooSmall_ = false;
     int startRow_ = 1;
+    bool rowKnown_ = false;  // lineRow_ is a real row (else counted from the start row)
+    int entryColumn_ = 0, entryRow_ = 0;  // main screen cursor when full-screen mode began; 0 unknown
+    bool noAlternateScreen_ = false;      // the terminal ignores the switch to the alternate screen
 
     // Line mode.
     int lineColumn_ = 1, lineRow_ = 1;
@@ -151,6 +161,7 @@ private:
     bool afterChild_ = false;
     std::optional<ModeReport> screenAnswer_;
     int childCursorColumn_ = 1, childCursorRow_ = 1;
+    Rendition childRendition_{};  // what the child's output starts in
 
     std::string out_;
     HostTerminalStats stats_;

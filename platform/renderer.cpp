@@ -239,9 +239,11 @@ std::string RenderScreen(TerminalPicture& picture, std::span<const std::uint8_t,
         picture.ClearFirst = false;
     }
     for (int row = 1; row <= ScreenRows; ++row) {
+        const bool stale = picture.RowStale[static_cast<std::size_t>(row - 1)];
+        picture.RowStale[static_cast<std::size_t>(row - 1)] = false;
         for (int column = 1; column <= ScreenColumns; ++column) {
             const auto index = static_cast<std::size_t>(((row - 1) * ScreenColumns + column - 1) * 2);
-            if (!full && picture.Cells[index] == screen[index] &&
+            if (!full && !stale && picture.Cells[index] == screen[index] &&
                 picture.Cells[index + 1] == screen[index + 1])
                 continue;
             painter.Cell(column, row);

@@ -5,6 +5,7 @@
 // output of its own.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -49,6 +50,9 @@ struct TerminalPicture {
     bool RenditionKnown = false;
     int CursorColumn = 0, CursorRow = 0;  // where the terminal's cursor is; 0: not known
     int ShownShape = -1;  // cursor look last sent: 0 hidden, 1 block, 2 underline; -1 not known
+    // Rows the terminal may show otherwise than Cells says: the next render sends all
+    // their cells.
+    std::array<bool, ScreenRows> RowStale{};
 };
 
 // The cursor look for a BIOS cursor shape: 0 hidden, 1 block, 2 underline.

@@ -44,7 +44,11 @@ public:
     virtual int LineCursorColumn() = 0;
     virtual int LineCursorRow() = 0;
 
-    // The cursor row at start (cursor position report), 1 without an answer in ~100 ms.
+    // True when line output reaches a terminal (not a file or pipe).
+    virtual bool LineOutputIsTerminal() { return false; }
+
+    // The cursor row at start (cursor position report), 1 without an answer in ~100 ms;
+    // without one, line mode counts rows from the row the cursor was on at start.
     virtual int StartRow() = 0;
     // Video mode at start: 3, or 7 when the terminal cannot show colours.
     virtual int StartMode() = 0;
@@ -73,10 +77,13 @@ public:
     }
 
     // --- child processes ---
-    // Before a child runs: the terminal in its normal mode, scrolling region rows 1-25.
-    virtual void SuspendForChild() = 0;
-    // After it: the program's mode again; the real screen holds the child's output, so
-    // the cursor position is read back and the next full clear clears the terminal.
+    // Before a child runs: the terminal in its normal mode, scrolling region rows 1-25,
+    // the attribute given (the console's current one) in force for the child's output.
+    virtual void SuspendForChild(std::uint8_t attribute) = 0;
+    // After it: the program's mode again, whatever modes the child left set, on the
+    // alternate screen even when the child gave the main screen back; the real screen
+    // holds the child's output, so the cursor position is read back and the next full
+    // clear clears the terminal.
     virtual void ResumeAfterChild() = 0;
 
     virtual void Bell() = 0;

@@ -40,7 +40,7 @@ public:
     void Present(std::span<const std::uint8_t, ScreenBytes>, int, const CursorState&, bool) override {}
     void Invalidate() override {}
     std::optional<PcKey> ReadKey(bool) override { return std::nullopt; }
-    void SuspendForChild() override { *calls_ += "suspend;"; }
+    void SuspendForChild(std::uint8_t) override { *calls_ += "suspend;"; }
     void ResumeAfterChild() override { *calls_ += "resume;"; }
     void Bell() override {}
     void Sleep(int) override {}

@@ -215,7 +215,7 @@ TEST_F(PtyTerminal, AfterAChildTheFirstClearClearsTheChildsOutput) {
     ASSERT_TRUE(terminal.EnterFullScreen());
     ScreenImage screen = Filled(' ', 0x07);
     terminal.Present(screen, 3, CursorState{1, 2, 0x0607}, true);
-    terminal.SuspendForChild();
+    terminal.SuspendForChild(0x07);
     Feed("child output\r\n");
     terminal.ResumeAfterChild();
     EXPECT_EQ(terminal.LineCursorRow(), 3) << "read back after the child";
@@ -241,7 +241,7 @@ TEST_F(PtyTerminal, AChildThatEndsOnTheLastRowKeepsItsOutputInViewBelowTheNextLi
     ScreenImage screen = Filled(' ', 0x07);
     screen[0] = 'E';
     terminal.Present(screen, 3, CursorState{1, 3, 0x0607}, true);
-    terminal.SuspendForChild();
+    terminal.SuspendForChild(0x07);
     std::string output;
     for (int line = 1; line <= 40; ++line) output += "line " + std::to_string(line) + "\r\n";
     Feed(output);
@@ -268,7 +268,7 @@ TEST_F(PtyTerminal, AChildThatLeavesTheAlternateScreenDoesNotCostTheMainScreen) 
     ScreenImage screen = Filled(' ', 0x07);
     screen[0] = 'E';
     terminal.Present(screen, 3, CursorState{1, 3, 0x0607}, true);
-    terminal.SuspendForChild();
+    terminal.SuspendForChild(0x07);
     Feed("\x1b[?1049h\x1b[2Jpager\x1b[?1049l");
     terminal.ResumeAfterChild();
     Settle();
@@ -291,7 +291,7 @@ TEST_F(PtyTerminal, AfterAChildTheKeyThatEndsItBringsTheWholeScreenBack) {
     // Written just before the child, within the pacing interval: still shown first.
     screen[0] = 'E';
     terminal.Present(screen, 3, CursorState{1, 3, 0x0607}, false);
-    terminal.SuspendForChild();
+    terminal.SuspendForChild(0x07);
     Settle();
     EXPECT_EQ(screen_.RowText(1).substr(0, 1), "E");
     EXPECT_EQ(screen_.CursorRow(), 3) << "the child starts at the program's cursor";
@@ -384,7 +384,7 @@ TEST_F(PtyTerminalWithSignals, TerminationSignalsWakeABlockedKeyReadAsABreak) {
 TEST_F(PtyTerminalWithSignals, CtrlCWhileAChildRunsIsTheChilds) {
     HostTerminal& terminal = StartWithHandlers();
     ClearBreak();
-    terminal.SuspendForChild();
+    terminal.SuspendForChild(0x07);
     raise(SIGINT);  // delivered to this thread before raise returns
     EXPECT_FALSE(BreakPending());
     raise(SIGTERM);

@@ -24,8 +24,9 @@ struct CommandResult {
 };
 
 // Runs tmux with the arguments (no shell in between), its standard output captured.
+// The server's socket is a path of the session's own, removed with it.
 CommandResult RunTmux(const std::string& socket, const std::vector<std::string>& arguments) {
-    std::vector<std::string> words = {"tmux", "-u", "-L", socket};
+    std::vector<std::string> words = {"tmux", "-u", "-S", socket};
     words.insert(words.end(), arguments.begin(), arguments.end());
     int output[2];
     if (pipe(output) != 0) throw std::runtime_error("pipe failed");
@@ -210,11 +211,11 @@ std::string CapturedScreen::AllText() const {
 TmuxSession::TmuxSession(const std::string& command, const std::map<std::string, std::string>& environment,
                          const std::string& directory, int columns, int rows)
     : columns_(columns), rows_(rows) {
-    const int number = sessionCounter.fetch_add(1);
-    socket_ = "velk-e2e-" + std::to_string(getpid()) + "-" + std::to_string(number);
+    sessionCounter.fetch_add(1);
     char pattern[] = "/tmp/velk-e2e-XXXXXX";
     if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
     workDirectory_ = pattern;
+    socket_ = workDirectory_ + "/socket";
     statusFile_ = workDirectory_ + "/status";
     {
         std::ofstream config(workDirectory_ + "/tmux.conf");
@@ -250,6 +251,7 @@ TmuxSession::TmuxSession(const std::string& command, const std::map<std::string,
 
 TmuxSession::~TmuxSession() {
     RunTmux(socket_, {"kill-server"});
+    std::remove(socket_.c_str());
     std::remove((workDirectory_ + "/tmux.conf").c_str());
     std::remove(statusFile_.c_str());
     std::remove((statusFile_ + ".tmp").c_str());
@@ -308,14 +310,15 @@ CapturedScreen TmuxSession::Capture() {
             cell.Underline = pen.Underline;
             cell.Reverse = pen.Reverse;
             cell.Blink = pen.Blink;
+            cell.DefaultBackground = pen.Background < 0 && !pen.Reverse;
             cells.push_back(cell);
             i += length;
         }
-        while (static_cast<int>(cells.size()) < columns_) cells.push_back(TerminalCell{" ", 0x07});
+        while (static_cast<int>(cells.size()) < columns_) cells.push_back(TerminalCell{});
         screen.Rows.push_back(std::move(cells));
     }
     while (static_cast<int>(screen.Rows.size()) < rows_)
-        screen.Rows.emplace_back(static_cast<std::size_t>(columns_), TerminalCell{" ", 0x07});
+        screen.Rows.emplace_back(static_cast<std::size_t>(columns_), TerminalCell{});
     const CommandResult cursor =
         RunTmux(socket_, {"display", "-p", "-t", "e2e", "#{cursor_x} #{cursor_y} #{cursor_flag}"});
     std::istringstream fields(cursor.Output);
@@ -325,6 +328,14 @@ CapturedScreen TmuxSession::Capture() {
     screen.CursorRow = y + 1;
     screen.CursorVisible = flag != 0;
     return screen;
+}
+
+bool TmuxSession::AlternateScreen() {
+    return RunTmux(socket_, {"display", "-p", "-t", "e2e", "#{alternate_on}"}).Output.starts_with("1");
+}
+
+int TmuxSession::PanePid() {
+    return std::atoi(RunTmux(socket_, {"display", "-p", "-t", "e2e", "#{pane_pid}"}).Output.c_str());
 }
 
 bool TmuxSession::WaitForText(const std::string& needle, std::chrono::milliseconds timeout) {

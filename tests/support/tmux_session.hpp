@@ -13,9 +13,11 @@
 // One cell as tmux shows it, attributes translated back into the PC attribute byte
 // (foreground 0-15, background 0-7, blink) for the colours the program uses.
 struct TerminalCell {
-    std::string Glyph;       // UTF-8 text of the cell
+    std::string Glyph = " ";  // UTF-8 text of the cell
     std::uint8_t Attribute = 0x07;  // PC attribute reconstructed from the cell's colours
     bool Bold = false, Underline = false, Reverse = false, Blink = false;
+    // Shown on the terminal's own background (no colour set, or never written).
+    bool DefaultBackground = true;
 };
 
 struct CapturedScreen {
@@ -52,6 +54,10 @@ public:
     // Waits until condition holds for a capture (or timeout); true when it did.
     bool WaitFor(const std::function<bool(const CapturedScreen&)>& condition,
                  std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // Whether the pane shows its alternate screen.
+    bool AlternateScreen();
+    // The process that runs in the pane (the wrapper shell of the command).
+    int PanePid();
     // Changes the size of the terminal (the program gets SIGWINCH).
     void Resize(int columns, int rows);
 

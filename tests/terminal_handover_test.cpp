@@ -1,0 +1,272 @@
+// The program in a real terminal (tmux, and GNU screen inside it) around the moments the
+// terminal is not its own: a stop from outside and the continue, a child that leaves
+// modes set or gives the main screen back, a light background, input that is not a
+// terminal. Each checks what the user sees, and what the main screen shows at the end.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "support/test_paths.hpp"
+#include "support/tmux_session.hpp"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string ReturnText = "Press any key to return to VELK...";
+const std::string Farewell = "Thank You for using PX-Velk Ver. 3.0";
+
+// The process of the given name below root (its child, grandchild...), 0 when none.
+int DescendantNamed(int root, const std::string& name) {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string pid = entry.path().filename();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        const std::size_t open = line.find('('), close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        if (line.substr(open + 1, close - open - 1) != name) continue;
+        // Walk up the parents to root.
+        int current = std::stoi(pid);
+        for (int depth = 0; depth < 8 && current > 1; ++depth) {
+            std::ifstream parentStat("/proc/" + std::to_string(current) + "/stat");
+            std::string parentLine;
+            if (!std::getline(parentStat, parentLine)) break;
+            const std::size_t end = parentLine.rfind(')');
+            char state = 0;
+            int parent = 0;
+            std::istringstream(parentLine.substr(end + 2)) >> state >> parent;
+            if (parent == root) return std::stoi(pid);
+            current = parent;
+        }
+    }
+    return 0;
+}
+
+bool ScreenInstalled() { return std::system("command -v screen >/dev/null 2>&1") == 0; }
+
+class TerminalHandover : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+        char pattern[] = "/tmp/velk-handover-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root_ = fs::canonical(pattern);
+        for (const char* name : {"a.txt", "b.txt", "c.txt"})
+            std::ofstream(root_ / name) << "content of " << name << "\n";
+    }
+    void TearDown() override {
+        session_.reset();
+        if (!root_.empty()) fs::remove_all(root_);
+    }
+
+    std::map<std::string, std::string> Environment() const {
+        return {{"VELK_DRIVES", "C=" + root_.string()}, {"COMSPEC", "/bin/sh"}, {"LESS", ""},
+                {"LESSHISTFILE", "-"}, {"HOME", root_.string()}};
+    }
+    std::string Velk() const { return BinaryPath("velk") + " '*.TXT'"; }
+
+    TmuxSession& Start(const std::string& command) {
+        session_ = std::make_unique<TmuxSession>(command, Environment(), root_.string());
+        return *session_;
+    }
+
+    // From the browser: runs the command through the DOS command prompt.
+    static void RunCommand(TmuxSession& session, const std::string& command) {
+        session.SendKeys("Enter");
+        ASSERT_TRUE(session.WaitForText("ENTER DOS COMMAND:"));
+        session.SendText(command);
+        session.SendKeys("Enter");
+    }
+
+    fs::path root_;
+    std::unique_ptr<TmuxSession> session_;
+};
+
+TEST_F(TerminalHandover, AStopGivesTheTerminalBackAndTheContinueTakesItAgain) {
+    TmuxSession& session = Start("PS1='$ ' bash --norc --noprofile -i");
+    ASSERT_TRUE(session.WaitForText("$"));
+    session.SendText("echo MAIN SCREEN; " + Velk() + "\n");
+    ASSERT_TRUE(session.WaitForText("FUNCTIONS")) << session.Capture().AllText();
+    session.SendKeys("Down");
+    std::this_thread::sleep_for(300ms);
+    const CapturedScreen before = session.Capture();
+    const int velk = DescendantNamed(session.PanePid(), "velk");
+    ASSERT_GT(velk, 0);
+
+    ASSERT_EQ(kill(velk, SIGTSTP), 0);
+    ASSERT_TRUE(session.WaitForText("Stopped")) << session.Capture().AllText();
+    const CapturedScreen stopped = session.Capture();
+    EXPECT_FALSE(session.AlternateScreen());
+    EXPECT_EQ(stopped.AllText().find("FUNCTIONS"), std::string::npos) << stopped.AllText();
+    EXPECT_NE(stopped.AllText().find("MAIN SCREEN"), std::string::npos) << stopped.AllText();
+    EXPECT_TRUE(stopped.CursorVisible);
+
+    session.SendText("fg\n");
+    ASSERT_TRUE(session.WaitFor([&](const CapturedScreen& screen) { return screen.AllText() == before.AllText(); }))
+        << "repainted whole:\n" << session.Capture().AllText();
+    EXPECT_TRUE(session.AlternateScreen());
+    // Keys are read raw again: Esc alone ends the browser.
+    session.SendKeys("Escape");
+    EXPECT_TRUE(session.WaitForText(Farewell)) << session.Capture().AllText();
+    session.SendText("exit\n");
+    EXPECT_EQ(session.WaitForExit(), 0);
+}
+
+// The list window's half of a row (the status panel beside it changes with the disk).
+std::string ListHalf(const CapturedScreen& screen, int row) {
+    std::string text;
+    for (int column = 0; column < 40; ++column)
+        text += screen.Rows[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column)].Glyph;
+    return text;
+}
+
+TEST_F(TerminalHandover, AChildLeftInInsertModeDoesNotShiftLaterUpdates) {
+    TmuxSession& session = Start(Velk());
+    ASSERT_TRUE(session.WaitForText("FUNCTIONS"));
+    std::this_thread::sleep_for(300ms);
+    const CapturedScreen browser = session.Capture();
+    RunCommand(session, "printf '\\033[4h'");
+    ASSERT_TRUE(session.WaitForText(ReturnText));
+    session.SendKeys("Space");
+    ASSERT_TRUE(session.WaitForText("FUNCTIONS"));
+    // Partial updates: the bar moves down and back up.
+    session.SendKeys("Down");
+    session.SendKeys("Up");
+    std::this_thread::sleep_for(500ms);
+    const CapturedScreen after = session.Capture();
+    for (int row = 1; row <= 25; ++row) EXPECT_EQ(ListHalf(after, row), ListHalf(browser, row)) << "row " << row;
+    session.SendKeys("Escape");
+    EXPECT_EQ(session.WaitForExit(), 0);
+}
+
+TEST_F(TerminalHandover, APagerThatGivesTheMainScreenBackLeavesItUntouched) {
+    TmuxSession& session = Start("echo MAIN SCREEN; " + Velk());
+    ASSERT_TRUE(session.WaitForText("FUNCTIONS"));
+    RunCommand(session, "less ~");
+    ASSERT_TRUE(session.WaitForText("content of ")) << session.Capture().AllText();
+    session.SendText("q");
+    ASSERT_TRUE(session.WaitForText(ReturnText)) << session.Capture().AllText();
+    EXPECT_TRUE(session.AlternateScreen());
+    EXPECT_EQ(session.Capture().AllText().find("MAIN SCREEN"), std::string::npos);
+    session.SendKeys("Space");
+    ASSERT_TRUE(session.WaitForText("FUNCTIONS"));
+    EXPECT_TRUE(session.AlternateScreen());
+    session.SendKeys("Escape");
+    ASSERT_EQ(session.WaitForExit(), 0);
+    const CapturedScreen screen = session.Capture();
+    SCOPED_TRACE(screen.AllText());
+    EXPECT_EQ(screen.Text(1).substr(0, 11), "MAIN SCREEN");
+    EXPECT_EQ(screen.Text(3).substr(0, Farewell.size()), Farewell);
+    EXPECT_EQ(screen.AllText().find("FUNCTIONS"), std::string::npos);
+    EXPECT_EQ(screen.AllText().find(ReturnText), std::string::npos);
+}
+
+TEST_F(TerminalHandover, TheChildsScreenIsInTheExecutingScreensColours) {
+    TmuxSession& session = Start(Velk());
+    ASSERT_TRUE(session.WaitForText("FUNCTIONS"));
+    RunCommand(session, "seq 1 30");
+    ASSERT_TRUE(session.WaitForText(ReturnText));
+    const CapturedScreen screen = session.Capture();
+    SCOPED_TRACE(screen.AllText());
+    int returnRow = 0;
+    for (int row = 1; row <= 25; ++row)
+        if (screen.Text(row).find(ReturnText) != std::string::npos) returnRow = row;
+    ASSERT_GT(returnRow, 1);
+    // The child's last line, written in the colours it was started in.
+    const auto& childLine = screen.Rows[static_cast<std::size_t>(returnRow - 3)];
+    EXPECT_EQ(childLine[0].Glyph + childLine[1].Glyph, "30");
+    EXPECT_FALSE(childLine[0].DefaultBackground);
+    for (int row = returnRow; row <= 25; ++row)
+        for (int column = 0; column < 80; ++column)
+            EXPECT_FALSE(screen.Rows[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column)]
+                             .DefaultBackground)
+                << "row " << row << " column " << column + 1;
+    session.SendKeys("Space");
+    ASSERT_TRUE(session.WaitForText("FUNCTIONS"));
+    session.SendKeys("Escape");
+    EXPECT_EQ(session.WaitForExit(), 0);
+}
+
+TEST_F(TerminalHandover, InputThatIsNotATerminalEndsBelowWhatIsOnTheScreen) {
+    TmuxSession& session = Start("seq 1 12; " + Velk() + " </dev/null");
+    ASSERT_EQ(session.WaitForExit(), 1);
+    const CapturedScreen screen = session.Capture();
+    SCOPED_TRACE(screen.AllText());
+    for (int row = 1; row <= 12; ++row)
+        EXPECT_EQ(screen.Text(row).substr(0, 3), (std::to_string(row) + "   ").substr(0, 3)) << "row " << row;
+    const std::string refusal = "velk: standard input and output must be a terminal";
+    EXPECT_EQ(screen.Text(13).substr(0, refusal.size() + 1), refusal + " ");
+    EXPECT_EQ(screen.Text(14).substr(0, 36), "PX-VELK Version 3.0 aborted by user.");
+}
+
+// GNU screen inside tmux: the program's terminal is screen's window, tmux shows what
+// screen draws. Screen does not answer mode requests; with altscreen off it has no
+// alternate screen at all.
+class TerminalHandoverInScreen : public TerminalHandover, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        TerminalHandover::SetUp();
+        if (IsSkipped()) return;
+        if (!ScreenInstalled()) GTEST_SKIP() << "GNU screen is not installed";
+        fs::create_directory(root_ / ".screen");
+        fs::permissions(root_ / ".screen", fs::perms::owner_all);
+        std::ofstream(root_ / ".screenrc") << "autodetach off\nstartup_message off\nhardstatus off\n"
+                                           << "term screen\naltscreen " << (GetParam() ? "on" : "off") << "\n";
+    }
+    void TearDown() override {
+        session_.reset();
+        // The window's end ends screen; its socket goes with it.
+        for (int i = 0; i < 100 && !fs::is_empty(root_ / ".screen"); ++i) std::this_thread::sleep_for(20ms);
+        TerminalHandover::TearDown();
+    }
+    TmuxSession& StartInScreen() {
+        const std::string inner = "echo MAIN SCREEN; " + Velk() + "; echo EXIT=$?; exec sleep 100000";
+        std::string quoted = "'";
+        for (const char c : inner) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        quoted += "'";
+        return Start("SCREENDIR='" + (root_ / ".screen").string() + "' screen -c '" + (root_ / ".screenrc").string() +
+                     "' sh -c " + quoted);
+    }
+};
+
+TEST_P(TerminalHandoverInScreen, APagerAndTheEndLeaveTheMainScreenAsItWas) {
+    TmuxSession& session = StartInScreen();
+    ASSERT_TRUE(session.WaitForText("FUNCTIONS")) << session.Capture().AllText();
+    RunCommand(session, "less ~");
+    ASSERT_TRUE(session.WaitForText("content of ")) << session.Capture().AllText();
+    session.SendText("q");
+    ASSERT_TRUE(session.WaitForText(ReturnText)) << session.Capture().AllText();
+    if (GetParam()) {
+        EXPECT_EQ(session.Capture().AllText().find("MAIN SCREEN"), std::string::npos);
+    }
+    session.SendKeys("Space");
+    ASSERT_TRUE(session.WaitForText("FUNCTIONS"));
+    session.SendKeys("Escape");
+    ASSERT_TRUE(session.WaitForText("EXIT=0")) << session.Capture().AllText();
+    const CapturedScreen screen = session.Capture();
+    SCOPED_TRACE(screen.AllText());
+    EXPECT_EQ(screen.AllText().find("FUNCTIONS"), std::string::npos) << "the program's screen is gone";
+    EXPECT_EQ(screen.AllText().find(ReturnText), std::string::npos);
+    EXPECT_EQ(screen.Text(3).substr(0, Farewell.size()), Farewell);
+    EXPECT_EQ(screen.Text(4).substr(0, 6), "EXIT=0");
+    if (GetParam()) {
+        EXPECT_EQ(screen.Text(1).substr(0, 11), "MAIN SCREEN");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AltScreen, TerminalHandoverInScreen, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "On" : "Off"; });
+
+}  // namespace
