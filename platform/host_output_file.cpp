@@ -2,13 +2,13 @@
 // place with their space reserved before the old content is overwritten.
 #include "platform/host_output_file.hpp"
 
-#include <algorithm>
-#include <cerrno>
-#include <vector>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
 
 namespace platform {
 namespace {
