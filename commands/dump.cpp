@@ -108,8 +108,8 @@ void DumpList() {
         return;
     }
 
-    // The file is written beside an existing one and only replaces it when every line
-    // and the close succeeded; a failure on the way leaves the old file as it was.
+    // Nothing reaches the file before the close: a failure on the way leaves an existing
+    // file as it was and a new one uncreated. A file replaced stays the same file.
     bool written = false;
     {
         platform::TextFile file;

@@ -177,8 +177,8 @@ private:
 // Only regular files open for reading; anything else fails at once (never blocks).
 int OpenForReading(TextFile& file, std::string_view dosPath, std::size_t bufferSize);
 int OpenHostForReading(TextFile& file, std::string_view hostPath, std::size_t bufferSize);
-// Create or replace (0666 less the umask). A regular file is written beside the target
-// and renamed over it only when every write and the close succeed.
+// Create or replace (0666 less the umask). A new file gets its name only when complete;
+// an existing one is rewritten in place at the close, as the same file.
 int CreateForWriting(TextFile& file, std::string_view dosPath);
 // True at the physical end or at a Ctrl-Z.
 bool AtEndOfFile(TextFile& file);

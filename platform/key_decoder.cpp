@@ -2,6 +2,7 @@
 #include "platform/key_decoder.hpp"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "platform/cp437.hpp"
@@ -110,6 +111,67 @@ std::vector<long> Parameters(std::string_view text) {
     return numbers;
 }
 
+// The fields of a parameter string, each with its ':'-separated parts: "49:33;2" is
+// {{49, 33}, {2}}. An empty part counts as 0.
+std::vector<std::vector<long>> ParameterFields(std::string_view text) {
+    std::vector<std::vector<long>> fields(1);
+    long current = 0;
+    for (const char c : text) {
+        if (c >= '0' && c <= '9') {
+            current = std::min<long>(current * 10 + (c - '0'), 10'000'000);
+            continue;
+        }
+        fields.back().push_back(current);
+        current = 0;
+        if (c == ';') fields.emplace_back();
+    }
+    fields.back().push_back(current);
+    return fields;
+}
+
+// The modifier bits of the modified-key forms, sent as 1 plus their sum.
+constexpr long ShiftBit = 1;
+constexpr long CtrlBit = 4;
+constexpr long KeyReleased = 3;  // the event type of a key going up (CSI u)
+constexpr long CtrlCCode = 'c';
+
+// A key sent with its modifiers: the code point of the key, the shifted character when the
+// terminal gives it, and the text it types when the terminal gives that (0: not given).
+struct ModifiedKey {
+    long Code = 0;
+    long Shifted = 0;
+    long Text = 0;
+    long Modifiers = 0;
+};
+
+// What a modified key is as plain input: Ctrl with a letter (or @ [ \ ] ^ _ and the space)
+// is its control code, as terminals send it without these forms; Ctrl-C is the break;
+// Shift gives the shifted character; every other modifier is ignored. The character
+// itself when Ctrl has no control code for it.
+enum class ModifiedOutcome { Key, Break, Nothing };
+std::pair<ModifiedOutcome, PcKey> PlainFormOf(const ModifiedKey& key) {
+    long code = key.Code;
+    if (code <= 0) return {ModifiedOutcome::Nothing, {}};
+    if ((key.Modifiers & CtrlBit) != 0) {
+        const long lower = code >= 'A' && code <= 'Z' ? code - 'A' + 'a' : code;
+        if (lower == CtrlCCode) return {ModifiedOutcome::Break, {}};
+        if (lower >= 'a' && lower <= 'z')
+            return {ModifiedOutcome::Key, Character(static_cast<std::uint8_t>(lower - 'a' + 1))};
+        if (code == ' ' || (code >= '@' && code <= '_'))
+            return {ModifiedOutcome::Key, AsciiKey(static_cast<std::uint8_t>(code & 0x1F))};
+    } else if (key.Text > 0) {
+        code = key.Text;
+    } else if ((key.Modifiers & ShiftBit) != 0) {
+        if (key.Shifted > 0) {
+            code = key.Shifted;
+        } else if (code >= 'a' && code <= 'z') {
+            code = code - 'a' + 'A';
+        }
+    }
+    if (std::optional<PcKey> plain = CodePointKey(code)) return {ModifiedOutcome::Key, *plain};
+    return {ModifiedOutcome::Nothing, {}};
+}
+
 bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
 }  // namespace
@@ -127,6 +189,12 @@ std::optional<PcKey> KeyDecoder::Next(std::int64_t nowMs) {
         if (parsed.Kind == Outcome::Incomplete) return std::nullopt;
         buffer_.erase(0, parsed.Used);
         if (parsed.Kind == Outcome::Key) return parsed.Key;
+        if (parsed.Kind == Outcome::Break) {
+            // Ctrl-C sent as a key sequence acts as the Ctrl-C signal does; the keys after
+            // it wait until the break has been seen.
+            RequestBreak();
+            return std::nullopt;
+        }
         if (parsed.Kind == Outcome::Report) report_ = parsed.Report;
         if (parsed.Kind == Outcome::ModeAnswer) modeReport_ = parsed.Mode;
     }
@@ -177,7 +245,9 @@ KeyDecoder::Parsed KeyDecoder::ParseEscape(bool timedOut) const {
         // so ignored: the Esc goes and the character is read on its own.
         return Parsed{Outcome::Dropped, 1};
     }
-    if (parsed.Kind == Outcome::Incomplete && timedOut) return loneEscape;
+    // An unfinished sequence when the wait is over was Alt with "[" or "O" (Alt+[, Alt+Shift+O),
+    // perhaps followed by more typing: the Esc goes and the rest reads as characters.
+    if (parsed.Kind == Outcome::Incomplete && timedOut) return Parsed{Outcome::Dropped, 1};
     return parsed;
 }
 
@@ -228,20 +298,16 @@ KeyDecoder::Parsed KeyDecoder::ParseCsi() const {
         return answer;
     }
     if (privateForm) return dropped;  // mouse reports and other replies
+    if ((final == '~' && numbers.size() >= 3 && numbers[0] == 27) || final == 'u') {
+        return ParseModifiedKey(final, parameterText, used);
+    }
     std::optional<PcKey> key;
     switch (final) {
         case '~':
         case '^':
         case '@':
         case '$':
-            if (numbers.size() >= 3 && numbers[0] == 27) {
-                key = CodePointKey(numbers[2]);  // modifyOtherKeys: ESC [ 27 ; mods ; code ~
-            } else if (!numbers.empty()) {
-                key = TildeKey(numbers[0]);
-            }
-            break;
-        case 'u':
-            if (!numbers.empty()) key = CodePointKey(numbers[0]);
+            if (!numbers.empty()) key = TildeKey(numbers[0]);
             break;
         case 'Z':
             key = Character(9);  // Shift-Tab, the shift ignored
@@ -252,6 +318,34 @@ KeyDecoder::Parsed KeyDecoder::ParseCsi() const {
     }
     if (!key) return dropped;
     return Parsed{Outcome::Key, used, *key, {}};
+}
+
+// modifyOtherKeys, ESC [ 27 ; mods ; code ~, and CSI u, ESC [ code[:shifted] ; mods[:event] ;
+// text u.
+KeyDecoder::Parsed KeyDecoder::ParseModifiedKey(char final, std::string_view parameterText,
+                                                std::size_t used) {
+    const std::vector<std::vector<long>> fields = ParameterFields(parameterText);
+    const auto part = [&fields](std::size_t field, std::size_t index) {
+        return field < fields.size() && index < fields[field].size() ? fields[field][index] : 0;
+    };
+    ModifiedKey key;
+    long event = 0;
+    if (final == '~') {
+        key.Code = part(2, 0);
+        key.Modifiers = part(1, 0) - 1;
+    } else {
+        key.Code = part(0, 0);
+        key.Shifted = part(0, 1);
+        key.Modifiers = part(1, 0) - 1;
+        event = part(1, 1);
+        key.Text = part(2, 0);
+    }
+    key.Modifiers = std::max<long>(key.Modifiers, 0);
+    if (event == KeyReleased) return Parsed{Outcome::Dropped, used};
+    const auto [outcome, plain] = PlainFormOf(key);
+    if (outcome == ModifiedOutcome::Break) return Parsed{Outcome::Break, used};
+    if (outcome == ModifiedOutcome::Nothing) return Parsed{Outcome::Dropped, used};
+    return Parsed{Outcome::Key, used, plain, {}};
 }
 
 KeyDecoder::Parsed KeyDecoder::ParseSs3() const {

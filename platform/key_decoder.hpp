@@ -2,7 +2,8 @@
 // sequences of xterm-like terminals, the Linux console, rxvt, tmux and screen, UTF-8
 // (or Latin-1) characters converted to CP437, and the lone Esc told from the start of a
 // sequence by a short wait. No input or output of its own: the caller feeds the bytes and
-// says what time it is, so the decoder behaves the same in tests as on a terminal.
+// says what time it is, so the decoder behaves the same in tests as on a terminal. Its one
+// effect beyond its answers: Ctrl-C sent as a key sequence sets the break flag.
 #pragma once
 
 #include <cstdint>
@@ -47,6 +48,7 @@ public:
     void Feed(std::string_view bytes, std::int64_t nowMs);
 
     // The next key, when one is complete at nowMs. Sequences that go nowhere are dropped.
+    // Ctrl-C sent as a sequence (modifyOtherKeys, CSI u) requests the break instead.
     std::optional<PcKey> Next(std::int64_t nowMs);
 
     // While set, an answer to a cursor position request is taken as such (and kept for
@@ -67,7 +69,7 @@ public:
     [[nodiscard]] bool HasInput() const { return !buffer_.empty(); }
 
 private:
-    enum class Outcome { Key, Report, ModeAnswer, Dropped, Incomplete };
+    enum class Outcome { Key, Report, ModeAnswer, Break, Dropped, Incomplete };
     struct Parsed {
         Outcome Kind = Outcome::Dropped;
         std::size_t Used = 1;
@@ -80,6 +82,8 @@ private:
     [[nodiscard]] Parsed ParseOne(bool timedOut) const;
     [[nodiscard]] Parsed ParseEscape(bool timedOut) const;
     [[nodiscard]] Parsed ParseCsi() const;
+    [[nodiscard]] static Parsed ParseModifiedKey(char final, std::string_view parameterText,
+                                                 std::size_t used);
     [[nodiscard]] Parsed ParseSs3() const;
     [[nodiscard]] Parsed ParseCharacter(bool timedOut) const;
 

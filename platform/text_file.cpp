@@ -1,9 +1,8 @@
-// Text files: lines read up to CR, LF or CR LF and Ctrl-Z; lines written with CR LF. A
-// regular file is written beside its target and renamed over it only when all went well.
+// Text files: lines read up to CR, LF or CR LF and Ctrl-Z; lines written with CR LF. What
+// goes to a regular file is held until the close and written then in one go (see
+// host_output_file for how it reaches the disk).
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <cstdlib>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,6 +10,7 @@
 
 #include "platform/dos_state.hpp"
 #include "platform/console_library.hpp"
+#include "platform/host_output_file.hpp"
 #include "platform/output_pacing.hpp"
 
 namespace platform {
@@ -18,17 +18,11 @@ namespace {
 
 constexpr char CtrlZ = 0x1A;
 constexpr int DiskWriteError = 101;  // the text-file code for a write that did not fit
-constexpr std::size_t WriteChunk = 64 * 1024;
+constexpr std::size_t WriteChunk = 64 * 1024;  // written at once to a device
 
 int TextWriteError(int hostErrno) {
     int code = DosErrorFromErrno(hostErrno);
     return code == DosDiskFull ? DiskWriteError : code;
-}
-
-std::string FolderOf(const std::string& path) {
-    std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 }  // namespace
@@ -46,19 +40,15 @@ struct TextFile::State {
     int ReadError = 0;
 
     // Writing.
-    std::string Target;
-    std::string Temporary;  // empty: written directly (a device or other non-regular file)
+    HostOutputFile Output;
     std::string Pending;
     int WriteError = 0;
-    bool KeepMode = false;
-    mode_t Mode = 0;
 
     State() = default;
     State(const State&) = delete;
     State& operator=(const State&) = delete;
     ~State() {
         if (Fd >= 0) ::close(Fd);
-        if (!Temporary.empty()) ::unlink(Temporary.c_str());  // never committed
     }
 
     bool Fill() {
@@ -80,20 +70,6 @@ struct TextFile::State {
         Position = 0;
         Filled = static_cast<std::size_t>(got);
         return true;
-    }
-
-    void Flush() {
-        std::size_t done = 0;
-        while (WriteError == 0 && done < Pending.size()) {
-            ssize_t wrote = ::write(Fd, Pending.data() + done, Pending.size() - done);
-            if (wrote < 0 && errno == EINTR) continue;
-            if (wrote <= 0) {
-                WriteError = TextWriteError(wrote < 0 ? errno : ENOSPC);
-                break;
-            }
-            done += static_cast<std::size_t>(wrote);
-        }
-        Pending.clear();
     }
 };
 
@@ -127,39 +103,6 @@ int OpenForReading(TextFile& file, std::string_view dosPath, std::size_t bufferS
     return OpenHostForReading(file, resolved.Host, bufferSize);
 }
 
-namespace {
-
-std::atomic<unsigned> TemporaryCounter{0};  // owner: platform/text_file
-
-// A new file beside the target, to be renamed over it at the close.
-int CreateTemporaryBeside(TextFile::State& state) {
-    std::string folder = FolderOf(state.Target);
-    std::string base = state.Target.substr(state.Target.rfind('/') + 1);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = dos::JoinHost(folder, "." + base + ".velk-" + std::to_string(::getpid()) + "-" +
-                                                     std::to_string(TemporaryCounter++));
-        int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-        if (fd >= 0) {
-            state.Fd = fd;
-            state.Temporary = std::move(name);
-            if (state.KeepMode) ::fchmod(fd, state.Mode);
-            return DosOk;
-        }
-        if (errno != EEXIST) return DosErrorFromErrno(errno);
-    }
-    return DosAccessDenied;
-}
-
-int OpenDirectly(TextFile::State& state) {
-    int fd = ::open(state.Target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return DosErrorFromErrno(errno);
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    state.Fd = fd;
-    return DosOk;
-}
-
-}  // namespace
-
 int CreateForWriting(TextFile& file, std::string_view dosPath) {
     file.state_.reset();
     dos::ResolvedPath resolved;
@@ -168,34 +111,7 @@ int CreateForWriting(TextFile& file, std::string_view dosPath) {
 
     auto state = std::make_unique<TextFile::State>();
     state->Writing = true;
-    state->Target = resolved.Host;
-    bool replaceBeside = true;
-    struct stat info {};
-    if (::lstat(state->Target.c_str(), &info) == 0) {
-        if (S_ISLNK(info.st_mode)) {
-            // Through a link to a regular file the file itself is replaced, the link kept.
-            struct stat target {};
-            char* real = nullptr;
-            if (::stat(state->Target.c_str(), &target) == 0 && S_ISREG(target.st_mode) &&
-                (real = ::realpath(state->Target.c_str(), nullptr)) != nullptr) {
-                state->Target = real;
-                std::free(real);  // NOLINT: realpath's buffer
-                info = target;
-            } else {
-                replaceBeside = false;
-            }
-        }
-        if (S_ISDIR(info.st_mode)) return DosAccessDenied;
-        if (!S_ISREG(info.st_mode)) replaceBeside = false;
-        // A replaced file keeps its permissions, as one rewritten in place would.
-        state->KeepMode = replaceBeside;
-        state->Mode = info.st_mode & 07777;
-    } else if (errno != ENOENT) {
-        return DosErrorFromErrno(errno);
-    }
-
-    int error = replaceBeside ? CreateTemporaryBeside(*state) : OpenDirectly(*state);
-    if (error != DosOk) return error;
+    if (int error = state->Output.Open(resolved.Host); error != 0) return DosErrorFromErrno(error);
     file.state_ = std::move(state);
     return DosOk;
 }
@@ -236,7 +152,10 @@ int WriteLine(TextFile& file, std::string_view line) {
     if (state->WriteError == 0) {
         state->Pending.append(line);
         state->Pending.append("\r\n");
-        if (state->Pending.size() >= WriteChunk) state->Flush();
+        if (state->Output.WritesAsItComes() && state->Pending.size() >= WriteChunk) {
+            state->WriteError = TextWriteError(state->Output.Write(state->Pending));
+            state->Pending.clear();
+        }
     }
     return state->WriteError;
 }
@@ -244,22 +163,9 @@ int WriteLine(TextFile& file, std::string_view line) {
 int CloseFile(TextFile& file) {
     std::unique_ptr<TextFile::State> state = std::move(file.state_);
     if (!state || !state->Writing) return DosOk;  // the state's destructor closes a read file
+    if (state->WriteError != 0) return state->WriteError;  // abandoned: the old file stays
     PresentBeforeBlocking();  // the flush to disk below may take a while
-    state->Flush();
-    bool replacing = !state->Temporary.empty();
-    if (replacing && state->WriteError == 0 && ::fsync(state->Fd) != 0 && errno != EINVAL) {
-        state->WriteError = TextWriteError(errno);
-    }
-    if (::close(state->Fd) != 0 && state->WriteError == 0) state->WriteError = TextWriteError(errno);
-    state->Fd = -1;
-    if (replacing && state->WriteError == 0) {
-        if (::rename(state->Temporary.c_str(), state->Target.c_str()) == 0) {
-            state->Temporary.clear();  // committed: nothing left to remove
-        } else {
-            state->WriteError = DosErrorFromErrno(errno);
-        }
-    }
-    return state->WriteError;  // the destructor removes an uncommitted temporary file
+    return TextWriteError(state->Output.Commit(state->Pending));
 }
 
 bool FileExists(std::string_view dosPath) {

@@ -224,6 +224,41 @@ TEST_F(DumpTest, AnExistingFileIsReplacedOnlyAfterYes) {
     }
 }
 
+// Replacing rewrites the file itself: its other name shows the dump too, and it keeps its
+// owner and mode.
+TEST_F(DumpTest, AReplacedFileStaysTheSameFile) {
+    AddEntry("C:\\DOCS", ReadmeLine);
+    WriteBytes(folder_ / "old.txt", "old contents\r\n");
+    fs::create_hard_link(folder_ / "old.txt", folder_ / "alias.txt");
+    fs::permissions(folder_ / "old.txt", fs::perms(0604));
+    const bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(chown((folder_ / "old.txt").c_str(), 4321, 4322), 0);
+    }
+    Dump(Keys({Name("old.txt"), {CharKey('y')}}));
+    const std::string dump = Header("*.TXT") + DumpLine("C:\\DOCS", ReadmeLine);
+    EXPECT_EQ(ReadBytes(folder_ / "old.txt"), dump);
+    EXPECT_EQ(ReadBytes(folder_ / "alias.txt"), dump);
+    struct stat info {};
+    ASSERT_EQ(stat((folder_ / "old.txt").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0604u);
+    if (root) {
+        EXPECT_EQ(info.st_uid, 4321u);
+        EXPECT_EQ(info.st_gid, 4322u);
+    }
+}
+
+// A link that points at nothing exists as a name: the question comes, and Y creates the
+// file it points at.
+TEST_F(DumpTest, ADanglingLinkIsAskedForAndCreatesItsTarget) {
+    AddEntry("C:\\DOCS", ReadmeLine);
+    fs::create_symlink("target.txt", folder_ / "link.txt");
+    const auto screens = Dump(Keys({Name("link.txt"), {CharKey('y')}}));
+    EXPECT_EQ(NoticeRowText(screens.back()).find("File already exists."), 14u);
+    EXPECT_TRUE(fs::is_symlink(folder_ / "link.txt"));
+    EXPECT_EQ(ReadBytes(folder_ / "target.txt"), Header("*.TXT") + DumpLine("C:\\DOCS", ReadmeLine));
+}
+
 TEST_F(DumpTest, AWriteOnlyFileStillGetsTheQuestion) {
     AddEntry("C:\\DOCS", ReadmeLine);
     WriteBytes(folder_ / "secret.txt", "keep\r\n");

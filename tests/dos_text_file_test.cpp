@@ -1,12 +1,16 @@
-// Text files: line ends, Ctrl-Z, long lines, files that are not regular, and the
-// replacement that keeps the old file when writing fails.
+// Text files: line ends, Ctrl-Z, long lines, files that are not regular, and writing that
+// replaces a file as the same file and keeps the old one when it fails.
+#include <grp.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
 
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "dos_fixture.hpp"
@@ -51,6 +55,24 @@ int WriteLines(std::string_view dosPath, int count, std::size_t width) {
         if (int error = WriteLine(file, std::string(width, 'x')); error != DosOk) return error;
     }
     return CloseFile(file);
+}
+
+constexpr uid_t Nobody = 65534;
+
+// The exit code of body run in a child process; as root the child first gives up root
+// for the user nobody, so that folder and file permissions apply to it.
+int InChildProcess(const std::function<int()>& body, bool unprivileged) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (unprivileged && ::geteuid() == 0 &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(Nobody) != 0 || ::setuid(Nobody) != 0)) {
+            ::_exit(200);
+        }
+        ::_exit(body());
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 }  // namespace
@@ -170,6 +192,119 @@ TEST_F(TextFiles, WritingThroughALinkReplacesTheFileAndKeepsTheLink) {
     EXPECT_EQ(Names(Host("c/out")), (std::vector<std::string>{"latest.txt", "real.txt"}));
 }
 
+// Killed between its writes and the close, the program leaves no file of its own behind: a
+// new file never got a name, an existing one was not touched yet.
+TEST_F(TextFiles, AKilledWriteLeavesNothingBehind) {
+    Make("c/out/keep.txt", "old\r\n");
+    for (const char* name : {"\\OUT\\NEW.TXT", "\\OUT\\KEEP.TXT"}) {
+        const int status = InChildProcess(
+            [name] {
+                TextFile file;
+                if (CreateForWriting(file, name) != DosOk) return 1;
+                for (int i = 0; i < 3000; ++i) WriteLine(file, std::string(100, 'x'));  // past every buffer
+                ::raise(SIGKILL);
+                return 2;
+            },
+            false);
+        EXPECT_EQ(status, 128 + SIGKILL) << name;
+        EXPECT_EQ(Names(Host("c/out")), std::vector<std::string>{"keep.txt"}) << name;
+        EXPECT_EQ(Contents(Host("c/out/keep.txt")), "old\r\n") << name;
+    }
+}
+
+// A replaced file is the same file with new content: every hard link shows it, and its
+// owner, group, mode and extended attributes (ACLs among them) stay.
+TEST_F(TextFiles, AReplacedFileKeepsItsLinksOwnerModeAndAttributes) {
+    const std::string path = Make("c/out/shared.txt", "old content, longer than the new\r\n");
+    ASSERT_EQ(::link(path.c_str(), Host("c/out/other-name.txt").c_str()), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(path.c_str(), 12345, 23456), 0);
+    }
+    const bool attributes = ::setxattr(path.c_str(), "user.origin", "kept", 4, 0) == 0;
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+
+    EXPECT_EQ(WriteLines("\\OUT\\SHARED.TXT", 2, 3), DosOk);
+
+    EXPECT_EQ(Contents(path), "xxx\r\nxxx\r\n");
+    EXPECT_EQ(Contents(Host("c/out/other-name.txt")), "xxx\r\nxxx\r\n") << "the other link";
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_nlink, 2u);
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    if (root) {
+        EXPECT_EQ(after.st_uid, 12345u);
+    }
+    if (attributes) {
+        char value[16] = {};
+        EXPECT_EQ(::getxattr(path.c_str(), "user.origin", value, sizeof value), 4);
+        EXPECT_STREQ(value, "kept");
+    }
+    EXPECT_EQ(Names(Host("c/out")), (std::vector<std::string>{"other-name.txt", "shared.txt"}));
+}
+
+// Rewriting a file needs the right to write the file, not the folder, as on DOS: a writable
+// file in a read-only folder is replaced, a read-only file in a writable one is not.
+TEST_F(TextFiles, ReplacingNeedsTheFilesPermissionNotTheFolders) {
+    std::filesystem::permissions(root_, std::filesystem::perms(0755));
+    const std::string locked = MakeFolder("c/locked");
+    const std::string writable = Make("c/locked/writable.txt", "old\r\n");
+    const std::string readOnly = Make("c/out/read-only.txt", "old\r\n");
+    ASSERT_EQ(::chmod(readOnly.c_str(), 0444), 0);
+    if (::geteuid() == 0) {
+        for (const std::string& path : {writable, readOnly, Host("c/out")}) {
+            ASSERT_EQ(::chown(path.c_str(), Nobody, Nobody), 0);
+        }
+    }
+    ASSERT_EQ(::chmod(locked.c_str(), 0555), 0);
+
+    EXPECT_EQ(InChildProcess([] { return WriteLines("\\LOCKED\\WRITABLE.TXT", 1, 3); }, true), DosOk);
+    EXPECT_EQ(Contents(writable), "xxx\r\n");
+    EXPECT_EQ(InChildProcess([] { return WriteLines("\\LOCKED\\NEW.TXT", 1, 3); }, true), DosAccessDenied);
+    EXPECT_EQ(InChildProcess([] { return WriteLines("\\OUT\\READ-ONLY.TXT", 1, 3); }, true), DosAccessDenied);
+    EXPECT_EQ(Contents(readOnly), "old\r\n");
+    EXPECT_EQ(Names(locked), std::vector<std::string>{"writable.txt"});
+    EXPECT_EQ(Names(Host("c/out")), std::vector<std::string>{"read-only.txt"});
+}
+
+// Writing through a link that points at nothing creates what it points at, as a shell's
+// redirection does; the links stay links.
+TEST_F(TextFiles, ADanglingLinkCreatesTheFileItNames) {
+    MakeFolder("c/out/sub");
+    struct Case {
+        const char* Link;
+        std::string Target;   // what the link holds
+        std::string Created;  // relative to the scratch folder; empty: nothing may be created
+        int Error;
+    };
+    const Case cases[] = {
+        {"near", "near-target.txt", "c/out/near-target.txt", DosOk},
+        {"down", "sub/down-target.txt", "c/out/sub/down-target.txt", DosOk},
+        {"absolute", Host("c/out/absolute-target.txt"), "c/out/absolute-target.txt", DosOk},
+        {"chain", "middle", "c/out/chain-target.txt", DosOk},  // a link to a dangling link
+        {"nowhere", "missing/target.txt", "", DosFileNotFound},
+        {"loop", "loop", "", DosPathNotFound},
+    };
+    std::filesystem::create_symlink("chain-target.txt", Host("c/out/middle"));
+    for (const Case& c : cases) std::filesystem::create_symlink(c.Target, Host("c/out/") + c.Link);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Link);
+        const std::vector<std::string> namesBefore = Names(Host("c/out"));
+        EXPECT_EQ(WriteLines(std::string("\\OUT\\") + c.Link, 1, 3), c.Error);
+        EXPECT_TRUE(std::filesystem::is_symlink(Host("c/out/") + c.Link));
+        if (c.Created.empty()) {
+            EXPECT_EQ(Names(Host("c/out")), namesBefore);
+        } else {
+            EXPECT_EQ(Contents(Host(c.Created)), "xxx\r\n");
+        }
+    }
+}
+
 TEST_F(TextFiles, AnAbandonedWriteLeavesTheOldFile) {
     Make("c/out/keep.txt", "old\r\n");
     {
@@ -190,10 +325,12 @@ TEST_F(TextFiles, AFailedWriteKeepsTheOldFileAndRemovesThePartialOne) {
     auto savedSignal = std::signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
     int result = WriteLines("\\OUT\\KEEP.TXT", 50, 100);
+    int newFile = WriteLines("\\OUT\\NEW.TXT", 50, 100);
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, savedSignal);
 
     EXPECT_EQ(result, 101);
+    EXPECT_EQ(newFile, 101);
     EXPECT_EQ(Contents(Host("c/out/keep.txt")), "old\r\n");
     EXPECT_EQ(Names(Host("c/out")), std::vector<std::string>{"keep.txt"});
 }

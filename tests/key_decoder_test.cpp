@@ -68,8 +68,6 @@ TEST(KeyDecoder, SequencesOfTheCommonTerminalsGiveOnePcKey) {
         {"ctrl delete", "\x1b[3;5~", Ext(83)},
         {"ss3 with modifier", "\x1bO5C", Ext(77)},
         {"shift tab", "\x1b[Z", Chr(9)},
-        {"csi u ctrl a", "\x1b[97;5u", Chr('a')},
-        {"modifyOtherKeys enter", "\x1b[27;5;13~", Chr(13)},
         // Linux console and screen
         {"linux f1", "\x1b[[A", Ext(59)},
         {"linux f5", "\x1b[[E", Ext(63)},
@@ -154,10 +152,86 @@ TEST(KeyDecoder, EscapeFollowedByOtherBytes) {
     EXPECT_EQ(Show(DecodeAll("\x1bx")), "(120,0)");
     EXPECT_EQ(Show(DecodeAll("\x1bT")), "(84,0)");
     EXPECT_EQ(Show(DecodeAll("\x1b\x1b[A")), "(27,0)(0,72)");
-    // An unfinished sequence that times out: Esc, then its bytes as characters.
-    EXPECT_EQ(Show(DecodeAll("\x1b[")), "(27,0)(91,0)");
+    // Alt+[ and Alt+Shift+O look like the start of a sequence; once the wait is over they
+    // are Alt with the character, so they read as the character and never as Esc.
+    EXPECT_EQ(Show(DecodeAll("\x1b[")), "(91,0)");
+    EXPECT_EQ(Show(DecodeAll("\x1bO")), "(79,0)");
+    // Any other unfinished sequence that times out: no Esc either, its bytes as characters.
+    EXPECT_EQ(Show(DecodeAll("\x1b[1;")), "(91,0)(49,0)(59,0)");
+    EXPECT_EQ(Show(DecodeAll("\x1bO5")), "(79,0)(53,0)");
     // A sequence broken by a control byte is dropped up to that byte.
     EXPECT_EQ(Show(DecodeAll("\x1b[1\r")), "(13,0)");
+}
+
+// Terminals left in modifyOtherKeys mode 2 send CSI 27 ; mods ; code ~, and those asked for
+// CSI u (fixterms, kitty) send CSI code ; mods u. Both decode to what the keys send without
+// them: Ctrl with a letter is its control code, Shift gives the shifted character, Alt and
+// the other modifiers are ignored.
+TEST(KeyDecoder, ModifiedKeyFormsGiveTheKeysOfPlainInput) {
+    struct Case {
+        const char* Name;
+        std::string Bytes;
+        std::string Expected;
+    };
+    const std::vector<Case> cases = {
+        {"ctrl v", "\x1b[27;5;118~", "(22,0)"},
+        {"ctrl i", "\x1b[27;5;105~", "(9,0)"},
+        {"ctrl a", "\x1b[27;5;97~", "(1,0)"},
+        {"ctrl z", "\x1b[27;5;122~", "(26,0)"},
+        {"ctrl shift v", "\x1b[27;6;86~", "(22,0)"},
+        {"ctrl alt v", "\x1b[27;7;118~", "(22,0)"},
+        {"ctrl space", "\x1b[27;5;32~", "(0,3)"},
+        {"ctrl [ is esc", "\x1b[27;5;91~", "(27,0)"},
+        {"ctrl digit: ctrl ignored", "\x1b[27;5;49~", "(49,0)"},
+        {"shift letter", "\x1b[27;2;65~", "(65,0)"},
+        {"alt letter", "\x1b[27;3;116~", "(116,0)"},
+        {"enter", "\x1b[27;5;13~", "(13,0)"},
+        {"tab", "\x1b[27;5;9~", "(9,0)"},
+        {"esc", "\x1b[27;1;27~", "(27,0)"},
+        {"backspace", "\x1b[27;5;127~", "(8,0)"},
+        {"e acute", "\x1b[27;3;233~", "(130,0)"},
+        {"csi u ctrl a", "\x1b[97;5u", "(1,0)"},
+        {"csi u ctrl shift a", "\x1b[97;6u", "(1,0)"},
+        {"csi u shift a: the shifted letter", "\x1b[97;2u", "(65,0)"},
+        {"csi u shifted key given", "\x1b[49:33;2u", "(33,0)"},
+        {"csi u text given", "\x1b[97;2;65u", "(65,0)"},
+        {"csi u no modifier", "\x1b[97u", "(97,0)"},
+        {"csi u alt", "\x1b[120;3u", "(120,0)"},
+        {"csi u enter", "\x1b[13u", "(13,0)"},
+        {"csi u esc", "\x1b[27u", "(27,0)"},
+        {"csi u tab shifted", "\x1b[9;2u", "(9,0)"},
+        {"csi u backspace", "\x1b[127;5u", "(8,0)"},
+        {"csi u key repeat", "\x1b[118;5:2u", "(22,0)"},
+        {"csi u key release: nothing", "\x1b[118;5:3u", ""},
+        {"csi u keypad key of the private area: nothing", "\x1b[57399u", ""},
+        {"csi u caps lock key: nothing", "\x1b[57358u", ""},
+        {"modifyOtherKeys without a code: nothing", "\x1b[27;5~", ""},
+        {"modifyOtherKeys beyond unicode: nothing", "\x1b[27;5;1114112~", ""},
+        {"csi u without a code: nothing", "\x1b[u", ""},
+    };
+    for (const auto& c : cases) {
+        platform::ClearBreak();
+        EXPECT_EQ(Show(DecodeAll(c.Bytes + "q")), c.Expected + "(113,0)") << c.Name;
+        EXPECT_FALSE(platform::BreakPending()) << c.Name;
+    }
+}
+
+// Ctrl-C in these forms is the break, as Ctrl-C on a plain terminal is: no key, the flag
+// set, and the keys typed after it only read after the break was seen.
+TEST(KeyDecoder, CtrlCInModifiedFormsIsTheBreak) {
+    for (const std::string bytes : {"\x1b[27;5;99~", "\x1b[27;6;67~", "\x1b[99;5u", "\x1b[99;7u"}) {
+        platform::ClearBreak();
+        KeyDecoder decoder;
+        decoder.Feed(bytes + "q", 0);
+        EXPECT_FALSE(decoder.Next(1000).has_value()) << bytes.substr(1);
+        EXPECT_TRUE(platform::BreakPending()) << bytes.substr(1);
+        const auto next = decoder.Next(1000);
+        ASSERT_TRUE(next.has_value()) << bytes.substr(1);
+        EXPECT_EQ(next->Char, 'q');
+    }
+    platform::ClearBreak();
+    EXPECT_EQ(Show(DecodeAll("\x1b[99;5:3u")), "") << "its release is nothing";
+    EXPECT_FALSE(platform::BreakPending());
 }
 
 TEST(KeyDecoder, SequencesAndCharactersSplitAcrossReads) {

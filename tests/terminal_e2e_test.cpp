@@ -120,6 +120,12 @@ TEST_F(TerminalEndToEnd, KeysArriveAsPcCodes) {
         {"x", true, "120"},         {"\xc3\xa9", true, "130"},  // é
         {"\xe2\x82\xac", true, ""},                             // € has no CP437 form: no key
         {"Z", true, "90"},
+        // A terminal left in modifyOtherKeys mode 2, one asked for CSI u; Alt+Shift+O and
+        // Alt+[ alone, which look like the start of a sequence until the wait is over.
+        {"\x1b[27;5;118~", true, "22"},
+        {"\x1b[105;5u", true, "9"},
+        {"\x1bO", true, "79"},
+        {"\x1b[", true, "91"},
     };
     int count = 0;
     for (const KeyCase& key : keys) {
@@ -154,18 +160,26 @@ TEST_F(TerminalEndToEnd, LeavingGivesTheMainScreenBack) {
 }
 
 TEST_F(TerminalEndToEnd, CtrlCEndsWith255AndLeavesTheLastScreenOnTheMainScreen) {
-    RunningProbe probe;
-    ASSERT_TRUE(probe.Ready) << probe.Session.Capture().AllText();
-    probe.Session.SendKeys("Down");
-    ASSERT_TRUE(probe.Session.WaitForText("K1=0,80"));
-    probe.Session.SendKeys("C-c");
-    EXPECT_EQ(probe.Session.WaitForExit(), 255);
-    const CapturedScreen screen = probe.Session.Capture();
-    EXPECT_EQ(screen.Text(1).substr(0, 11), "MAIN SCREEN");
-    // The emulated screen printed below the shell's line, as it stays on a DOS display.
-    EXPECT_NE(screen.Text(5).find("0123456789"), std::string::npos) << screen.AllText();
-    EXPECT_NE(screen.AllText().find("K1=0,80"), std::string::npos) << screen.AllText();
-    EXPECT_TRUE(screen.CursorVisible);
+    // The signal of a plain terminal, and the sequence of one left in modifyOtherKeys mode 2.
+    for (const bool asSequence : {false, true}) {
+        SCOPED_TRACE(asSequence ? "CSI 27;5;99~" : "C-c");
+        RunningProbe probe;
+        ASSERT_TRUE(probe.Ready) << probe.Session.Capture().AllText();
+        probe.Session.SendKeys("Down");
+        ASSERT_TRUE(probe.Session.WaitForText("K1=0,80"));
+        if (asSequence) {
+            probe.Session.SendText("\x1b[27;5;99~");
+        } else {
+            probe.Session.SendKeys("C-c");
+        }
+        EXPECT_EQ(probe.Session.WaitForExit(), 255);
+        const CapturedScreen screen = probe.Session.Capture();
+        EXPECT_EQ(screen.Text(1).substr(0, 11), "MAIN SCREEN");
+        // The emulated screen printed below the shell's line, as it stays on a DOS display.
+        EXPECT_NE(screen.Text(5).find("0123456789"), std::string::npos) << screen.AllText();
+        EXPECT_NE(screen.AllText().find("K1=0,80"), std::string::npos) << screen.AllText();
+        EXPECT_TRUE(screen.CursorVisible);
+    }
 }
 
 TEST_F(TerminalEndToEnd, AFaultOrQuitSignalRestoresTheTerminal) {
