@@ -225,6 +225,7 @@ std::optional<CursorReport> HostTerminal::AskCursorPosition(std::string_view bef
     const std::int64_t deadline = NowMs() + options_.CursorReportTimeoutMs;
     while (!gone_) {
         while (std::optional<PcKey> key = decoder_.Next(NowMs())) typedAhead_.push_back(*key);
+        if (decoder_.TakeBreak()) RequestBreak();
         report = decoder_.TakeCursorReport();
         if (std::optional<ModeReport> answer = decoder_.TakeModeReport(); answer && answer->Mode == 1049)
             screenAnswer_ = answer;
@@ -260,6 +261,7 @@ std::optional<PcKey> HostTerminal::ReadKey(bool wait) {
     bool pollOnce = !wait;
     while (!gone_) {
         key = decoder_.Next(NowMs());
+        if (decoder_.TakeBreak()) RequestBreak();
         if (reportOutstanding_ && decoder_.TakeCursorReport()) {
             reportOutstanding_ = false;
             decoder_.ExpectCursorReport(false);

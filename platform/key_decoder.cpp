@@ -191,8 +191,8 @@ std::optional<PcKey> KeyDecoder::Next(std::int64_t nowMs) {
         if (parsed.Kind == Outcome::Key) return parsed.Key;
         if (parsed.Kind == Outcome::Break) {
             // Ctrl-C sent as a key sequence acts as the Ctrl-C signal does; the keys after
-            // it wait until the break has been seen.
-            RequestBreak();
+            // it wait until the terminal has taken the break.
+            breakSeen_ = true;
             return std::nullopt;
         }
         if (parsed.Kind == Outcome::Report) report_ = parsed.Report;

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/terminal.hpp"
 
@@ -48,8 +49,10 @@ public:
     void Feed(std::string_view bytes, std::int64_t nowMs);
 
     // The next key, when one is complete at nowMs. Sequences that go nowhere are dropped.
-    // Ctrl-C sent as a sequence (modifyOtherKeys, CSI u) requests the break instead.
+    // Ctrl-C sent as a sequence (modifyOtherKeys, CSI u) is no key: it is kept for TakeBreak.
     std::optional<PcKey> Next(std::int64_t nowMs);
+    // True once after Next met Ctrl-C in a modified form.
+    bool TakeBreak() { return std::exchange(breakSeen_, false); }
 
     // While set, an answer to a cursor position request is taken as such (and kept for
     // TakeCursorReport) instead of as a key: its form is also that of a modified F3.
@@ -89,6 +92,7 @@ private:
 
     bool utf8_;
     bool expectReport_ = false;
+    bool breakSeen_ = false;
     std::string buffer_;
     std::int64_t lastByteMs_ = 0;
     std::optional<CursorReport> report_;

@@ -209,29 +209,29 @@ TEST(KeyDecoder, ModifiedKeyFormsGiveTheKeysOfPlainInput) {
         {"modifyOtherKeys beyond unicode: nothing", "\x1b[27;5;1114112~", ""},
         {"csi u without a code: nothing", "\x1b[u", ""},
     };
-    for (const auto& c : cases) {
-        platform::ClearBreak();
-        EXPECT_EQ(Show(DecodeAll(c.Bytes + "q")), c.Expected + "(113,0)") << c.Name;
-        EXPECT_FALSE(platform::BreakPending()) << c.Name;
-    }
+    // A break in any of them would hold back the "q" after it.
+    for (const auto& c : cases) EXPECT_EQ(Show(DecodeAll(c.Bytes + "q")), c.Expected + "(113,0)") << c.Name;
 }
 
-// Ctrl-C in these forms is the break, as Ctrl-C on a plain terminal is: no key, the flag
-// set, and the keys typed after it only read after the break was seen.
+// Ctrl-C in these forms is the break, as Ctrl-C on a plain terminal is: no key, the break
+// taken once, and the keys typed after it only read after the break was taken.
 TEST(KeyDecoder, CtrlCInModifiedFormsIsTheBreak) {
     for (const std::string bytes : {"\x1b[27;5;99~", "\x1b[27;6;67~", "\x1b[99;5u", "\x1b[99;7u"}) {
-        platform::ClearBreak();
         KeyDecoder decoder;
         decoder.Feed(bytes + "q", 0);
         EXPECT_FALSE(decoder.Next(1000).has_value()) << bytes.substr(1);
-        EXPECT_TRUE(platform::BreakPending()) << bytes.substr(1);
+        EXPECT_TRUE(decoder.TakeBreak()) << bytes.substr(1);
+        EXPECT_FALSE(decoder.TakeBreak()) << bytes.substr(1);
         const auto next = decoder.Next(1000);
         ASSERT_TRUE(next.has_value()) << bytes.substr(1);
         EXPECT_EQ(next->Char, 'q');
     }
-    platform::ClearBreak();
-    EXPECT_EQ(Show(DecodeAll("\x1b[99;5:3u")), "") << "its release is nothing";
-    EXPECT_FALSE(platform::BreakPending());
+    KeyDecoder release;
+    release.Feed("\x1b[99;5:3uq", 0);
+    const auto next = release.Next(1000);
+    EXPECT_FALSE(release.TakeBreak()) << "its release is nothing";
+    ASSERT_TRUE(next.has_value());
+    EXPECT_EQ(next->Char, 'q');
 }
 
 TEST(KeyDecoder, SequencesAndCharactersSplitAcrossReads) {
