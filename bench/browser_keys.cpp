@@ -10,11 +10,11 @@
 
 #include "browser/browse.hpp"
 #include "browser/frame.hpp"
-#include "platform/console_library.hpp"
-#include "platform/dos_services.hpp"
-#include "platform/headless_terminal.hpp"
-#include "platform/renderer.hpp"
-#include "platform/runtime.hpp"
+#include "platform/console/console_library.hpp"
+#include "platform/dos/dos_services.hpp"
+#include "platform/terminal/headless_terminal.hpp"
+#include "platform/terminal/renderer.hpp"
+#include "platform/console/runtime.hpp"
 #include "search/entry_line.hpp"
 #include "search/result_list.hpp"
 

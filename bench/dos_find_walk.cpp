@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dos_services.hpp"
+#include "platform/dos/dos_services.hpp"
 
 namespace {
 

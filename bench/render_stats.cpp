@@ -11,9 +11,9 @@
 #include <string>
 #include <thread>
 
-#include "platform/console_library.hpp"
-#include "platform/host_terminal.hpp"
-#include "platform/video_bios.hpp"
+#include "platform/console/console_library.hpp"
+#include "platform/terminal/host_terminal.hpp"
+#include "platform/console/video_bios.hpp"
 
 int main(int argc, char** argv) {
     const long statusWrites = argc > 1 ? std::stol(argv[1]) : 100000;

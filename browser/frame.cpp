@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/console_library.hpp"
-#include "platform/cp437.hpp"
-#include "platform/dos_services.hpp"
-#include "platform/heap.hpp"
+#include "platform/console/console_library.hpp"
+#include "platform/text/cp437.hpp"
+#include "platform/dos/dos_services.hpp"
+#include "platform/console/heap.hpp"
 #include "search/result_list.hpp"
 #include "shell/presentation.hpp"
 #include "shell/screen_output.hpp"

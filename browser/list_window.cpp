@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "console/cursor.hpp"
-#include "platform/console_library.hpp"
-#include "platform/video_bios.hpp"
+#include "platform/console/console_library.hpp"
+#include "platform/console/video_bios.hpp"
 #include "search/result_list.hpp"
 #include "shell/presentation.hpp"
 #include "shell/screen_output.hpp"

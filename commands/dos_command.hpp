@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/short_string.hpp"
+#include "platform/text/short_string.hpp"
 
 struct FileEntry;
 

@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-#include "platform/dos_services.hpp"
+#include "platform/dos/dos_services.hpp"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // screen rectangle, both through the BIOS video interrupt.
 #include "console/cursor.hpp"
 
-#include "platform/video_bios.hpp"
+#include "platform/console/video_bios.hpp"
 
 std::uint16_t SavedCursorShape = 0;
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "console/cursor.hpp"
-#include "platform/console_library.hpp"
+#include "platform/console/console_library.hpp"
 
 namespace {
 

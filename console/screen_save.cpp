@@ -2,7 +2,7 @@
 // after finding where it lies and whether copies must wait for the display retrace.
 #include "console/screen_save.hpp"
 
-#include "platform/video_bios.hpp"
+#include "platform/console/video_bios.hpp"
 
 platform::ScreenImage StartScreen{};
 platform::ScreenImage BrowserScreen{};

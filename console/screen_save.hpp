@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "platform/video_bios.hpp"
+#include "platform/console/video_bios.hpp"
 
 extern platform::ScreenImage StartScreen;    // owner: console/screen_save
 extern platform::ScreenImage BrowserScreen;  // owner: console/screen_save

@@ -12,8 +12,8 @@
 #include <cstring>
 #include <new>
 
-#include "platform/dos_services.hpp"
-#include "platform/heap.hpp"
+#include "platform/dos/dos_services.hpp"
+#include "platform/console/heap.hpp"
 #include "shell/screen_output.hpp"
 
 FileEntry* FirstEntry = nullptr;

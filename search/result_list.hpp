@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/short_string.hpp"
+#include "platform/text/short_string.hpp"
 
 // One found file. The record is allocated whole on the program heap; the file's full
 // host path (HostPathLength bytes) is stored right behind it in the same allocation.

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "browser/frame.hpp"
-#include "platform/cp437.hpp"
-#include "platform/dos_services.hpp"
-#include "platform/folder_walk.hpp"
+#include "platform/text/cp437.hpp"
+#include "platform/dos/dos_services.hpp"
+#include "platform/dos/folder_walk.hpp"
 #include "search/entry_line.hpp"
 #include "search/result_list.hpp"
 #include "shell/presentation.hpp"

@@ -1,5 +1,5 @@
 // Entry point of the three deliverables; VELK_DELIVERABLE says which one this is.
-#include "platform/runtime.hpp"
+#include "platform/console/runtime.hpp"
 #include "shell/deliverable.hpp"
 #include "shell/startup.hpp"
 

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/console_library.hpp"
-#include "platform/short_string.hpp"
+#include "platform/console/console_library.hpp"
+#include "platform/text/short_string.hpp"
 #include "shell/presentation.hpp"
 
 namespace {

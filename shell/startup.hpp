@@ -4,8 +4,8 @@
 #include <span>
 #include <string>
 
-#include "platform/runtime.hpp"
-#include "platform/short_string.hpp"
+#include "platform/console/runtime.hpp"
+#include "platform/text/short_string.hpp"
 
 extern platform::ShortString<80> Filespec;   // owner: shell/startup
 extern platform::ShortString<80> DriveList;  // owner: shell/startup

@@ -2,8 +2,8 @@
 #include "shell/usage_screen.hpp"
 
 #include "console/cursor.hpp"
-#include "platform/console_library.hpp"
-#include "platform/runtime.hpp"
+#include "platform/console/console_library.hpp"
+#include "platform/console/runtime.hpp"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/cp437.hpp"
-#include "platform/utf8.hpp"
+#include "platform/text/cp437.hpp"
+#include "platform/text/utf8.hpp"
 #include "support/in_process.hpp"
 #include "support/test_paths.hpp"
 #include "support/tmux_session.hpp"

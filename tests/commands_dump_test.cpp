@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "commands/dump.hpp"
-#include "platform/dos_services.hpp"
+#include "platform/dos/dos_services.hpp"
 #include "search/result_list.hpp"
 #include "shell/deliverable.hpp"
 #include "shell/presentation.hpp"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_services.hpp"
+#include "platform/dos/dos_services.hpp"
 #include "support/in_process.hpp"
 
 namespace fs = std::filesystem;

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "commands/tag_refresh.hpp"
-#include "platform/dos_services.hpp"
-#include "platform/runtime.hpp"
+#include "platform/dos/dos_services.hpp"
+#include "platform/console/runtime.hpp"
 #include "search/entry_line.hpp"
 #include "search/result_list.hpp"
 #include "shell/presentation.hpp"

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "console/cursor.hpp"
-#include "platform/console_library.hpp"
+#include "platform/console/console_library.hpp"
 #include "support/in_process.hpp"
 
 using namespace platform;

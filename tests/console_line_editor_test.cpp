@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "console/line_editor.hpp"
-#include "platform/console_library.hpp"
-#include "platform/video_bios.hpp"
+#include "platform/console/console_library.hpp"
+#include "platform/console/video_bios.hpp"
 #include "shell/screen_output.hpp"
 #include "support/in_process.hpp"
 

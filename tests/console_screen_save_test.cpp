@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "console/screen_save.hpp"
-#include "platform/console_library.hpp"
-#include "platform/headless_terminal.hpp"
-#include "platform/runtime.hpp"
+#include "platform/console/console_library.hpp"
+#include "platform/terminal/headless_terminal.hpp"
+#include "platform/console/runtime.hpp"
 #include "support/in_process.hpp"
 
 using namespace platform;

@@ -1,5 +1,5 @@
 // The CP437 character map: glyphs to Unicode and back, UTF-8 conversion, ASCII stand-ins.
-#include "platform/cp437.hpp"
+#include "platform/text/cp437.hpp"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "dos_fixture.hpp"
-#include "platform/terminal.hpp"
+#include "platform/terminal/terminal.hpp"
 
 using namespace platform;
 

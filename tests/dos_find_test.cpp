@@ -8,7 +8,7 @@
 #include <map>
 
 #include "dos_fixture.hpp"
-#include "platform/dos_state.hpp"
+#include "platform/dos/dos_state.hpp"
 
 using namespace platform;
 

@@ -11,7 +11,7 @@
 
 #include <unistd.h>
 
-#include "platform/dos_services.hpp"
+#include "platform/dos/dos_services.hpp"
 #include "support/deep_tree.hpp"
 
 class DosTree : public ::testing::Test {

@@ -1,7 +1,7 @@
 // The DOS find service's name rule and attribute mask against host names.
 #include <gtest/gtest.h>
 
-#include "platform/dos_services.hpp"
+#include "platform/dos/dos_services.hpp"
 
 using namespace platform;
 

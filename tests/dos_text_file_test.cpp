@@ -14,8 +14,8 @@
 #include <sstream>
 
 #include "dos_fixture.hpp"
-#include "platform/runtime.hpp"
-#include "platform/terminal.hpp"
+#include "platform/console/runtime.hpp"
+#include "platform/terminal/terminal.hpp"
 
 using namespace platform;
 

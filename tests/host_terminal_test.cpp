@@ -1,7 +1,7 @@
 // The real terminal on a pseudo-terminal whose other end is a terminal emulator
 // (libvterm): line output at the cursor, full-screen mode and back, pacing, the last
 // screen left on the main screen, output that is not a terminal, a terminal gone away.
-#include "platform/host_terminal.hpp"
+#include "platform/terminal/host_terminal.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@
 #include <csignal>
 #include <thread>
 
-#include "platform/dos_services.hpp"
+#include "platform/dos/dos_services.hpp"
 #include "support/vterm_screen.hpp"
 
 using namespace platform;

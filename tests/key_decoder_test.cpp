@@ -1,5 +1,5 @@
 // Key decoding: terminal key sequences and characters into PC key codes.
-#include "platform/key_decoder.hpp"
+#include "platform/terminal/key_decoder.hpp"
 
 #include <gtest/gtest.h>
 

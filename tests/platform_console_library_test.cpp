@@ -2,9 +2,9 @@
 // the window, the attribute, the control bytes, keys, breaks and line mode.
 #include <gtest/gtest.h>
 
-#include "platform/console_library.hpp"
-#include "platform/headless_terminal.hpp"
-#include "platform/runtime.hpp"
+#include "platform/console/console_library.hpp"
+#include "platform/terminal/headless_terminal.hpp"
+#include "platform/console/runtime.hpp"
 #include "support/in_process.hpp"
 
 using namespace platform;

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/heap.hpp"
-#include "platform/runtime.hpp"
+#include "platform/console/heap.hpp"
+#include "platform/console/runtime.hpp"
 
 using namespace platform;
 

@@ -7,9 +7,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/console_library.hpp"
-#include "platform/heap.hpp"
-#include "platform/runtime.hpp"
+#include "platform/console/console_library.hpp"
+#include "platform/console/heap.hpp"
+#include "platform/console/runtime.hpp"
 #include "support/in_process.hpp"
 
 using namespace platform;

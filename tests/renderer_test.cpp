@@ -1,14 +1,14 @@
 // The renderer, checked by a real terminal emulator: its output fed into libvterm must
 // show the emulated screen's characters, colours and cursor, after full and incremental
 // renders, in both video modes.
-#include "platform/renderer.hpp"
+#include "platform/terminal/renderer.hpp"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <random>
 
-#include "platform/cp437.hpp"
+#include "platform/text/cp437.hpp"
 #include "support/vterm_screen.hpp"
 
 using namespace platform;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "browser/frame.hpp"
-#include "platform/cp437.hpp"
+#include "platform/text/cp437.hpp"
 
 namespace expected_frame {
 

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "browser/frame.hpp"
-#include "platform/dos_services.hpp"
-#include "platform/heap.hpp"
+#include "platform/dos/dos_services.hpp"
+#include "platform/console/heap.hpp"
 #include "search/result_list.hpp"
 #include "search_expected_frame.hpp"
 #include "shell/deliverable.hpp"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_services.hpp"
-#include "platform/heap.hpp"
+#include "platform/dos/dos_services.hpp"
+#include "platform/console/heap.hpp"
 #include "search/result_list.hpp"
 #include "support/in_process.hpp"
 

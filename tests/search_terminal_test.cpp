@@ -10,9 +10,9 @@
 #include <sstream>
 #include <string>
 
-#include "platform/cp437.hpp"
+#include "platform/text/cp437.hpp"
 #include "search_expected_frame.hpp"
-#include "platform/utf8.hpp"
+#include "platform/text/utf8.hpp"
 #include "support/test_paths.hpp"
 #include "support/tmux_session.hpp"
 

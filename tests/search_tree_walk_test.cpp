@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "browser/frame.hpp"
-#include "platform/dos_services.hpp"
-#include "platform/heap.hpp"
+#include "platform/dos/dos_services.hpp"
+#include "platform/console/heap.hpp"
 #include "search/result_list.hpp"
 #include "search/tree_walk.hpp"
 #include "shell/presentation.hpp"

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/console_library.hpp"
-#include "platform/dos_services.hpp"
-#include "platform/heap.hpp"
-#include "platform/runtime.hpp"
-#include "platform/video_bios.hpp"
+#include "platform/console/console_library.hpp"
+#include "platform/dos/dos_services.hpp"
+#include "platform/console/heap.hpp"
+#include "platform/console/runtime.hpp"
+#include "platform/console/video_bios.hpp"
 #include "search/result_list.hpp"
 #include "shell/exit_handler.hpp"
 #include "shell/presentation.hpp"

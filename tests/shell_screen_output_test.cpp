@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/console_library.hpp"
+#include "platform/console/console_library.hpp"
 #include "shell/presentation.hpp"
 #include "shell/screen_output.hpp"
 #include "support/in_process.hpp"

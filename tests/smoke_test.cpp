@@ -1,7 +1,7 @@
 // The build links the three programs and the core library.
 #include <gtest/gtest.h>
 
-#include "platform/short_string.hpp"
+#include "platform/text/short_string.hpp"
 
 TEST(ShortString, KeepsTheFirstBytesOfALongerValue) {
     platform::ShortString<3> s("abcdef");

@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/cp437.hpp"
-#include "platform/renderer.hpp"
-#include "platform/utf8.hpp"
+#include "platform/text/cp437.hpp"
+#include "platform/terminal/renderer.hpp"
+#include "platform/text/utf8.hpp"
 #include "support/test_paths.hpp"
 #include "support/tmux_session.hpp"
 

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "console/cursor.hpp"
-#include "platform/dos_services.hpp"
-#include "platform/heap.hpp"
-#include "platform/video_bios.hpp"
+#include "platform/dos/dos_services.hpp"
+#include "platform/console/heap.hpp"
+#include "platform/console/video_bios.hpp"
 #include "support/deep_tree.hpp"
 #include "support/in_process.hpp"
 #include "viewer/viewer.hpp"

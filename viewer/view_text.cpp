@@ -1,7 +1,7 @@
 // Decoding of the viewer's lines: UTF-8 host text into CP437, counted in characters.
 #include "viewer/view_text.hpp"
 
-#include "platform/cp437.hpp"
+#include "platform/text/cp437.hpp"
 
 namespace {
 

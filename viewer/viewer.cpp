@@ -8,11 +8,11 @@
 #include <string>
 
 #include "console/cursor.hpp"
-#include "platform/cp437.hpp"
-#include "platform/console_library.hpp"
-#include "platform/dos_services.hpp"
-#include "platform/heap.hpp"
-#include "platform/short_string.hpp"
+#include "platform/text/cp437.hpp"
+#include "platform/console/console_library.hpp"
+#include "platform/dos/dos_services.hpp"
+#include "platform/console/heap.hpp"
+#include "platform/text/short_string.hpp"
 #include "shell/screen_output.hpp"
 #include "viewer/view_text.hpp"
 

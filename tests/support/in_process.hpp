@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/headless_terminal.hpp"
-#include "platform/runtime.hpp"
-#include "platform/terminal.hpp"
-#include "platform/video_bios.hpp"
+#include "platform/terminal/headless_terminal.hpp"
+#include "platform/console/runtime.hpp"
+#include "platform/terminal/terminal.hpp"
+#include "platform/console/video_bios.hpp"
 #include "shell/deliverable.hpp"
 
 // Keys in PC form.

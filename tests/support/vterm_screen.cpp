@@ -1,7 +1,7 @@
 // A libvterm screen for checking terminal output.
 #include "support/vterm_screen.hpp"
 
-#include "platform/utf8.hpp"
+#include "platform/text/utf8.hpp"
 
 #ifdef VELK_HAVE_VTERM
 

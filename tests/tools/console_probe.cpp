@@ -17,9 +17,9 @@
 #include <optional>
 #include <string>
 
-#include "platform/console_library.hpp"
-#include "platform/runtime.hpp"
-#include "platform/video_bios.hpp"
+#include "platform/console/console_library.hpp"
+#include "platform/console/runtime.hpp"
+#include "platform/console/video_bios.hpp"
 
 namespace {
 

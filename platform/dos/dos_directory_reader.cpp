@@ -1,0 +1,79 @@
+// Directory reading for the find service.
+#include "platform/dos/dos_directory_reader.hpp"
+
+#include "platform/terminal/output_pacing.hpp"
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace platform::dos {
+namespace {
+
+constexpr std::size_t ReadSize = 32 * 1024;
+
+// The layout getdents64 fills in: inode (8 bytes), offset (8), record length (2),
+// type (1), then the name ended by NUL.
+constexpr std::size_t LengthAt = 16;
+constexpr std::size_t TypeAt = 18;
+constexpr std::size_t NameAt = 19;
+
+}  // namespace
+
+DirectoryReader::~DirectoryReader() { Close(); }
+
+int DirectoryReader::Open(const std::string& folder) {
+    Close();
+    fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+    return Prepare();
+}
+
+int DirectoryReader::OpenAt(int baseFd, const char* name) {
+    Close();
+    fd_ = ::openat(baseFd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+    return Prepare();
+}
+
+int DirectoryReader::Prepare() {
+    if (fd_ < 0) return errno;
+    if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(ReadSize);
+    position_ = filled_ = 0;
+    error_ = 0;
+    return 0;
+}
+
+bool DirectoryReader::Next(std::string_view& name, unsigned char& type) {
+    while (fd_ >= 0) {
+        if (position_ >= filled_) {
+            PresentIfDue();  // a directory read may block on a slow or remote disk
+            long got = ::syscall(SYS_getdents64, fd_, buffer_.get(), ReadSize);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) {
+                error_ = got < 0 ? errno : 0;
+                return false;
+            }
+            position_ = 0;
+            filled_ = static_cast<std::size_t>(got);
+        }
+        const char* record = buffer_.get() + position_;
+        unsigned short length = 0;
+        std::memcpy(&length, record + LengthAt, sizeof length);
+        position_ += length;
+        name = record + NameAt;
+        if (name == "." || name == "..") continue;
+        type = static_cast<unsigned char>(record[TypeAt]);
+        return true;
+    }
+    return false;
+}
+
+void DirectoryReader::Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    buffer_.reset();
+}
+
+}  // namespace platform::dos

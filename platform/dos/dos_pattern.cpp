@@ -1,0 +1,61 @@
+// The DOS find service's name matching and attribute mask, applied to host names.
+#include "platform/dos/dos_services.hpp"
+#include "platform/dos/dos_state.hpp"
+
+namespace platform {
+namespace {
+
+char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+struct NameParts {
+    std::string_view Name;
+    std::string_view Extension;
+    bool Valid = true;
+};
+
+// Splits at the last dot; a dot that is the first character starts no extension.
+NameParts SplitAtDot(std::string_view text) {
+    std::size_t dot = text.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return {text, {}, true};
+    return {text.substr(0, dot), text.substr(dot + 1), true};
+}
+
+NameParts SplitPattern(std::string_view pattern) {
+    NameParts parts = SplitAtDot(pattern);
+    std::size_t dots = 0;
+    for (std::size_t i = 1; i < pattern.size(); ++i) dots += pattern[i] == '.' ? 1 : 0;
+    parts.Valid = dots <= 1;
+    return parts;
+}
+
+// One field as DOS compares it: "*" takes the rest (what follows it is ignored), "?"
+// takes one character or the place past the end, anything else must be equal.
+bool FieldMatches(std::string_view pattern, std::string_view name) {
+    for (std::size_t i = 0;; ++i) {
+        if (i == pattern.size()) return i >= name.size();
+        char p = pattern[i];
+        if (p == '*') return true;
+        if (p == '?') continue;
+        if (i >= name.size() || AsciiUpper(p) != AsciiUpper(name[i])) return false;
+    }
+}
+
+}  // namespace
+
+namespace dos {
+bool IsValidDosPattern(std::string_view pattern) { return SplitPattern(pattern).Valid; }
+}  // namespace dos
+
+bool MatchesDosPattern(std::string_view pattern, std::string_view hostName) {
+    NameParts wanted = SplitPattern(pattern);
+    if (!wanted.Valid) return false;
+    NameParts name = SplitAtDot(hostName);
+    return FieldMatches(wanted.Name, name.Name) && FieldMatches(wanted.Extension, name.Extension);
+}
+
+bool DeliveredForMask(std::uint8_t attributes, std::uint8_t mask) {
+    constexpr std::uint8_t selective = AttrHidden | AttrSystem | AttrVolumeLabel | AttrDirectory;
+    return (attributes & selective & ~mask) == 0;
+}
+
+}  // namespace platform

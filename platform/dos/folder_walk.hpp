@@ -1,0 +1,49 @@
+// A walk down a drive's folder tree that cannot be led out of it: each folder is opened
+// relative to the folder that listed it, never through a symbolic link, and only while its
+// name still names the folder that was listed. The folder it stands in is enumerated with
+// FindFirstIn.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "platform/dos/dos_services.hpp"
+
+namespace platform {
+
+class FolderWalk;
+namespace dos {
+struct WalkFolderView;
+bool CurrentWalkFolder(const FolderWalk& walk, WalkFolderView& view);
+}  // namespace dos
+
+class FolderWalk {
+public:
+    FolderWalk();
+    ~FolderWalk();
+    FolderWalk(const FolderWalk&) = delete;
+    FolderWalk& operator=(const FolderWalk&) = delete;
+
+    // Stands in the folder a DOS path names ("C:\", "C:\DOCS"). 0 or a DOS error code.
+    int Start(std::string_view dosFolder);
+    // Goes into a folder that an enumeration of the current folder delivered. 0, or 3 when
+    // its name no longer names that folder (gone, replaced, turned into a link).
+    int Enter(const ListedFolder& folder);
+    // Back to the folder that holds the current one. When that folder can no longer be
+    // found again, it is lost: nothing more is entered or enumerated below it.
+    void Leave();
+
+    struct State;
+
+private:
+    std::unique_ptr<State> state_;
+    friend bool dos::CurrentWalkFolder(const FolderWalk&, dos::WalkFolderView&);
+};
+
+// Starts an enumeration in the walk's current folder, as FindFirst does for a pattern in
+// that folder. A folder part of the pattern is followed down from there, never up and
+// never through a link.
+int FindFirstIn(FolderWalk& walk, std::string_view pattern, std::uint8_t attrMask, FindRecord& record);
+
+}  // namespace platform

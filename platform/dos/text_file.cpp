@@ -1,0 +1,178 @@
+// Text files: lines read up to CR, LF or CR LF and Ctrl-Z; lines written with CR LF. What
+// goes to a regular file is held until the close and written then in one go (see
+// host_output_file for how it reaches the disk).
+#include <algorithm>
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/dos/dos_state.hpp"
+#include "platform/console/console_library.hpp"
+#include "platform/dos/host_output_file.hpp"
+#include "platform/terminal/output_pacing.hpp"
+
+namespace platform {
+namespace {
+
+constexpr char CtrlZ = 0x1A;
+constexpr int DiskWriteError = 101;  // the text-file code for a write that did not fit
+constexpr std::size_t WriteChunk = 64 * 1024;  // written at once to a device
+
+int TextWriteError(int hostErrno) {
+    int code = DosErrorFromErrno(hostErrno);
+    return code == DosDiskFull ? DiskWriteError : code;
+}
+
+}  // namespace
+
+struct TextFile::State {
+    int Fd = -1;
+    bool Writing = false;
+
+    // Reading.
+    std::vector<char> Buffer;
+    std::size_t Position = 0;
+    std::size_t Filled = 0;
+    bool PhysicalEnd = false;
+    bool AtCtrlZ = false;
+    int ReadError = 0;
+
+    // Writing.
+    HostOutputFile Output;
+    std::string Pending;
+    int WriteError = 0;
+
+    State() = default;
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+    ~State() {
+        if (Fd >= 0) ::close(Fd);
+    }
+
+    bool Fill() {
+        if (Position < Filled) return true;
+        if (PhysicalEnd) return false;
+        PresentIfDue();
+        // A huge file (or one huge line being skipped) reads for a long time without
+        // console output: Ctrl-C must still end the program while it does.
+        CheckBreak();
+        ssize_t got = 0;
+        do {
+            got = ::read(Fd, Buffer.data(), Buffer.size());
+        } while (got < 0 && errno == EINTR);
+        if (got <= 0) {
+            if (got < 0) ReadError = dos::DosReadErrorFromErrno(errno);
+            PhysicalEnd = true;
+            return false;
+        }
+        Position = 0;
+        Filled = static_cast<std::size_t>(got);
+        return true;
+    }
+};
+
+TextFile::TextFile() = default;
+TextFile::~TextFile() = default;
+
+int OpenHostForReading(TextFile& file, std::string_view hostPath, std::size_t bufferSize) {
+    file.state_.reset();
+    // Non-blocking, so that opening a FIFO cannot wait for a writer; the folder is opened
+    // one name at a time, so a path of any length opens.
+    int error = DosOk;
+    int fd = dos::OpenHostFile(hostPath, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, &error);
+    if (fd < 0) return error;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return DosAccessDenied;
+    }
+    auto state = std::make_unique<TextFile::State>();
+    state->Fd = fd;
+    state->Buffer.resize(std::max<std::size_t>(bufferSize, 1));
+    file.state_ = std::move(state);
+    return DosOk;
+}
+
+int OpenForReading(TextFile& file, std::string_view dosPath, std::size_t bufferSize) {
+    file.state_.reset();
+    dos::ResolvedPath resolved;
+    if (int error = dos::ResolvePath(dosPath, resolved); error != DosOk) return error;
+    if (!resolved.LastExists) return DosFileNotFound;
+    return OpenHostForReading(file, resolved.Host, bufferSize);
+}
+
+int CreateForWriting(TextFile& file, std::string_view dosPath) {
+    file.state_.reset();
+    dos::ResolvedPath resolved;
+    if (int error = dos::ResolvePath(dosPath, resolved); error != DosOk) return error;
+    if (resolved.Components.empty()) return DosAccessDenied;  // a drive's root
+
+    auto state = std::make_unique<TextFile::State>();
+    state->Writing = true;
+    if (int error = state->Output.Open(resolved.Host); error != 0) return DosErrorFromErrno(error);
+    file.state_ = std::move(state);
+    return DosOk;
+}
+
+bool AtEndOfFile(TextFile& file) {
+    TextFile::State* state = file.state_.get();
+    if (state == nullptr || state->Writing || state->AtCtrlZ) return true;
+    if (!state->Fill()) return true;
+    if (state->Buffer[state->Position] == CtrlZ) state->AtCtrlZ = true;
+    return state->AtCtrlZ;
+}
+
+int ReadLine(TextFile& file, std::string& line, std::size_t maxBytes) {
+    line.clear();
+    TextFile::State* state = file.state_.get();
+    if (state == nullptr || state->Writing) return DosAccessDenied;
+    while (!state->AtCtrlZ && state->Fill()) {
+        char c = state->Buffer[state->Position];
+        if (c == CtrlZ) {
+            state->AtCtrlZ = true;  // the rest of the file is not text
+            break;
+        }
+        ++state->Position;
+        if (c == '\n') break;
+        if (c == '\r') {
+            if (state->Fill() && state->Buffer[state->Position] == '\n') ++state->Position;
+            break;
+        }
+        if (line.size() < maxBytes) line += c;
+    }
+    return state->ReadError;
+}
+
+int WriteLine(TextFile& file, std::string_view line) {
+    TextFile::State* state = file.state_.get();
+    if (state == nullptr || !state->Writing) return DosAccessDenied;
+    PresentIfDue();  // a dump writes many lines without console output
+    if (state->WriteError == 0) {
+        state->Pending.append(line);
+        state->Pending.append("\r\n");
+        if (state->Output.WritesAsItComes() && state->Pending.size() >= WriteChunk) {
+            state->WriteError = TextWriteError(state->Output.Write(state->Pending));
+            state->Pending.clear();
+        }
+    }
+    return state->WriteError;
+}
+
+int CloseFile(TextFile& file) {
+    std::unique_ptr<TextFile::State> state = std::move(file.state_);
+    if (!state || !state->Writing) return DosOk;  // the state's destructor closes a read file
+    if (state->WriteError != 0) return state->WriteError;  // abandoned: the old file stays
+    PresentBeforeBlocking();  // the flush to disk below may take a while
+    return TextWriteError(state->Output.Commit(state->Pending));
+}
+
+bool FileExists(std::string_view dosPath) {
+    dos::ResolvedPath resolved;
+    if (dos::ResolvePath(dosPath, resolved) != DosOk || !resolved.LastExists) return false;
+    struct stat info {};
+    return ::lstat(resolved.Host.c_str(), &info) == 0;
+}
+
+}  // namespace platform

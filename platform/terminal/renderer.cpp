@@ -1,0 +1,268 @@
+// Rendering of the emulated screen as terminal output, sending only what changed.
+#include "platform/terminal/renderer.hpp"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "platform/text/cp437.hpp"
+#include "platform/text/utf8.hpp"
+
+namespace platform {
+
+namespace {
+
+// PC colour order (blue is 1, red is 4) to the ANSI order (red is 1, blue is 4).
+constexpr std::array<int, 8> AnsiIndex = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// The colour adapter's palette (brown is a dark yellow with half the green).
+constexpr std::array<std::uint32_t, 16> CgaPalette = {
+    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
+};
+
+void AppendNumber(std::string& out, int value) { out += std::to_string(value); }
+
+void AppendColour(std::vector<std::string>& codes, int colour, bool foreground,
+                  const RenderCapabilities& caps) {
+    if (colour < 0) {
+        codes.emplace_back(foreground ? "39" : "49");
+        return;
+    }
+    if (caps.TrueColor) {
+        const std::uint32_t rgb = CgaPalette[static_cast<std::size_t>(colour)];
+        codes.push_back(std::string(foreground ? "38;2;" : "48;2;") + std::to_string(rgb >> 16) + ";" +
+                        std::to_string((rgb >> 8) & 0xFF) + ";" + std::to_string(rgb & 0xFF));
+        return;
+    }
+    const int ansi = AnsiIndex[static_cast<std::size_t>(colour & 7)];
+    const int base = foreground ? (colour >= 8 ? 90 : 30) : 40;
+    codes.push_back(std::to_string(base + ansi));
+}
+
+// The SGR parameters that set every non-default part of a rendition, after a reset.
+std::vector<std::string> CodesFromReset(const Rendition& to, const RenderCapabilities& caps) {
+    std::vector<std::string> codes{"0"};
+    if (to.Bold) codes.emplace_back("1");
+    if (to.Underline) codes.emplace_back("4");
+    if (to.Blink) codes.emplace_back("5");
+    if (to.Reverse) codes.emplace_back("7");
+    if (to.Foreground >= 0) AppendColour(codes, to.Foreground, true, caps);
+    if (to.Background >= 0) AppendColour(codes, to.Background, false, caps);
+    return codes;
+}
+
+// The SGR parameters that change only what differs.
+std::vector<std::string> CodesFromDelta(const Rendition& from, const Rendition& to,
+                                        const RenderCapabilities& caps) {
+    std::vector<std::string> codes;
+    if (from.Bold != to.Bold) codes.emplace_back(to.Bold ? "1" : "22");
+    if (from.Underline != to.Underline) codes.emplace_back(to.Underline ? "4" : "24");
+    if (from.Blink != to.Blink) codes.emplace_back(to.Blink ? "5" : "25");
+    if (from.Reverse != to.Reverse) codes.emplace_back(to.Reverse ? "7" : "27");
+    if (from.Foreground != to.Foreground) AppendColour(codes, to.Foreground, true, caps);
+    if (from.Background != to.Background) AppendColour(codes, to.Background, false, caps);
+    return codes;
+}
+
+std::size_t JoinedLength(const std::vector<std::string>& codes) {
+    std::size_t length = codes.empty() ? 0 : codes.size() - 1;
+    for (const auto& code : codes) length += code.size();
+    return length;
+}
+
+void AppendSgr(std::string& out, const std::vector<std::string>& codes) {
+    out += "\x1b[";
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+        if (i > 0) out += ';';
+        out += codes[i];
+    }
+    out += 'm';
+}
+
+void AppendCursorPosition(std::string& out, int column, int row) {
+    out += "\x1b[";
+    AppendNumber(out, row);
+    out += ';';
+    AppendNumber(out, column);
+    out += 'H';
+}
+
+std::size_t DigitCount(int value) { return value >= 10 ? 2 : 1; }
+
+std::size_t GlyphLength(std::uint8_t cp437, const RenderCapabilities& caps) {
+    if (!caps.Utf8) return 1;
+    const char32_t c = Cp437ToUnicode(cp437);
+    return c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
+}
+
+// Cell bytes of screen (column and row 1-based).
+std::uint8_t CharOf(std::span<const std::uint8_t, ScreenBytes> screen, int column, int row) {
+    return screen[static_cast<std::size_t>(((row - 1) * ScreenColumns + column - 1) * 2)];
+}
+std::uint8_t AttrOf(std::span<const std::uint8_t, ScreenBytes> screen, int column, int row) {
+    return screen[static_cast<std::size_t>(((row - 1) * ScreenColumns + column - 1) * 2 + 1)];
+}
+
+class Painter {
+public:
+    Painter(TerminalPicture& picture, std::span<const std::uint8_t, ScreenBytes> screen, int mode,
+            const RenderCapabilities& caps)
+        : picture_(picture), screen_(screen), mode_(mode), caps_(caps) {}
+
+    void Cell(int column, int row) {
+        const std::uint8_t attribute = AttrOf(screen_, column, row);
+        const Rendition rendition = RenditionFor(attribute, mode_, false);
+        MoveTo(column, row);
+        if (!picture_.RenditionKnown) {
+            AppendSgr(out_, CodesFromReset(rendition, caps_));
+        } else {
+            AppendRenditionChange(out_, picture_.Current, rendition, caps_);
+        }
+        picture_.Current = rendition;
+        picture_.RenditionKnown = true;
+        const std::uint8_t glyph =
+            (mode_ == 7 && InvisibleInMono(attribute)) ? ' ' : CharOf(screen_, column, row);
+        AppendGlyph(out_, glyph, caps_);
+        // After the last column the terminal waits to wrap: its position is then unclear.
+        picture_.CursorColumn = column < ScreenColumns ? column + 1 : 0;
+        picture_.CursorRow = column < ScreenColumns ? row : 0;
+    }
+
+    void PlaceCursor(int column, int row) {
+        if (picture_.CursorColumn == column && picture_.CursorRow == row) return;
+        AppendCursorPosition(out_, column, row);
+        picture_.CursorColumn = column;
+        picture_.CursorRow = row;
+    }
+
+    std::string& Out() { return out_; }
+
+private:
+    // Moves the terminal's cursor to the cell by the cheapest of: nothing, rewriting the
+    // few unchanged cells in between, a move forward, an absolute position.
+    void MoveTo(int column, int row) {
+        const int fromColumn = picture_.CursorColumn;
+        if (picture_.CursorRow == row && fromColumn == column) return;
+        const std::size_t absoluteCost = 4 + DigitCount(row) + DigitCount(column);
+        if (picture_.CursorRow == row && fromColumn > 0 && fromColumn < column) {
+            const int gap = column - fromColumn;
+            const std::size_t forwardCost = gap == 1 ? 3 : 3 + DigitCount(gap);
+            std::size_t rewriteCost = 0;
+            bool canRewrite = picture_.RenditionKnown && gap <= 8;
+            for (int c = fromColumn; canRewrite && c < column; ++c) {
+                const std::uint8_t attribute = AttrOf(screen_, c, row);
+                canRewrite = RenditionFor(attribute, mode_, false) == picture_.Current &&
+                             !(mode_ == 7 && InvisibleInMono(attribute));
+                rewriteCost += GlyphLength(CharOf(screen_, c, row), caps_);
+            }
+            if (canRewrite && rewriteCost <= std::min(forwardCost, absoluteCost)) {
+                for (int c = fromColumn; c < column; ++c) AppendGlyph(out_, CharOf(screen_, c, row), caps_);
+            } else if (forwardCost < absoluteCost) {
+                out_ += "\x1b[";
+                if (gap > 1) AppendNumber(out_, gap);
+                out_ += 'C';
+            } else {
+                AppendCursorPosition(out_, column, row);
+            }
+        } else {
+            AppendCursorPosition(out_, column, row);
+        }
+        picture_.CursorColumn = column;
+        picture_.CursorRow = row;
+    }
+
+    TerminalPicture& picture_;
+    std::span<const std::uint8_t, ScreenBytes> screen_;
+    int mode_;
+    const RenderCapabilities& caps_;
+    std::string out_;
+};
+
+}  // namespace
+
+bool InvisibleInMono(std::uint8_t attribute) { return (attribute & 0x77) == 0; }
+
+Rendition RenditionFor(std::uint8_t attribute, int videoMode, bool lineMode) {
+    Rendition rendition;
+    rendition.Blink = (attribute & 0x80) != 0;
+    if (videoMode == 7) {
+        const int foreground = attribute & 0x07;
+        const int background = (attribute >> 4) & 0x07;
+        rendition.Bold = (attribute & 0x08) != 0;
+        rendition.Reverse = background == 7 && foreground == 0;
+        rendition.Underline = foreground == 1 && !rendition.Reverse;
+        return rendition;
+    }
+    if (lineMode && attribute == 0x07) return rendition;  // the terminal's own colours
+    rendition.Foreground = attribute & 0x0F;
+    rendition.Background = (attribute >> 4) & 0x07;
+    return rendition;
+}
+
+void AppendRenditionChange(std::string& out, const Rendition& from, const Rendition& to,
+                           const RenderCapabilities& caps) {
+    if (from == to) return;
+    const std::vector<std::string> delta = CodesFromDelta(from, to, caps);
+    const std::vector<std::string> reset = CodesFromReset(to, caps);
+    AppendSgr(out, JoinedLength(reset) < JoinedLength(delta) ? reset : delta);
+}
+
+void AppendGlyph(std::string& out, std::uint8_t cp437, const RenderCapabilities& caps) {
+    if (caps.Utf8) {
+        AppendUtf8(out, Cp437ToUnicode(cp437));
+    } else {
+        out += Cp437ToAscii(cp437);
+    }
+}
+
+int CursorLook(std::uint16_t shape) {
+    const int start = (shape >> 8) & 0xFF;
+    const int end = shape & 0xFF;
+    if ((start & 0x20) != 0) return 0;
+    // Four or more scan lines tall reads as a block; the DOS underline is two.
+    return (end & 0x1F) - (start & 0x1F) >= 3 ? 1 : 2;
+}
+
+std::string RenderScreen(TerminalPicture& picture, std::span<const std::uint8_t, ScreenBytes> screen,
+                         int videoMode, const CursorState& cursor, const RenderCapabilities& caps) {
+    Painter painter(picture, screen, videoMode, caps);
+    std::string& out = painter.Out();
+    const int look = CursorLook(cursor.Shape);
+    if (look == 0 && picture.ShownShape != 0) out += "\x1b[?25l";
+
+    const bool full = !picture.CellsKnown || picture.VideoMode != videoMode;
+    if (full && picture.ClearFirst) {
+        out += "\x1b[0m\x1b[2J";
+        picture.Current = Rendition{};
+        picture.RenditionKnown = true;
+        picture.ClearFirst = false;
+    }
+    for (int row = 1; row <= ScreenRows; ++row) {
+        const bool stale = picture.RowStale[static_cast<std::size_t>(row - 1)];
+        picture.RowStale[static_cast<std::size_t>(row - 1)] = false;
+        for (int column = 1; column <= ScreenColumns; ++column) {
+            const auto index = static_cast<std::size_t>(((row - 1) * ScreenColumns + column - 1) * 2);
+            if (!full && !stale && picture.Cells[index] == screen[index] &&
+                picture.Cells[index + 1] == screen[index + 1])
+                continue;
+            painter.Cell(column, row);
+        }
+    }
+    std::copy(screen.begin(), screen.end(), picture.Cells.begin());
+    picture.CellsKnown = true;
+    picture.VideoMode = videoMode;
+
+    if (look != 0) {
+        painter.PlaceCursor(std::clamp(cursor.Column, 1, ScreenColumns),
+                            std::clamp(cursor.Row, 1, ScreenRows));
+        if (picture.ShownShape != look) {
+            if (picture.ShownShape <= 0) out += "\x1b[?25h";
+            out += look == 1 ? "\x1b[1 q" : "\x1b[3 q";  // blinking block, blinking underline
+        }
+    }
+    picture.ShownShape = look;
+    return std::move(out);
+}
+
+}  // namespace platform
