@@ -2,6 +2,7 @@
 // report of an oracle mismatch (which aborts, so that the fuzzer keeps the input).
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
