@@ -1,10 +1,12 @@
 # Thin wrapper over CMake: `make run` builds and starts velk on the demo drives,
-# `make test` builds and runs every test (normal build, then the sanitizer build).
+# `make test` builds and runs every test (normal build, then the sanitizer build),
+# `make fuzz` builds the fuzz targets with clang and runs each for FUZZ_SECONDS.
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 PATTERN ?= *.TXT
+FUZZ_SECONDS ?= 20
 
-.PHONY: all build run test test-normal test-sanitize deps install clean
+.PHONY: all build run test test-normal test-sanitize fuzz deps install clean
 
 all: build
 
@@ -31,8 +33,11 @@ test-sanitize: deps
 
 test: test-normal test-sanitize
 
+fuzz:
+	FUZZ_SECONDS=$(FUZZ_SECONDS) fuzz/run.sh
+
 install: build
 	cmake --install build --prefix $(PREFIX)
 
 clean:
-	rm -rf build build-sanitize
+	rm -rf build build-sanitize build-fuzz
