@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "fuzz_support.hpp"
-#include "platform/dos_services.hpp"
+#include "platform/dos/dos_services.hpp"
 
 namespace {
 

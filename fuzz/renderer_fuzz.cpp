@@ -11,9 +11,9 @@
 #include <string_view>
 
 #include "fuzz_support.hpp"
-#include "platform/cp437.hpp"
-#include "platform/renderer.hpp"
-#include "platform/utf8.hpp"
+#include "platform/text/cp437.hpp"
+#include "platform/terminal/renderer.hpp"
+#include "platform/text/utf8.hpp"
 #include "support/vterm_screen.hpp"
 
 using namespace platform;
