@@ -16,6 +16,7 @@ namespace {
 
 struct Decoded {
     std::vector<PcKey> Keys;
+    std::vector<std::size_t> Breaks;  // how many keys came before each Ctrl-C sequence
     std::optional<platform::CursorReport> LastReport;
     std::optional<platform::ModeReport> LastMode;
 };
@@ -28,7 +29,15 @@ std::string Show(const std::vector<PcKey>& keys) {
 
 // Takes every key complete at nowMs, as the terminal's read loop does.
 void Drain(KeyDecoder& decoder, std::int64_t nowMs, Decoded& out) {
-    while (std::optional<PcKey> key = decoder.Next(nowMs)) out.Keys.push_back(*key);
+    for (;;) {
+        if (std::optional<PcKey> key = decoder.Next(nowMs)) {
+            out.Keys.push_back(*key);
+            continue;
+        }
+        // The keys after a Ctrl-C sequence wait until the terminal has taken the break.
+        if (!decoder.TakeBreak()) break;
+        out.Breaks.push_back(out.Keys.size());
+    }
     if (auto report = decoder.TakeCursorReport()) out.LastReport = report;
     if (auto mode = decoder.TakeModeReport()) out.LastMode = mode;
 }
@@ -96,6 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const Decoded split = DecodeInChunks(*chunks, utf8, expectReport, bytes);
         FUZZ_CHECK(SameKeys(split.Keys, whole.Keys), "keys differ when split: whole " + Show(whole.Keys) + ", split " +
                                                  Show(split.Keys) + ", input " + fuzz::Hex(bytes));
+        FUZZ_CHECK(split.Breaks == whole.Breaks, "breaks differ when split, input " + fuzz::Hex(bytes));
         FUZZ_CHECK(SameReports(split, whole), "terminal answers differ when split, input " + fuzz::Hex(bytes));
     }
     return 0;

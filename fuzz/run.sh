@@ -47,16 +47,21 @@ for target in "${targets[@]}"; do
 done
 
 failed=0
+passed_count=0
+failed_count=0
 for target in "${targets[@]}"; do
     if wait "${pids[$target]}"; then
+        passed_count=$((passed_count + 1))
         runs="$(grep -o 'Done [0-9]* runs' "$build/$target.log" | tail -1)"
         echo "fuzz: $target: ok (${runs:-no count})"
     else
         failed=1
+        failed_count=$((failed_count + 1))
         echo "fuzz: $target: FAILED, log $build/$target.log, input in $build/artifacts/$target/"
         grep -E -A25 'oracle mismatch|ERROR: (libFuzzer|AddressSanitizer|LeakSanitizer)|runtime error' \
             "$build/$target.log" | head -60
     fi
     rm -rf "${build:?}/run/$target"
 done
+echo "fuzz: $passed_count passed, $failed_count failed"
 exit "$failed"

@@ -34,10 +34,12 @@ std::vector<std::string> ReferenceLines(const std::string& text, std::size_t max
     return lines;
 }
 
-// The file lives in memory; the reader opens it by its /proc name like any host file.
+// The file lives in memory; the reader opens it by its /proc name like any host file. The
+// folder part is named by the process number: the reader follows no link there.
 const std::string& FilePath(int& fd) {
     static int memoryFile = ::memfd_create("velk-text-fuzz", 0);
-    static const std::string path = "/proc/self/fd/" + std::to_string(memoryFile);
+    static const std::string path =
+        "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(memoryFile);
     fd = memoryFile;
     return path;
 }
