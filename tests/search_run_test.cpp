@@ -123,12 +123,13 @@ TEST_F(SearchRunTest, RelativeDriveFoldersStartFromTheFolderTheProgramStartsIn) 
     scenario.WorkingDirectory = (base_ / "C" / "work").string();
     const ScenarioResult result = RunScenario(scenario);
     EXPECT_EQ(result.ExitCode, 0);
-    ASSERT_GE(result.ScreenAtKey.size(), 1u);
+    ASSERT_EQ(result.ScreenAtKey.size(), 2u);
     EXPECT_EQ(TextAt(result.ScreenAtKey[0], 14, 15, 11), "No Drive Q:") << Dump(result.ScreenAtKey[0]);
     EXPECT_EQ(DriveCount, 1);
     EXPECT_EQ(SearchedDrives[1], 'P');
-    ASSERT_EQ(FileCount, 1) << "only what lies below the start folder";
-    EXPECT_EQ(FirstEntry->Dir.View(), "P:\\inner");
+    EXPECT_EQ(FileCount, 1) << "only what lies below the start folder";
+    // The directory line of the list shows the one match's folder.
+    EXPECT_EQ(TextAt(result.ScreenAtKey[1], 5, 3, 9), "P:\\inner ") << Dump(result.ScreenAtKey[1]);
 }
 
 // The demo drives of `make run` fill more than one screen of the list.
