@@ -153,6 +153,8 @@ TEST(DriveSettingCheck, AFaultySettingIsRefusedBeforeAnythingIsDrawn) {
         {" ; ;", {"velk: VELK_DRIVES: \" ; ;\" names no drive"}},
         // A name's own bytes are shown escaped, never sent to the terminal as they are.
         {"\x1b[2J=/tmp", {"velk: VELK_DRIVES: \"\\x1B[2J=/tmp\" is not a drive letter, \"=\" and a folder"}},
+        {"\xff\\\xc3\xa9=/tmp",
+         {"velk: VELK_DRIVES: \"\\xFF\\\\\xc3\xa9=/tmp\" is not a drive letter, \"=\" and a folder"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Setting);
