@@ -19,6 +19,8 @@
 
 using namespace platform;
 
+#ifdef VELK_HAVE_VTERM
+
 namespace {
 
 ScreenImage Filled(std::uint8_t c, std::uint8_t attribute) {
@@ -31,8 +33,6 @@ ScreenImage Filled(std::uint8_t c, std::uint8_t attribute) {
 }
 
 }  // namespace
-
-#ifdef VELK_HAVE_VTERM
 
 // A pseudo-terminal with libvterm at the far end, answering cursor position requests.
 class PtyTerminal : public ::testing::Test {
