@@ -32,7 +32,8 @@ std::string GetEnvBlockFrom(std::span<const char> block) {
 
 std::string GetEnvVarFrom(std::span<const char> block, std::string_view name) {
     const std::string text = GetEnvBlockFrom(block);
-    // A plain substring search, as the original did: not tied to the start of an entry.
+    // A plain substring search, not tied to the start of an entry: a longer name that
+    // contains this one (MYCOMSPEC) is found when it stands first.
     const std::size_t occurrence = text.find(name);
     if (occurrence == std::string::npos) return {};
 

@@ -45,6 +45,7 @@ constexpr std::array ColourOnlyColours{
 };
 
 const DeliverableTraits VelkTraits{
+    "velk",
     3,
     true,
     "",
@@ -58,6 +59,7 @@ const DeliverableTraits VelkTraits{
 };
 
 const DeliverableTraits VelkMonoTraits{
+    "velk-mono",
     2,
     false,
     "                         (monochrome only version)",
@@ -71,6 +73,7 @@ const DeliverableTraits VelkMonoTraits{
 };
 
 const DeliverableTraits VelkColorTraits{
+    "velk-color",
     2,
     false,
     "                            (color only version)",

@@ -21,6 +21,7 @@ struct RoleColourOverride {
 };
 
 struct DeliverableTraits {
+    std::string_view ProgramName;  // as installed, for --version
     int CommandWords;    // command-line words read: 3 for velk, 2 otherwise
     bool HasMonoOption;  // option M and the "Invalid parameter  [" test
     std::string_view UsageLine2;

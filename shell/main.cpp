@@ -1,6 +1,7 @@
 // Entry point of the three deliverables; VELK_DELIVERABLE says which one this is.
 #include "platform/console/runtime.hpp"
 #include "shell/deliverable.hpp"
+#include "shell/standard_options.hpp"
 #include "shell/startup.hpp"
 
 #ifndef VELK_DELIVERABLE
@@ -9,5 +10,8 @@
 
 int main(int argc, char** argv) {
     ThisDeliverable = static_cast<Deliverable>(VELK_DELIVERABLE);
+    if (argc > 1) {
+        if (const std::optional<int> answered = AnswerStandardOption(argv[1])) return *answered;
+    }
     return platform::RunProgram(argc, argv, StartProgram);
 }

@@ -47,8 +47,8 @@ bool IsMonoOption(const Word& word) { return word.View() == "m" || word.View() =
 // Each drive letter stays at its first occurrence; later repeats go (exact comparison).
 void RemoveRepeatedDrives() {
     std::string drives = DriveList.Str();
-    const std::size_t originalLength = drives.size();
-    for (std::size_t i = 0; i < originalLength && i < drives.size(); ++i) {
+    const std::size_t lengthBefore = drives.size();
+    for (std::size_t i = 0; i < lengthBefore && i < drives.size(); ++i) {
         for (std::size_t j = drives.size(); j-- > i + 1;) {
             if (drives[j] == drives[i]) drives.erase(j, 1);
         }

@@ -211,7 +211,8 @@ TEST_P(AfterListKey, BarAndDirectoryLineAreThoseOfTheFirstEntry) {
     EXPECT_EQ(AttrAt(Last(), 9, 2), ExpectedAttr(first, true));
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, AfterListKey, testing::Values('S', 'T', 'U', 'I'));
+INSTANTIATE_TEST_SUITE_P(Keys, AfterListKey, testing::Values('S', 'T', 'U', 'I'),
+                         [](const auto& info) { return std::string(1, info.param); });
 
 TEST_F(Browse, SortShowsTheNoticeAndPutsTheNoticeLineBack) {
     std::vector<std::string> names{"ZZ.TXT", "MM.TXT", "AA.TXT"};
@@ -254,7 +255,8 @@ TEST_P(LowerCase, ActsAsTheCapital) {
     EXPECT_NE(Before(4), Last()) << "the letter did nothing";
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, LowerCase, testing::Values('T', 'U', 'I', 'S'));
+INSTANTIATE_TEST_SUITE_P(Keys, LowerCase, testing::Values('T', 'U', 'I', 'S'),
+                         [](const auto& info) { return std::string(1, info.param); });
 
 // Extended keys whose scan codes are the codes of letters are not letters.
 TEST_F(Browse, ExtendedKeysAreNeverTakenForLetters) {

@@ -78,6 +78,9 @@ struct AttrCase {
     char Mark;  // column 2 in monochrome; the line's own leading blank in colour
 };
 
+// Printed by its title in test listings, not as raw bytes.
+void PrintTo(const AttrCase& c, std::ostream* out) { *out << c.Title; }
+
 class EntryAttributes : public ListWindow, public testing::WithParamInterface<AttrCase> {};
 
 TEST_P(EntryAttributes, FollowTheTagAndTheBar) {

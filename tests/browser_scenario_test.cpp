@@ -34,6 +34,9 @@ struct HandOver {
     const char* Shown;  // text on the screen of the operation, before its Esc
 };
 
+// Printed by its title in test listings, not as raw bytes.
+void PrintTo(const HandOver& c, std::ostream* out) { *out << c.Title; }
+
 class BrowserHandOver : public testing::TestWithParam<HandOver> {};
 
 // A list of one entry, C:\ARCHIVE\OLD\1989.TXT: S leaves it under the bar.

@@ -140,7 +140,11 @@ TEST_P(NamesThroughShell, LogsEachNameExactlyAndRunsNothingElse) {
     fs::remove_all(folder);
 }
 
-INSTANTIATE_TEST_SUITE_P(Shells, NamesThroughShell, ::testing::Values("/bin/sh", "/bin/dash", "/bin/bash"));
+INSTANTIATE_TEST_SUITE_P(Shells, NamesThroughShell, ::testing::Values("/bin/sh", "/bin/dash", "/bin/bash"),
+                         [](const auto& info) {
+                             const std::string path = info.param;
+                             return path.substr(path.rfind('/') + 1);
+                         });
 
 std::vector<std::string> SortedLines(const std::string& text) {
     std::vector<std::string> lines;

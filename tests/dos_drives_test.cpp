@@ -26,7 +26,7 @@ TEST(DriveSetting, ParsesGoodEntriesAndReportsBadOnes) {
         {" d = /mnt/usb/ ; c=/srv//data;;", "C=/srv/data;D=/mnt/usb;", 0},  // sorted, tidied
         {"C=/", "C=/;", 0},
         {"C=;D=/x", "C=;D=/x;", 0},           // a drive that cannot be entered
-        {"D=relative/x", "D=;", 1},           // kept, but cannot be entered
+        {"D=relative/x/;E=.", "D=relative/x;E=.;", 0},  // resolved by the drive table
         {"CC=/x;=/y;C/z;1=/w", "", 4},
         {"C=/a;c=/b", "C=/a;", 1},            // given twice: the first stays
         {"", "", 0},

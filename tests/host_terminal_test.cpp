@@ -11,12 +11,15 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <thread>
 
 #include "platform/dos/dos_services.hpp"
 #include "support/vterm_screen.hpp"
 
 using namespace platform;
+
+#ifdef VELK_HAVE_VTERM
 
 namespace {
 
@@ -31,8 +34,6 @@ ScreenImage Filled(std::uint8_t c, std::uint8_t attribute) {
 
 }  // namespace
 
-#ifdef VELK_HAVE_VTERM
-
 // A pseudo-terminal with libvterm at the far end, answering cursor position requests.
 class PtyTerminal : public ::testing::Test {
 protected:
@@ -41,6 +42,9 @@ protected:
         size.ws_col = 80;
         size.ws_row = 25;
         ASSERT_EQ(openpty(&master_, &slave_, nullptr, nullptr, &size), 0);
+        // A child started by a test must not hold the pty open after the test is over.
+        fcntl(master_, F_SETFD, FD_CLOEXEC);
+        fcntl(slave_, F_SETFD, FD_CLOEXEC);
         reader_ = std::thread([this] {
             char buffer[8192];
             while (!stop_) {
@@ -403,13 +407,20 @@ TEST_F(PtyTerminalWithSignals, TerminationWhileAChildRunsEndsTheChildToo) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         kill(getpid(), SIGTERM);
     });
-    EXPECT_EQ(platform::Execute("/bin/sh", "/c touch " + base + ".started; sleep 5; touch " + base + ".survived"), DosOk);
+    // The shell waits for its sleep, whose number it leaves behind so the test can end it.
+    EXPECT_EQ(platform::Execute("/bin/sh", "/c touch " + base + ".started; sleep 5 & echo $! > " + base +
+                                               ".sleep; wait $!; touch " + base + ".survived"),
+              DosOk);
     sender.join();
     EXPECT_TRUE(BreakPending());
     EXPECT_NE(access((base + ".started").c_str(), F_OK), -1);
     EXPECT_EQ(access((base + ".survived").c_str(), F_OK), -1) << "the program waited for the whole child";
-    unlink((base + ".started").c_str());
-    unlink((base + ".survived").c_str());
+    if (FILE* pidFile = std::fopen((base + ".sleep").c_str(), "r"); pidFile != nullptr) {
+        int sleeper = 0;
+        if (std::fscanf(pidFile, "%d", &sleeper) == 1 && sleeper > 0) kill(sleeper, SIGKILL);
+        std::fclose(pidFile);
+    }
+    for (const char* suffix : {".started", ".survived", ".sleep"}) unlink((base + suffix).c_str());
     ClearBreak();
 }
 
@@ -434,6 +445,12 @@ TEST_F(PtyTerminalWithSignals, ResizeBelow80x25ShowsTheNoticeAndBackRepaints) {
     Settle();
     EXPECT_EQ(screen_.RowText(1), std::string(80, '#'));
     EXPECT_EQ(screen_.RowText(25), std::string(80, '#'));
+}
+
+#else
+
+TEST(PtyTerminal, TerminalEmulatorChecks) {
+    GTEST_SKIP() << "libvterm is not installed: the pseudo-terminal checks are skipped";
 }
 
 #endif

@@ -15,21 +15,10 @@ using namespace platform;
 
 namespace {
 
-constexpr std::array<int, 8> AnsiOf = {0, 4, 2, 6, 1, 5, 3, 7};
-constexpr std::array<int, 16> Cga = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA,
-                                     0xAA5500, 0xAAAAAA, 0x555555, 0x5555FF, 0x55FF55, 0x55FFFF,
-                                     0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
-
 void SetCell(ScreenImage& screen, int row, int column, std::uint8_t c, std::uint8_t attribute) {
     const auto index = static_cast<std::size_t>(((row - 1) * 80 + column - 1) * 2);
     screen[index] = c;
     screen[index + 1] = attribute;
-}
-std::uint8_t CharOf(const ScreenImage& s, int row, int column) {
-    return s[static_cast<std::size_t>(((row - 1) * 80 + column - 1) * 2)];
-}
-std::uint8_t AttrOf(const ScreenImage& s, int row, int column) {
-    return s[static_cast<std::size_t>(((row - 1) * 80 + column - 1) * 2 + 1)];
 }
 
 // Every glyph in every attribute: cell i holds byte i % 256 in attribute (i * 7) % 256.
@@ -40,6 +29,26 @@ ScreenImage AllGlyphsAndAttributes() {
                 static_cast<std::uint8_t>((i * 7) % 256));
     return screen;
 }
+
+const CursorState Underline{10, 5, 0x0607};
+
+}  // namespace
+
+#ifdef VELK_HAVE_VTERM
+
+namespace {
+
+std::uint8_t CharOf(const ScreenImage& s, int row, int column) {
+    return s[static_cast<std::size_t>(((row - 1) * 80 + column - 1) * 2)];
+}
+std::uint8_t AttrOf(const ScreenImage& s, int row, int column) {
+    return s[static_cast<std::size_t>(((row - 1) * 80 + column - 1) * 2 + 1)];
+}
+
+constexpr std::array<int, 8> AnsiOf = {0, 4, 2, 6, 1, 5, 3, 7};
+constexpr std::array<int, 16> Cga = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA,
+                                     0xAA5500, 0xAAAAAA, 0x555555, 0x5555FF, 0x55FF55, 0x55FFFF,
+                                     0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
 
 // The cell as the emulator should show it.
 EmulatedCell Expected(std::uint8_t c, std::uint8_t attribute, int mode, bool trueColor) {
@@ -104,11 +113,7 @@ void Scribble(ScreenImage& screen, std::mt19937& random, int changes) {
     }
 }
 
-const CursorState Underline{10, 5, 0x0607};
-
 }  // namespace
-
-#ifdef VELK_HAVE_VTERM
 
 TEST(Renderer, FullRenderShowsEveryGlyphAndAttribute) {
     for (const int mode : {3, 7}) {
@@ -197,6 +202,12 @@ TEST(Renderer, ControlBytesAndEscapesInCellsAreGlyphs) {
         SetCell(screen, 3, static_cast<int>(i) + 1, static_cast<std::uint8_t>(name[i]), 7);
     terminal.Feed(RenderScreen(picture, screen, 3, Underline, {}));
     ExpectShows(terminal, screen, 3);
+}
+
+#else
+
+TEST(Renderer, TerminalEmulatorChecks) {
+    GTEST_SKIP() << "libvterm is not installed: the renders are not checked in a terminal emulator";
 }
 
 #endif

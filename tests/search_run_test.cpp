@@ -114,6 +114,24 @@ TEST_F(SearchRunTest, NothingFoundOnAnExistingDriveAndTheMonochromeMode) {
     EXPECT_EQ(DriveCount, 1);
 }
 
+TEST_F(SearchRunTest, RelativeDriveFoldersStartFromTheFolderTheProgramStartsIn) {
+    // P: is the start folder itself; Q: names a folder that is not there.
+    Scenario scenario;
+    scenario.Words = {"*.TXT", "QP"};
+    scenario.Keys = {KeyEnter, KeyEsc};
+    scenario.Environment = {{"VELK_DRIVES", "P=.;Q=missing"}};
+    scenario.WorkingDirectory = (base_ / "C" / "work").string();
+    const ScenarioResult result = RunScenario(scenario);
+    EXPECT_EQ(result.ExitCode, 0);
+    ASSERT_EQ(result.ScreenAtKey.size(), 2u);
+    EXPECT_EQ(TextAt(result.ScreenAtKey[0], 14, 15, 11), "No Drive Q:") << Dump(result.ScreenAtKey[0]);
+    EXPECT_EQ(DriveCount, 1);
+    EXPECT_EQ(SearchedDrives[1], 'P');
+    EXPECT_EQ(FileCount, 1) << "only what lies below the start folder";
+    // The directory line of the list shows the one match's folder.
+    EXPECT_EQ(TextAt(result.ScreenAtKey[1], 5, 3, 9), "P:\\inner ") << Dump(result.ScreenAtKey[1]);
+}
+
 // The demo drives of `make run` fill more than one screen of the list.
 TEST(DemoDrives, FindMoreThanAScreenful) {
     Scenario scenario;

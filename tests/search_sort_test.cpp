@@ -88,6 +88,9 @@ struct SortCase {
     std::vector<std::string> Expected;  // Dir of the records in sorted order
 };
 
+// Printed by its title in test listings, not as raw bytes.
+void PrintTo(const SortCase& c, std::ostream* out) { *out << c.Title; }
+
 std::vector<std::string> NamesOnly(const std::vector<std::string>& names) {
     std::vector<std::string> lines;
     for (const auto& n : names) {

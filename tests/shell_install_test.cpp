@@ -1,5 +1,5 @@
-// Installing into a staging folder: the three programs, the manual pages and the
-// host-mapping document land where Linux looks for them, and the manual renders cleanly.
+// Installing into a staging folder: the three programs (stripped), the manual pages and
+// the host-mapping document land where Linux looks for them, and the manual renders cleanly.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -53,7 +53,7 @@ protected:
         fs::remove_all(scratch_);
         fs::create_directories(scratch_);
         install_ = RunCommand("DESTDIR='" + (scratch_ / "stage").string() + "' cmake --install '" +
-                                  BinaryPath("") + "' --prefix /opt/velk",
+                                  BinaryPath("") + "' --prefix /opt/velk --strip",
                               scratch_);
         prefix_ = scratch_ / "stage" / "opt" / "velk";
     }
@@ -74,6 +74,18 @@ TEST_F(InstallTest, ProgramsManualAndDocumentLandUnderThePrefixInDestdir) {
         EXPECT_TRUE(fs::is_regular_file(page)) << page;
     }
     EXPECT_TRUE(fs::is_regular_file(prefix_ / "share/doc/velk/host-mapping.md"));
+}
+
+TEST_F(InstallTest, InstalledProgramsCarryNoSymbolsOrDebugInformation) {
+    ASSERT_EQ(install_.Status, 0);
+    for (const char* program : {"velk", "velk-mono", "velk-color"}) {
+        const std::string path = (prefix_ / "bin" / program).string();
+        const CommandResult sections = RunCommand("readelf -S --wide '" + path + "'", scratch_);
+        ASSERT_EQ(sections.Status, 0) << sections.Errors;
+        ASSERT_NE(sections.Output.find(".text"), std::string::npos) << "not a program: " << path;
+        EXPECT_EQ(sections.Output.find(".symtab"), std::string::npos) << path;
+        EXPECT_EQ(sections.Output.find(".debug_"), std::string::npos) << path;
+    }
 }
 
 TEST_F(InstallTest, InstalledProgramShowsTheUsageScreen) {

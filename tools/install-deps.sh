@@ -10,6 +10,10 @@ command -v less >/dev/null || need+=(less)
 [ -e /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 pkg-config --exists vterm 2>/dev/null || need+=(libvterm-dev)
 command -v man >/dev/null || need+=(man-db)
+# The quoting tests run names through each of these shells.
+command -v zsh >/dev/null || need+=(zsh)
+command -v mksh >/dev/null || need+=(mksh)
+command -v readelf >/dev/null || need+=(binutils)
 [ ${#need[@]} -eq 0 ] && exit 0
 if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
   echo "installing: ${need[*]}"

@@ -11,6 +11,7 @@
 #include "platform/console/console_library.hpp"
 #include "platform/dos/dos_services.hpp"
 #include "platform/console/heap.hpp"
+#include "platform/terminal/standard_streams.hpp"
 #include "platform/terminal/terminal.hpp"
 
 namespace platform {
@@ -22,6 +23,8 @@ const void* ErrorAddr = nullptr;
 namespace {
 
 constexpr int HeapOverflowFault = 203;
+// A start refused for a faulty setting ends like a bad command line.
+constexpr int RefusedStartCode = 2;
 constexpr int UnexpectedExceptionFault = 217;
 // An exit procedure that keeps installing itself would otherwise never let the program end.
 constexpr int MaxExitProcedures = 10000;
@@ -79,6 +82,14 @@ void ReportFault() {
     }
 }
 
+// The name the program was started by, for its messages on standard error.
+std::string ProgramName(int argc, char** argv) {
+    if (argc < 1 || argv[0] == nullptr || *argv[0] == '\0') return "velk";
+    const std::string_view path = argv[0];
+    const std::size_t slash = path.rfind('/');
+    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
 }  // namespace
 
 std::string FaultAddressText(const void* address) {
@@ -109,6 +120,12 @@ void ResetPlatformState() {
 }
 
 int RunProgram(int argc, char** argv, ProgramBody body) {
+    // A mistyped drive setting must not quietly search something else: it is refused
+    // before the terminal shows anything.
+    if (const std::vector<std::string> problems = DriveSettingProblems(); !problems.empty()) {
+        for (const std::string& problem : problems) WriteDiagnostic(ProgramName(argc, argv) + ": " + problem);
+        return RefusedStartCode;
+    }
     try {
         if (!TerminalInstalled()) InstallTerminal(CreateHostTerminal());
     } catch (...) {

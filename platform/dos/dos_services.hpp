@@ -44,11 +44,15 @@ inline constexpr std::uint8_t AttrAll = 0x3F;
 
 struct DriveMapping {
     char Letter = 'C';       // upper case
-    std::string HostFolder;  // absolute host folder; empty: a drive that cannot be entered
+    std::string HostFolder;  // host folder (absolute once in the drive table); empty: cannot be entered
 };
 
-// Parses VELK_DRIVES ("C=/srv/data;D=/mnt/usb"). Bad entries are reported in problems.
+// Parses VELK_DRIVES ("C=/srv/data;D=/mnt/usb;P=."). Folders are kept as given, relative
+// ones too. Bad entries are left out and reported in problems, each naming the entry.
 std::vector<DriveMapping> ParseDriveSetting(std::string_view setting, std::vector<std::string>* problems = nullptr);
+// What is wrong with the VELK_DRIVES of the environment, one line a fault; empty when it
+// is unset, empty or sound. The program refuses to start on a faulty setting.
+std::vector<std::string> DriveSettingProblems();
 // The default table from the text of a mount table (/proc/self/mounts form).
 std::vector<DriveMapping> DrivesFromMountTable(std::string_view mountsText);
 // The mount points listed in the text of a /proc/self/mountinfo table, escapes decoded.

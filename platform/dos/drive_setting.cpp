@@ -1,6 +1,7 @@
 // The VELK_DRIVES setting: "C=/srv/data;D=/mnt/usb" names every drive and its folder.
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <string>
 
 #include "platform/dos/dos_services.hpp"
@@ -39,32 +40,40 @@ std::vector<DriveMapping> ParseDriveSetting(std::string_view setting, std::vecto
         setting = end == std::string_view::npos ? std::string_view{} : setting.substr(end + 1);
         if (entry.empty()) continue;
 
+        std::string quoted(1, '"');
+        quoted.append(entry).push_back('"');
         std::size_t equals = entry.find('=');
         std::string_view letterText = equals == std::string_view::npos ? entry : TrimBlanks(entry.substr(0, equals));
         if (equals == std::string_view::npos || letterText.size() != 1 ||
             std::isalpha(static_cast<unsigned char>(letterText[0])) == 0 || (letterText[0] & 0x80) != 0) {
-            Report(problems, "VELK_DRIVES: \"" + std::string(entry) + "\" is not of the form X=/folder");
+            Report(problems, "VELK_DRIVES: " + quoted + " is not a drive letter, \"=\" and a folder");
             continue;
         }
         char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letterText[0])));
         if (std::any_of(table.begin(), table.end(), [&](const DriveMapping& d) { return d.Letter == letter; })) {
-            Report(problems, std::string("VELK_DRIVES: drive ") + letter + ": is given more than once");
+            Report(problems, "VELK_DRIVES: " + quoted + " gives drive " + letter + ": a second time");
             continue;
         }
-        std::string_view folder = TrimBlanks(entry.substr(equals + 1));
         DriveMapping drive;
         drive.Letter = letter;
-        if (!folder.empty() && folder.front() != '/') {
-            // Kept as a drive that cannot be entered: the letter was meant to exist.
-            Report(problems, std::string("VELK_DRIVES: the folder of drive ") + letter + ": is not an absolute path");
-        } else {
-            drive.HostFolder = TidyFolder(folder);
-        }
+        // A relative folder is kept as given: the drive table resolves it against the
+        // folder the program starts in.
+        drive.HostFolder = TidyFolder(TrimBlanks(entry.substr(equals + 1)));
         table.push_back(std::move(drive));
     }
     std::sort(table.begin(), table.end(),
               [](const DriveMapping& a, const DriveMapping& b) { return a.Letter < b.Letter; });
     return table;
+}
+
+std::vector<std::string> DriveSettingProblems() {
+    std::vector<std::string> problems;
+    const char* setting = std::getenv("VELK_DRIVES");
+    if (setting == nullptr || *setting == '\0') return problems;
+    if (ParseDriveSetting(setting, &problems).empty() && problems.empty()) {
+        problems.push_back("VELK_DRIVES: \"" + std::string(setting) + "\" names no drive");
+    }
+    return problems;
 }
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -41,12 +42,18 @@ std::string HostWorkingDirectory() {
     return buffer.data();
 }
 
-Drive MakeDrive(const DriveMapping& mapping) {
+// The drive of a table entry; a relative folder is taken from startFolder.
+Drive MakeDrive(const DriveMapping& mapping, const std::string& startFolder) {
     Drive drive;
     drive.Mapping = mapping;
     if (mapping.HostFolder.empty()) return drive;
+    if (mapping.HostFolder.front() != '/') {
+        std::string absolute = (std::filesystem::path(startFolder) / mapping.HostFolder).lexically_normal().string();
+        while (absolute.size() > 1 && absolute.back() == '/') absolute.pop_back();
+        drive.Mapping.HostFolder = absolute;
+    }
     // The canonical folder, so that the working directory and kept entry paths match it.
-    if (char* real = ::realpath(mapping.HostFolder.c_str(), nullptr); real != nullptr) {
+    if (char* real = ::realpath(drive.Mapping.HostFolder.c_str(), nullptr); real != nullptr) {
         drive.Mapping.HostFolder = real;
         std::free(real);  // NOLINT: realpath's buffer
     }
@@ -112,13 +119,14 @@ void StartDosServices() {
     if (table.empty()) table.push_back({'C', "/"});
 
     ReadMountPoints();
+    const std::string startFolder = HostWorkingDirectory();
     for (const DriveMapping& mapping : table) {
-        Drives.push_back(MakeDrive(mapping));
+        Drives.push_back(MakeDrive(mapping, startFolder));
         PublicTable.push_back(Drives.back().Mapping);
     }
 
     std::vector<std::string> rest;
-    if (Drive* holder = DriveHolding(HostWorkingDirectory(), &rest); holder != nullptr) {
+    if (Drive* holder = DriveHolding(startFolder, &rest); holder != nullptr) {
         CurrentDriveIndex = static_cast<int>(holder - Drives.data());
         holder->CurrentPath = std::move(rest);
     } else {

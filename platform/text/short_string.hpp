@@ -19,7 +19,7 @@ struct ShortString {
     char Chars[Max] = {};
 
     ShortString() = default;
-    ShortString(std::string_view text) { Assign(text); }  // NOLINT: implicit by design
+    ShortString(std::string_view text) { Assign(text); }  // NOLINT: implicit on purpose
 
     void Assign(std::string_view text) {
         Length = static_cast<std::uint8_t>(std::min(text.size(), Max));
@@ -30,7 +30,7 @@ struct ShortString {
         return *this;
     }
     [[nodiscard]] std::string_view View() const { return {Chars, Length}; }
-    operator std::string_view() const { return View(); }  // NOLINT: implicit by design
+    operator std::string_view() const { return View(); }  // NOLINT: implicit on purpose
     [[nodiscard]] std::string Str() const { return std::string(View()); }
     [[nodiscard]] bool Empty() const { return Length == 0; }
     static constexpr std::size_t Capacity() { return Max; }

@@ -1,6 +1,8 @@
-// End-to-end sessions in tmux: each session has its own tmux server (private socket),
-// the command runs in an 80x25 pane under a small shell wrapper that records its exit
-// status and keeps the pane open, so the main screen after exit can still be read.
+// End-to-end sessions in tmux: each session has its own tmux server, whose socket lives
+// in the session's own temporary folder; the command runs in an 80x25 pane under a small
+// shell wrapper that records its exit status and keeps the pane open, so the main screen
+// after exit can still be read. Nothing outlives the session: the destructor ends the
+// server and removes the folder, and a test program that dies takes the server with it.
 #include "support/tmux_session.hpp"
 
 #include <fcntl.h>
@@ -8,9 +10,9 @@
 #include <unistd.h>
 
 #include <array>
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -191,8 +193,6 @@ int Utf8Length(unsigned char lead) {
     return 1;
 }
 
-std::atomic<int> sessionCounter{0};
-
 }  // namespace
 
 std::string CapturedScreen::Text(int row) const {
@@ -211,12 +211,21 @@ std::string CapturedScreen::AllText() const {
 TmuxSession::TmuxSession(const std::string& command, const std::map<std::string, std::string>& environment,
                          const std::string& directory, int columns, int rows)
     : columns_(columns), rows_(rows) {
-    sessionCounter.fetch_add(1);
     char pattern[] = "/tmp/velk-e2e-XXXXXX";
     if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
     workDirectory_ = pattern;
     socket_ = workDirectory_ + "/socket";
     statusFile_ = workDirectory_ + "/status";
+    try {
+        Start(command, environment, directory);
+    } catch (...) {
+        Stop();
+        throw;
+    }
+}
+
+void TmuxSession::Start(const std::string& command, const std::map<std::string, std::string>& environment,
+                        const std::string& directory) {
     {
         std::ofstream config(workDirectory_ + "/tmux.conf");
         config << "set -g status off\n"
@@ -226,13 +235,17 @@ TmuxSession::TmuxSession(const std::string& command, const std::map<std::string,
                << "set -g escape-time 0\n";
     }
     // The wrapper keeps the pane (and its main screen) after the command ends; its own
-    // Ctrl-C trap is a no-op so that only the command reacts to it.
-    const std::string wrapper = "trap : INT; " + command + "; echo $? > " + ShellQuote(statusFile_) +
+    // Ctrl-C trap is a no-op so that only the command reacts to it. A watcher ends the
+    // server once this test program is gone, whatever way it went.
+    const std::string watcher = "( while kill -0 " + std::to_string(getpid()) +
+                                " 2>/dev/null; do sleep 1; done; tmux -S " + ShellQuote(socket_) +
+                                " kill-server ) </dev/null >/dev/null 2>&1 & ";
+    const std::string wrapper = "trap : INT; " + watcher + command + "; echo $? > " + ShellQuote(statusFile_) +
                                 ".tmp; mv " + ShellQuote(statusFile_ + ".tmp") + " " +
                                 ShellQuote(statusFile_) + "; exec sleep 100000";
     std::vector<std::string> arguments = {
-        "-f", workDirectory_ + "/tmux.conf", "new-session", "-d", "-s", "e2e", "-x", std::to_string(columns),
-        "-y", std::to_string(rows)};
+        "-f", workDirectory_ + "/tmux.conf", "new-session", "-d", "-s", "e2e", "-x", std::to_string(columns_),
+        "-y", std::to_string(rows_)};
     if (!directory.empty()) {
         arguments.push_back("-c");
         arguments.push_back(directory);
@@ -249,14 +262,17 @@ TmuxSession::TmuxSession(const std::string& command, const std::map<std::string,
     if (started.Status != 0) throw std::runtime_error("tmux new-session failed");
 }
 
-TmuxSession::~TmuxSession() {
-    RunTmux(socket_, {"kill-server"});
-    std::remove(socket_.c_str());
-    std::remove((workDirectory_ + "/tmux.conf").c_str());
-    std::remove(statusFile_.c_str());
-    std::remove((statusFile_ + ".tmp").c_str());
-    rmdir(workDirectory_.c_str());
+void TmuxSession::Stop() {
+    try {
+        RunTmux(socket_, {"kill-server"});
+    } catch (...) {
+        // No server to end: the folder still goes.
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(workDirectory_, ignored);
 }
+
+TmuxSession::~TmuxSession() { Stop(); }
 
 void TmuxSession::SendKeys(const std::string& tmuxKeyName) {
     RunTmux(socket_, {"send-keys", "-t", "e2e", tmuxKeyName});

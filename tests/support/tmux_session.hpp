@@ -31,7 +31,8 @@ struct CapturedScreen {
 class TmuxSession {
 public:
     // Starts command (run by /bin/sh) in a new detached tmux session of the given size,
-    // in directory with the environment additions. Each session has its own tmux server.
+    // in directory with the environment additions. Each session has its own tmux server,
+    // ended (and its socket removed) with the session.
     // A small wrapper records the command's exit status and keeps the pane open, so the
     // main screen after the command ended can still be captured. LC_ALL/LANG default to
     // C.UTF-8 and COLORTERM to empty unless the environment given says otherwise.
@@ -62,6 +63,10 @@ public:
     void Resize(int columns, int rows);
 
 private:
+    void Start(const std::string& command, const std::map<std::string, std::string>& environment,
+               const std::string& directory);
+    void Stop();  // ends the server and removes the session's folder, socket included
+
     std::string socket_;
     std::string workDirectory_;
     std::string statusFile_;
