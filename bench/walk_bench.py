@@ -13,6 +13,7 @@ import os
 import platform
 import re
 import shutil
+import signal
 import statistics
 import subprocess
 import sys
@@ -149,7 +150,6 @@ def print_memory(cases):
         print(f"  `{case.pattern}`: " + ", ".join(parts))
 
 
-STRACE_TOTAL = re.compile(r"^\s*100\.00\s+\S+\s+(?:\S+\s+)?(\d+)\s+(?:(\d+)\s+)?total\s*$")
 STRACE_ROW = re.compile(r"^\s*\d+\.\d+\s+\S+\s+\S+\s+(\d+)\s+(?:(\d+)\s+)?(\w+)\s*$")
 
 
@@ -162,7 +162,7 @@ def strace_counts(argv, runner):
         with open(report) as text:
             for line in text:
                 row = STRACE_ROW.match(line)
-                if row:
+                if row and row.group(3) != "total":
                     counts[row.group(3)] = int(row.group(1))
         return counts
 
@@ -256,9 +256,19 @@ def main():
     return 0
 
 
+def end_on_signal(number, _frame):
+    # A plain exit unwinds the runs in progress, which end their velk child.
+    sys.exit(128 + number)
+
+
 if __name__ == "__main__":
+    signal.signal(signal.SIGTERM, end_on_signal)
+    signal.signal(signal.SIGHUP, end_on_signal)
     try:
         sys.exit(main())
     except RunFailed as failure:
         print(f"walk benchmark: {failure}", file=sys.stderr)
         sys.exit(1)
+    except KeyboardInterrupt:
+        print("walk benchmark: interrupted", file=sys.stderr)
+        sys.exit(130)

@@ -96,13 +96,19 @@ def run_plain(argv, env=None):
     start = time.perf_counter()
     child = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
     lines = 0
-    while True:
-        block = child.stdout.read(1 << 16)
-        if not block:
-            break
-        lines += block.count(b"\n")
-    child.stdout.close()
-    _, status, usage = os.wait4(child.pid, 0)
+    try:
+        while True:
+            block = child.stdout.read(1 << 16)
+            if not block:
+                break
+            lines += block.count(b"\n")
+        _, status, usage = os.wait4(child.pid, 0)
+    except BaseException:
+        child.kill()
+        child.wait()
+        raise
+    finally:
+        child.stdout.close()
     seconds = time.perf_counter() - start
     child.returncode = _exit_code(status)  # reaped here: keep Popen from waiting again
     # find and the reference walkers end with 1 when a folder could not be read; the run
