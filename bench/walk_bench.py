@@ -21,7 +21,7 @@ import tempfile
 from dataclasses import dataclass, field
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from walk_programs import QUIT_KEYS, RunFailed, run_plain, run_velk  # noqa: E402
+from walk_programs import QUIT_KEYS, RunFailed, peak_memory_kib, run_plain, run_velk  # noqa: E402
 
 NO_MATCH = "*.ZQ9"
 # About 1% of the entries the walk sees in the 100k tree. In the 1M tree 1% (about 7,600
@@ -39,8 +39,9 @@ class Case:
     root: str
     pattern: str
     cold: bool = False
+    memory: bool = False  # peak memory measured after the timed rounds
     seconds: dict = field(default_factory=dict)   # program -> [seconds]
-    rss_kib: dict = field(default_factory=dict)   # program -> [max RSS in KiB]
+    rss_kib: dict = field(default_factory=dict)   # program -> max RSS in KiB
     matches: dict = field(default_factory=dict)   # program -> count
 
 
@@ -84,8 +85,8 @@ def velk_match_count(tools, case):
             return max(0, sum(1 for _ in lines) - 6)  # six header lines
 
 
-def run_once(tools, case, program):
-    argv = command_lines(tools, case.root, case.pattern)[program]
+def run_once(tools, case, program, wrapper=()):
+    argv = list(wrapper) + command_lines(tools, case.root, case.pattern)[program]
     if program == "velk":
         return run_velk(argv, velk_env(case.root))
     return run_plain(argv)
@@ -106,10 +107,11 @@ def measure(tools, case, runs):
         for program in names[shift:] + names[:shift]:
             if case.cold:
                 drop_page_cache()
-            run = run_once(tools, case, program)
-            case.seconds.setdefault(program, []).append(run.seconds)
-            case.rss_kib.setdefault(program, []).append(run.max_rss_kib)
+            case.seconds.setdefault(program, []).append(run_once(tools, case, program).seconds)
         print(f"  {case.label} {case.pattern}: round {round_index + 1}/{runs}", file=sys.stderr)
+    if case.memory:
+        for program in names:
+            case.rss_kib[program] = peak_memory_kib(lambda wrapper: run_once(tools, case, program, wrapper))
 
 
 def median_ms(case, program):
@@ -140,13 +142,17 @@ def print_table(cases, skipped):
 
 
 def print_memory(cases):
-    big = [c for c in cases if "1M" in c.label]
+    big = [c for c in cases if c.memory]
     if not big:
         print("\nPeak memory during the 1M walk: not measured (the 1M cases were not run)")
         return
-    print("\nPeak memory (max RSS, the largest of the timed runs), 1M tree:")
+    floor = peak_memory_kib(lambda wrapper: run_plain(wrapper + ["/bin/true"]))
+    if floor is None:
+        print("\nPeak memory during the 1M walk: not measured (GNU time, /usr/bin/time, is missing)")
+        return
+    print(f"\nPeak memory (max RSS under GNU time, one run each; /bin/true measures {floor / 1024:.1f} MiB), 1M tree:")
     for case in big:
-        parts = [f"{p} {max(case.rss_kib[p]) / 1024:.1f} MiB" for p in PROGRAMS if p in case.rss_kib]
+        parts = [f"{p} {case.rss_kib[p] / 1024:.1f} MiB" for p in PROGRAMS if p in case.rss_kib]
         print(f"  `{case.pattern}`: " + ", ".join(parts))
 
 
@@ -234,7 +240,8 @@ def main():
     if "warm100k" in wanted:
         cases += [Case("warm 100k", tools.tree_100k, NO_MATCH), Case("warm 100k", tools.tree_100k, SOME_100K)]
     if "warm1m" in wanted:
-        cases += [Case("warm 1M", tools.tree_1m, NO_MATCH), Case("warm 1M", tools.tree_1m, SOME_1M)]
+        cases += [Case("warm 1M", tools.tree_1m, NO_MATCH, memory=True),
+                  Case("warm 1M", tools.tree_1m, SOME_1M, memory=True)]
     if "cold" in wanted:
         if can_drop_page_cache():
             cases.append(Case("cold 100k", tools.tree_100k, NO_MATCH, cold=True))

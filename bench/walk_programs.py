@@ -6,7 +6,8 @@ ahead, so that they wait in the input until velk asks for a key. Esc Esc ends bo
 browser (the first Esc; the second one is not waited for) and the "No Matches Found"
 box. The other programs write their paths into a pipe that is read and counted.
 
-Every run is reaped with wait4, so each one reports its own peak memory (max RSS).
+Peak memory is not taken from these runs: a child's max RSS includes the pages of the
+forked driver before its exec, so it is measured under GNU time (peak_memory_kib).
 """
 import fcntl
 import os
@@ -15,6 +16,7 @@ import select
 import signal
 import struct
 import subprocess
+import tempfile
 import termios
 import time
 from dataclasses import dataclass
@@ -27,7 +29,6 @@ CURSOR_ANSWER = b"\x1b[24;1R"
 @dataclass
 class Run:
     seconds: float
-    max_rss_kib: int
     lines: int  # paths written (plain programs); 0 for velk
 
 
@@ -74,7 +75,7 @@ def run_velk(argv, env, keys=QUIT_KEYS, timeout=600):
                         keys_sent = True
             if time.perf_counter() > deadline:
                 raise RunFailed(f"{argv[0]} did not end within {timeout} s")
-        _, status, usage = os.wait4(pid, 0)
+        _, status = os.waitpid(pid, 0)
         seconds = time.perf_counter() - start
     except BaseException:
         # Ctrl-C, a time-out or a fault of the driver: the child has its own session and
@@ -88,7 +89,7 @@ def run_velk(argv, env, keys=QUIT_KEYS, timeout=600):
         raise RunFailed(f"velk ended with exit code {_exit_code(status)}; last output: {transcript_end[-300:]!r}")
     if not keys_sent:
         raise RunFailed("velk never asked for the cursor position")
-    return Run(seconds, usage.ru_maxrss, 0)
+    return Run(seconds, 0)
 
 
 def run_plain(argv, env=None):
@@ -102,7 +103,7 @@ def run_plain(argv, env=None):
             if not block:
                 break
             lines += block.count(b"\n")
-        _, status, usage = os.wait4(child.pid, 0)
+        _, status = os.waitpid(child.pid, 0)
     except BaseException:
         child.kill()
         child.wait()
@@ -115,4 +116,20 @@ def run_plain(argv, env=None):
     # still counts (the same folders fail for every program).
     if child.returncode not in (0, 1):
         raise RunFailed(f"{argv[0]} ended with exit code {child.returncode}")
-    return Run(seconds, usage.ru_maxrss, lines)
+    return Run(seconds, lines)
+
+
+GNU_TIME = "/usr/bin/time"
+
+
+def peak_memory_kib(run_wrapped):
+    """Max RSS in KiB of one run that run_wrapped makes with the given command in front;
+    None without GNU time. Its floor is GNU time's own size at the fork (/bin/true shows
+    it)."""
+    if not os.access(GNU_TIME, os.X_OK):
+        return None
+    with tempfile.TemporaryDirectory(prefix="velk-bench-rss.") as folder:
+        report = os.path.join(folder, "rss")
+        run_wrapped([GNU_TIME, "-f", "%M", "-o", report, "--"])
+        with open(report) as text:
+            return int(text.read().split()[-1])
