@@ -39,7 +39,7 @@ cleanup() {
         kill "$slowfs_pid" 2>/dev/null || true
         wait "$slowfs_pid" 2>/dev/null || true
     fi
-    [ -n "$mount_point" ] && rmdir "$mount_point" 2>/dev/null || true
+    if [ -n "$mount_point" ]; then rmdir "$mount_point" 2>/dev/null || true; fi
     for job in "${generating[@]}"; do  # "pid:folder" of trees still being made
         kill "${job%%:*}" 2>/dev/null || true
         wait "${job%%:*}" 2>/dev/null || true
@@ -88,6 +88,8 @@ if ! { cmake -S "$source_dir" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELK_TEST
 fi
 slow_args=()
 if [ -n "${want[slow]:-}" ]; then
+    # pkg-config gives several flags, split on purpose.
+    # shellcheck disable=SC2046
     if command -v fusermount3 >/dev/null && pkg-config --exists fuse3 &&
        cc -O2 -Wall -o "$build/anchors/slowfs" "$anchors/slowfs.c" $(pkg-config --cflags --libs fuse3) >"$log" 2>&1; then
         wait_for_trees
