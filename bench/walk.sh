@@ -59,9 +59,16 @@ make_tree() {
     [ -d "$folder" ] && [ -s "$folder.json" ] && return 0
     mkdir -p "$trees"
     rm -rf "$folder.part" "$folder.json.part"
-    { python3 "$anchors/make-tree.py" "$folder.part" --files "$1" --dirs "$2" --seed "$3" >"$folder.json.part" &&
-      mv "$folder.part" "$folder" && mv "$folder.json.part" "$folder.json"; } &
+    generate_tree "$folder" "$@" &
     generating+=("$!:$folder")
+}
+# Runs in the background: the generator is its child, so a TERM to this job ends it too.
+generate_tree() {
+    local folder=$1 generator
+    trap 'kill "$generator" 2>/dev/null; wait "$generator"; exit 143' TERM
+    python3 "$anchors/make-tree.py" "$folder.part" --files "$2" --dirs "$3" --seed "$4" >"$folder.json.part" &
+    generator=$!
+    wait "$generator" && mv "$folder.part" "$folder" && mv "$folder.json.part" "$folder.json"
 }
 wait_for_trees() {
     local job
