@@ -1,184 +1,281 @@
 #!/usr/bin/env python3
-"""Times a whole-drive search by velk against find and fd on one generated tree.
+"""Whole-drive searches by velk side by side with find, fd and two reference walkers.
 
-velk runs end to end in a pseudo-terminal of 80x25: the driver answers the cursor
-position report (ESC[6n) as a terminal does and types the key that ends
-"No Matches Found" ahead. The runs alternate between the programs, after one warm-up
-run of each, and the medians and ratios are printed.
+Each case (a tree, a pattern, warm or cold cache, or the slow filesystem) first runs
+every program once untimed: velk dumps its list to a file so that its match count can
+be compared with find's and fd's (equal work: none of them enters a dot-folder or
+follows a link). Then the timed rounds follow, the order of the programs rotated by one
+every round; medians and the ratios find/velk and fd/velk are printed as a table.
+bench/walk.sh builds the programs, makes the trees and mounts the slow filesystem.
 """
 import argparse
 import os
-import pty
-import random
-import select
+import platform
+import re
 import shutil
+import signal
 import statistics
-import struct
 import subprocess
 import sys
-import termios
-import fcntl
-import time
+import tempfile
+from dataclasses import dataclass, field
 
-TREE_VERSION = "1"
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from walk_programs import QUIT_KEYS, RunFailed, peak_memory_kib, run_plain, run_velk  # noqa: E402
+
+NO_MATCH = "*.ZQ9"
+# About 1% of the entries the walk sees in the 100k tree. In the 1M tree 1% (about 7,600
+# matches) does not fit the 384000-byte heap, and "OUT OF MEMORY!" would cut the walk
+# short, so that tree gets a pattern that matches about 0.13%.
+SOME_100K = "*.GZ"
+SOME_1M = "S*.GZ"
+PROGRAMS = ("velk", "find", "fd", "walk-limit", "walk-par")
+COMPARED = ("find", "fd")  # the ratios are theirs over velk's
 
 
-def build_tree(root, directories, files, seed):
-    stamp = os.path.join(root, ".velk-bench-stamp")
-    wanted = f"{TREE_VERSION} {directories} {files} {seed}\n"
-    if os.path.exists(stamp) and open(stamp).read() == wanted:
+@dataclass
+class Case:
+    label: str
+    root: str
+    pattern: str
+    cold: bool = False
+    memory: bool = False  # peak memory measured after the timed rounds
+    seconds: dict = field(default_factory=dict)   # program -> [seconds]
+    rss_kib: dict = field(default_factory=dict)   # program -> max RSS in KiB
+    matches: dict = field(default_factory=dict)   # program -> count
+
+
+def command_lines(tools, root, pattern):
+    """What each program runs for a search of root for pattern (velk's drive C is root)."""
+    host_pattern = pattern.lower()
+    return {
+        "velk": [tools.velk, pattern, "C"],
+        "find": ["find", root, "-mindepth", "1", "-name", ".*", "-type", "d", "-prune",
+                 "-o", "-iname", host_pattern, "-print"],
+        "fd": [tools.fd, "-I", "-g", "-i", host_pattern, root],
+        "walk-limit": [tools.walk_limit, "-g", host_pattern, root],
+        "walk-par": [tools.walk_par, host_pattern, root],
+    }
+
+
+def velk_env(root, dump_drive=None):
+    drives = f"C={root}" + (f";D={dump_drive}" if dump_drive else "")
+    return dict(os.environ, VELK_DRIVES=drives, TERM="xterm-256color")
+
+
+def drop_page_cache():
+    os.sync()
+    with open("/proc/sys/vm/drop_caches", "w") as control:
+        control.write("3\n")
+
+
+def can_drop_page_cache():
+    return os.geteuid() == 0 and os.access("/proc/sys/vm/drop_caches", os.W_OK)
+
+
+def velk_match_count(tools, case):
+    """Runs velk once and has it dump its list (D in the browser) to count the matches."""
+    with tempfile.TemporaryDirectory(prefix="velk-bench-dump.") as folder:
+        keys = b"d" + b"D:\\list.txt\r" + QUIT_KEYS
+        run_velk(command_lines(tools, case.root, case.pattern)["velk"], velk_env(case.root, folder), keys)
+        dump = os.path.join(folder, "list.txt")
+        if not os.path.exists(dump):
+            return 0  # "No Matches Found": there was no list to dump
+        with open(dump, "rb") as lines:
+            return max(0, sum(1 for _ in lines) - 6)  # six header lines
+
+
+def run_once(tools, case, program, wrapper=()):
+    argv = list(wrapper) + command_lines(tools, case.root, case.pattern)[program]
+    if program == "velk":
+        return run_velk(argv, velk_env(case.root))
+    return run_plain(argv)
+
+
+def measure(tools, case, runs):
+    names = [p for p in PROGRAMS if p != "fd" or tools.fd]
+    # The untimed round: counts for the check of equal work, and caches filled.
+    case.matches["velk"] = velk_match_count(tools, case)
+    for program in names[1:]:
+        case.matches[program] = run_once(tools, case, program).lines
+    for program in [p for p in COMPARED if p in names]:
+        if case.matches[program] != case.matches["velk"]:
+            raise RunFailed(f"{case.label} {case.pattern}: velk lists {case.matches['velk']} files, "
+                            f"{program} {case.matches[program]}: the work is not the same")
+    for round_index in range(runs):
+        shift = round_index % len(names)
+        for program in names[shift:] + names[:shift]:
+            if case.cold:
+                drop_page_cache()
+            case.seconds.setdefault(program, []).append(run_once(tools, case, program).seconds)
+        print(f"  {case.label} {case.pattern}: round {round_index + 1}/{runs}", file=sys.stderr)
+    if case.memory:
+        for program in names:
+            case.rss_kib[program] = peak_memory_kib(lambda wrapper: run_once(tools, case, program, wrapper))
+
+
+def median_ms(case, program):
+    values = case.seconds.get(program)
+    return statistics.median(values) * 1000 if values else None
+
+
+def ms_text(value):
+    return "-" if value is None else f"{value:.0f}" if value >= 100 else f"{value:.1f}"
+
+
+def ratio_text(case, program):
+    mine, theirs = median_ms(case, "velk"), median_ms(case, program)
+    return "-" if mine is None or theirs is None else f"{theirs / mine:.2f}"
+
+
+def print_table(cases, skipped):
+    print("| case | pattern | matches (velk/find/fd/walk-limit) | velk ms | find ms | fd ms "
+          "| walk-limit ms | walk-par ms | find/velk | fd/velk |")
+    print("|---|---|---|---:|---:|---:|---:|---:|---:|---:|")
+    for case in cases:
+        counts = "/".join(str(case.matches.get(p, "-")) for p in ("velk", "find", "fd", "walk-limit"))
+        times = " | ".join(ms_text(median_ms(case, p)) for p in PROGRAMS)
+        print(f"| {case.label} | `{case.pattern}` | {counts} | {times} | "
+              f"{ratio_text(case, 'find')} | {ratio_text(case, 'fd')} |")
+    for label, why in skipped:
+        print(f"| {label} | | skipped: {why} | | | | | | | |")
+
+
+def print_memory(cases):
+    big = [c for c in cases if c.memory]
+    if not big:
+        print("\nPeak memory during the 1M walk: not measured (the 1M cases were not run)")
         return
-    if os.path.exists(root):
-        shutil.rmtree(root)
-    os.makedirs(root)
-    rng = random.Random(seed)
-    words = ["alpha", "build", "cache", "data", "src", "lib", "test", "docs", "tmp", "core", "util",
-             "net", "io", "img", "font", "locale", "python3.11", "v2.0", "sources.list.d", "node"]
-    extensions = [".c", ".h", ".cpp", ".txt", ".md", ".py", ".json", ".o", ".png", ".html", ".js", "",
-                  ".tar.gz", ".conf", ".log", ".xml"]
-
-    def name(kind, index):
-        base = rng.choice(words)
-        roll = rng.random()
-        if roll < 0.05:   # long names
-            base = "-".join(rng.choice(words) for _ in range(rng.randint(6, 12)))
-        elif roll < 0.10:  # names with blanks
-            base = f"{base} {rng.choice(words)}"
-        elif roll < 0.30:
-            base = base.upper()
-        return f"{base}_{kind}{index}"
-
-    dirs = [root]
-    depth = {root: 0}
-    for i in range(directories):
-        # Prefer recent folders a little, so that the tree gets some depth.
-        parent = dirs[max(0, len(dirs) - 1 - int(rng.expovariate(1 / 200)))] if rng.random() < 0.7 else rng.choice(dirs)
-        if depth[parent] >= 14:
-            parent = root
-        path = os.path.join(parent, name("d", i))
-        os.mkdir(path)
-        dirs.append(path)
-        depth[path] = depth[parent] + 1
-    for i in range(files):
-        folder = rng.choice(dirs)
-        fname = name("f", i) + rng.choice(extensions)
-        if rng.random() < 0.02:
-            fname = "." + fname  # hidden files
-        with open(os.path.join(folder, fname), "wb") as f:
-            if rng.random() < 0.1:
-                f.write(b"x" * rng.randint(1, 4000))
-    with open(stamp, "w") as f:
-        f.write(wanted)
+    floor = peak_memory_kib(lambda wrapper: run_plain(wrapper + ["/bin/true"]))
+    if floor is None:
+        print("\nPeak memory during the 1M walk: not measured (GNU time, /usr/bin/time, is missing)")
+        return
+    print(f"\nPeak memory (max RSS under GNU time, one run each; /bin/true measures {floor / 1024:.1f} MiB), 1M tree:")
+    for case in big:
+        parts = [f"{p} {case.rss_kib[p] / 1024:.1f} MiB" for p in PROGRAMS if p in case.rss_kib]
+        print(f"  `{case.pattern}`: " + ", ".join(parts))
 
 
-def run_in_pty(argv, env, key=b"\r", timeout=120):
-    """Runs argv in a new 80x25 pseudo-terminal; returns (seconds, exit code)."""
-    start = time.perf_counter()
-    pid, fd = pty.fork()
-    if pid == 0:
-        try:
-            os.execve(argv[0], argv, env)
-        finally:
-            os._exit(127)
-    fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
-    seen = b""
-    key_sent = False
-    matches_seen_at = None
-    deadline = start + timeout
-    status = None
-    while True:
-        ready, _, _ = select.select([fd], [], [], 0.02)
-        if ready:
-            try:
-                chunk = os.read(fd, 65536)
-            except OSError:
-                chunk = b""
-            if not chunk:
-                break
-            seen = (seen + chunk)[-4096:]
-            while b"\x1b[6n" in seen:
-                os.write(fd, b"\x1b[24;1R")
-                seen = seen.replace(b"\x1b[6n", b"", 1)
-                if not key_sent:
-                    os.write(fd, key)  # typed ahead: waiting in the input before it is asked for
-                    key_sent = True
-            if matches_seen_at is None and b"No Matches" in seen:
-                matches_seen_at = time.perf_counter()
-        done, status = os.waitpid(pid, os.WNOHANG)
-        if done:
-            break
-        # A terminal that asked nothing gets the key once the message is up.
-        if matches_seen_at is not None and (not key_sent or time.perf_counter() - matches_seen_at > 1.0):
-            os.write(fd, key)
-            key_sent = True
-            matches_seen_at = time.perf_counter()
-        if time.perf_counter() > deadline:
-            os.kill(pid, 9)
-            os.waitpid(pid, 0)
-            raise RuntimeError("velk did not end in time")
-    if status is None:
-        _, status = os.waitpid(pid, 0)
-    seconds = time.perf_counter() - start
-    os.close(fd)
-    return seconds, os.waitstatus_to_exitcode(status)
+STRACE_ROW = re.compile(r"^\s*\d+\.\d+\s+\S+\s+\S+\s+(\d+)\s+(?:(\d+)\s+)?(\w+)\s*$")
 
 
-def run_plain(argv):
-    start = time.perf_counter()
-    result = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-    seconds = time.perf_counter() - start
-    if result.stdout.strip():
-        raise RuntimeError(f"{argv[0]} found something: {result.stdout[:200]!r}")
-    return seconds
+def strace_counts(argv, runner):
+    """Runs argv under strace -c -f; returns {syscall: calls}."""
+    with tempfile.TemporaryDirectory(prefix="velk-bench-strace.") as folder:
+        report = os.path.join(folder, "counts")
+        runner(["strace", "-f", "-c", "-o", report, "--"] + argv)
+        counts = {}
+        with open(report) as text:
+            for line in text:
+                row = STRACE_ROW.match(line)
+                if row and row.group(3) != "total":
+                    counts[row.group(3)] = int(row.group(1))
+        return counts
+
+
+def walked_folders(root):
+    """Folders velk enters: the root and every folder below it but dot-folders (links are
+    never entered; find does not follow them either)."""
+    out = subprocess.run(["find", root, "-mindepth", "1", "-name", ".*", "-type", "d", "-prune",
+                          "-o", "-type", "d", "-print"], stdout=subprocess.PIPE, check=True).stdout
+    return out.count(b"\n") + 1
+
+
+def print_syscalls(tools, root):
+    print("\nSystem calls per folder walked (strace -c -f, 100k tree, no-match pattern):")
+    if not shutil.which("strace"):
+        print("  skipped: strace is not installed")
+        return
+    folders = walked_folders(root)
+    commands = command_lines(tools, root, NO_MATCH)
+    for program in ("velk", "find", "fd"):
+        if program == "fd" and not tools.fd:
+            continue
+        if program == "velk":
+            counts = strace_counts(commands["velk"], lambda argv: run_velk(argv, velk_env(root)))
+        else:
+            counts = strace_counts(commands[program], run_plain)
+        total = sum(counts.values())
+        top = sorted(counts.items(), key=lambda item: -item[1])[:6]
+        detail = ", ".join(f"{name} {calls / folders:.2f}" for name, calls in top)
+        print(f"  {program}: {total / folders:.2f} per folder ({total} calls, {folders} folders): {detail}")
+
+
+def print_machine(tools):
+    cores = len(os.sched_getaffinity(0))
+    model = "unknown CPU"
+    try:
+        with open("/proc/cpuinfo") as info:
+            model = next(line.split(":", 1)[1].strip() for line in info if line.startswith("model name"))
+    except (OSError, StopIteration):
+        pass
+    print(f"machine: {cores} cores (nproc), {model}, Linux {platform.release()}")
+    versions = [subprocess.run(["find", "--version"], stdout=subprocess.PIPE, text=True).stdout.splitlines()[0]]
+    if tools.fd:
+        versions.append(subprocess.run([tools.fd, "--version"], stdout=subprocess.PIPE, text=True).stdout.strip())
+    print("tools: " + "; ".join(versions))
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--velk", required=True)
-    parser.add_argument("--tree", required=True)
-    parser.add_argument("--directories", type=int, default=10000)
-    parser.add_argument("--files", type=int, default=100000)
-    parser.add_argument("--seed", type=int, default=1989)
-    parser.add_argument("--runs", type=int, default=9)
-    args = parser.parse_args()
+    parser.add_argument("--walk-limit", required=True)
+    parser.add_argument("--walk-par", required=True)
+    parser.add_argument("--tree-100k")
+    parser.add_argument("--tree-1m")
+    parser.add_argument("--slow-root", help="the slow filesystem's mount point")
+    parser.add_argument("--cases", required=True, help="comma-separated: warm100k,warm1m,cold,slow,syscalls")
+    parser.add_argument("--runs", type=int, default=7)
+    tools = parser.parse_args()
+    tools.fd = shutil.which("fdfind") or shutil.which("fd")
+    wanted = set(tools.cases.split(","))
 
-    build_tree(args.tree, args.directories, args.files, args.seed)
-    total_files = sum(len(f) for _, _, f in os.walk(args.tree)) - 1  # less the stamp
-    total_dirs = sum(len(d) for _, d, _ in os.walk(args.tree))
-    print(f"tree: {args.tree}: {total_dirs} directories, {total_files} files")
+    print_machine(tools)
+    if not tools.fd:
+        print("fd is not installed (Debian package fd-find): its column stays empty")
+    if tools.runs < 7:
+        print(f"note: {tools.runs} runs per program; the figures of record take at least 7")
 
-    env = dict(os.environ, VELK_DRIVES=f"C={args.tree}", TERM="xterm-256color")
-    velk = [os.path.abspath(args.velk), "*.ZZQ", "C"]
-    find = ["find", args.tree, "-iname", "*.zzq"]
-    fd_program = shutil.which("fdfind") or shutil.which("fd")
-    fd = [fd_program, "-u", "-g", "-i", "*.zzq", args.tree] if fd_program else None
-    if fd is None:
-        print("fd-find is not installed (Debian package fd-find): fd is skipped")
+    cases, skipped = [], []
+    if "warm100k" in wanted:
+        cases += [Case("warm 100k", tools.tree_100k, NO_MATCH), Case("warm 100k", tools.tree_100k, SOME_100K)]
+    if "warm1m" in wanted:
+        cases += [Case("warm 1M", tools.tree_1m, NO_MATCH, memory=True),
+                  Case("warm 1M", tools.tree_1m, SOME_1M, memory=True)]
+    if "cold" in wanted:
+        if can_drop_page_cache():
+            cases.append(Case("cold 100k", tools.tree_100k, NO_MATCH, cold=True))
+        else:
+            skipped.append(("cold 100k", "dropping the page cache needs root"))
+    if "slow" in wanted:
+        if tools.slow_root:
+            cases.append(Case("slow FUSE 20k", tools.slow_root, NO_MATCH))
+        else:
+            skipped.append(("slow FUSE 20k", "the slow filesystem could not be built or mounted"))
 
-    def velk_once():
-        seconds, code = run_in_pty(velk, env)
-        if code != 0:
-            raise RuntimeError(f"velk ended with exit code {code}")
-        return seconds
+    for case in cases:
+        measure(tools, case, tools.runs)
+    print(f"\nmedians of {tools.runs} runs per program, order rotated every round")
+    print_table(cases, skipped)
+    print_memory(cases)
+    if "syscalls" in wanted:
+        print_syscalls(tools, tools.tree_100k)
+    return 0
 
-    programs = [("velk", velk_once), ("find", lambda: run_plain(find))]
-    if fd:
-        programs.append(("fd", lambda: run_plain(fd)))
-    times = {label: [] for label, _ in programs}
-    for _, once in programs:  # warm-up: caches filled, pages mapped
-        once()
-    for _ in range(args.runs):
-        for label, once in programs:
-            times[label].append(once())
 
-    medians = {label: statistics.median(values) for label, values in times.items()}
-    for label, values in times.items():
-        print(f"{label:5} median {medians[label] * 1000:8.1f} ms   runs: " +
-              " ".join(f"{v * 1000:.0f}" for v in values))
-    print(f"find/velk {medians['find'] / medians['velk']:.2f}")
-    if fd:
-        print(f"fd/velk   {medians['fd'] / medians['velk']:.2f}")
+def end_on_signal(number, _frame):
+    # A plain exit unwinds the runs in progress, which end their velk child.
+    sys.exit(128 + number)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    signal.signal(signal.SIGTERM, end_on_signal)
+    signal.signal(signal.SIGHUP, end_on_signal)
+    try:
+        sys.exit(main())
+    except RunFailed as failure:
+        print(f"walk benchmark: {failure}", file=sys.stderr)
+        sys.exit(1)
+    except KeyboardInterrupt:
+        print("walk benchmark: interrupted", file=sys.stderr)
+        sys.exit(130)
