@@ -8,12 +8,16 @@ command -v tmux >/dev/null || need+=(tmux)
 command -v screen >/dev/null || need+=(screen)  # the end-to-end tests under GNU screen
 command -v less >/dev/null || need+=(less)
 [ -e /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
+command -v pkg-config >/dev/null || need+=(pkg-config)
 pkg-config --exists vterm 2>/dev/null || need+=(libvterm-dev)
 command -v man >/dev/null || need+=(man-db)
 # The quoting tests run names through each of these shells.
 command -v zsh >/dev/null || need+=(zsh)
 command -v mksh >/dev/null || need+=(mksh)
+command -v busybox >/dev/null || need+=(busybox)
 command -v readelf >/dev/null || need+=(binutils)
+# The fuzz targets are built with clang and its libFuzzer.
+command -v clang++ >/dev/null || need+=(clang)
 [ ${#need[@]} -eq 0 ] && exit 0
 if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
   echo "installing: ${need[*]}"
