@@ -8,6 +8,10 @@ command -v tmux >/dev/null || need+=(tmux)
 [ -e /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 pkg-config --exists vterm 2>/dev/null || need+=(libvterm-dev)
 command -v man >/dev/null || need+=(man-db)
+# The shells the name quoting is tested in (dash and bash come with the system; busybox
+# is tested when present).
+command -v zsh >/dev/null || need+=(zsh)
+command -v mksh >/dev/null || need+=(mksh)
 [ ${#need[@]} -eq 0 ] && exit 0
 if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
   echo "installing: ${need[*]}"
