@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "browser/frame.hpp"
@@ -35,6 +36,8 @@ constexpr std::string_view ReturnText =
 constexpr std::string_view UpdatingText =
     "                           Updating tag list...                       ";
 constexpr std::string_view MemoryText = "                    Insufficient memory.    Press any key...";
+constexpr std::string_view RefusedText =
+    "       ~ cannot stand there: command not run.  Press any key...       ";
 
 constexpr int CommandColumn = 25;
 constexpr int CommandWidth = 50;
@@ -58,8 +61,24 @@ void EnterEntryFolder(const FileEntry* entry) {
 void ReturnToStartDir() { ChangeDirectoryOrFault(platform::ChangeDirectory(StartDir)); }
 
 // The template was typed in CP437; the names it receives are host names as on disk.
-std::string LineForEntry(std::string_view commandTemplate, const FileEntry* entry) {
+std::optional<std::string> LineForEntry(std::string_view commandTemplate, const FileEntry* entry) {
     return BuildCommandLine(platform::Cp437ToUtf8(commandTemplate), EntryFileName(entry));
+}
+
+// Whether every line the command will run can be built, checked before any runs: a "~"
+// where no name can stand literally stops the whole command, not the files after one.
+bool EveryLineCanBeBuilt(std::string_view commandTemplate, const FileEntry* onlyEntry) {
+    if (onlyEntry != nullptr) return LineForEntry(commandTemplate, onlyEntry).has_value();
+    for (const FileEntry* entry = FirstEntry; entry != nullptr; entry = entry->Next)
+        if (entry->Tagged && !LineForEntry(commandTemplate, entry)) return false;
+    return true;
+}
+
+// Nothing ran: the notice over the prompt, a key, and the browser as after Esc.
+void RefuseCommand() {
+    WriteAt(24, 6, RoleColour(ColourRole::CommandNotices), RefusedText);
+    WaitKey();
+    RestoreScreen(BrowserScreen);
 }
 
 // The executing screen, then one run of the line through COMSPEC. Returns the execute
@@ -106,7 +125,9 @@ bool RunPerTaggedFile() {
         if (!entry->Tagged) continue;
         // Into the folder first: no line is built, let alone run, anywhere else.
         EnterEntryFolder(entry);
-        if (ExecuteLine(LineForEntry(LastCommand.View(), entry), true) == platform::DosNotEnoughMemory) {
+        const std::optional<std::string> line = LineForEntry(LastCommand.View(), entry);
+        if (!line) continue;  // not reached: every line was built before the first run
+        if (ExecuteLine(*line, true) == platform::DosNotEnoughMemory) {
             MemoryAbort();
             return false;
         }
@@ -154,17 +175,23 @@ void DosCommand(FileEntry* entry) {
         return;
     }
 
+    // Kept when refused as well: offered next, so that the user can mend it.
+    LastCommand = command;
+    const bool hasTilde = command.find('~') != std::string::npos;
+    if (hasTilde && !EveryLineCanBeBuilt(command, noTags ? entry : nullptr)) {
+        RefuseCommand();
+        return;
+    }
+
     SetColours(7, 0);
     platform::ClearWindow();
-    LastCommand = command;
-
-    const bool hasTilde = command.find('~') != std::string::npos;
     if (hasTilde && !noTags) {
         // The memory abort has already taken the way back to the browser.
         if (!RunPerTaggedFile()) return;
     } else if (hasTilde) {
         EnterEntryFolder(entry);
-        ExecuteLine(LineForEntry(command, entry), true);
+        const std::optional<std::string> line = LineForEntry(command, entry);
+        if (line) ExecuteLine(*line, true);  // built once already, before anything ran
     } else {
         RunCommand(command);
     }

@@ -163,6 +163,43 @@ TEST_F(DosCommandRun, OffersTheLastCommandAndTreatsBlanksAsEsc) {
     EXPECT_EQ(TextAt(result.ScreenAtKey[offeredAgain], 24, 25, 15), "echo two >> LOG");
 }
 
+TEST_F(DosCommandRun, AMarkWhereNoNameCanStandRunsNothingAndKeepsTheCommand) {
+    const std::string notice = "       ~ cannot stand there: command not run.  Press any key...       ";
+    Put("four/it's.txt", "quote\n");
+    const struct {
+        const char* what;
+        std::vector<platform::PcKey> before;
+        std::string command;
+    } cases[] = {
+        {"arithmetic, for the entry under the bar", {}, "echo $((~)) >> LOG"},
+        // One tagged name cannot stand in $'...': the others do not run either.
+        {"one name of the tagged files", {CharKey('T')}, "echo $'~' >> ../LOG"},
+    };
+    for (const auto& c : cases) {
+        std::vector<platform::PcKey> keys = c.before;
+        const std::size_t beforeEnter = keys.size();
+        AddCommand(keys, c.command);
+        const std::size_t noticeKey = keys.size();
+        keys.push_back(KeySpace);
+        const std::size_t browserKey = keys.size();
+        keys.push_back(KeyEnter);
+        const std::size_t offeredKey = keys.size();
+        Add(keys, {KeyEsc, KeyEsc});
+
+        const ScenarioResult result = RunScenario(Run(keys));
+        EXPECT_EQ(result.ExitCode, 0) << c.what;
+        EXPECT_FALSE(fs::exists(root_ / "LOG")) << c.what;
+        ASSERT_GT(result.ScreenAtKey.size(), offeredKey) << c.what;
+        const auto& shown = result.ScreenAtKey[noticeKey];
+        EXPECT_EQ(TextAt(shown, 24, 6, 70), notice) << c.what << "\n" << Dump(shown);
+        EXPECT_TRUE(AttrsAre(shown, 24, 6, 70, 4)) << c.what;
+        // The browser as it was before Enter, and the refused command offered to be mended.
+        EXPECT_EQ(result.ScreenAtKey[browserKey], result.ScreenAtKey[beforeEnter]) << c.what;
+        EXPECT_EQ(TextAt(result.ScreenAtKey[offeredKey], 24, 25, static_cast<int>(c.command.size())), c.command)
+            << c.what;
+    }
+}
+
 TEST_F(DosCommandRun, ALineLongerThanTwoRowsIsRunWholeAndNotWrittenOver) {
     const std::string name = std::string(200, 'n') + ".txt";
     Put("four/" + name, "long\n");
