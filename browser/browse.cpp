@@ -12,8 +12,10 @@
 #include "commands/dump.hpp"
 #include "console/screen_save.hpp"
 #include "platform/console/console_library.hpp"
+#include "platform/console/key_codes.hpp"
 #include "platform/dos/dos_services.hpp"
 #include "platform/console/runtime.hpp"
+#include "platform/text/ascii.hpp"
 #include "search/result_list.hpp"
 #include "search/sort.hpp"
 #include "shell/presentation.hpp"
@@ -24,20 +26,6 @@
 namespace {
 
 constexpr int PageSize = 14;
-
-// Scan codes of the extended keys the browser acts on.
-constexpr int ScanHome = 71;
-constexpr int ScanUp = 72;
-constexpr int ScanPgUp = 73;
-constexpr int ScanLeft = 75;
-constexpr int ScanRight = 77;
-constexpr int ScanEnd = 79;
-constexpr int ScanDown = 80;
-constexpr int ScanPgDn = 81;
-
-constexpr int KeyEnter = 13;
-constexpr int KeyEsc = 27;
-constexpr int KeySpace = 32;
 
 // The last column the status panel may use; column 80 is the frame line.
 constexpr int PanelLastColumn = 79;
@@ -171,48 +159,48 @@ void ViewCurrentEntry() {
 
 void ActOnExtendedKey(int scan) {
     switch (scan) {
-        case ScanUp:
+        case platform::scan::Up:
             if (CurrentEntry->Prev != nullptr) {
                 MoveBarUp();
                 DirLineDirty = true;
             }
             break;
-        case ScanDown:
+        case platform::scan::Down:
             if (CurrentEntry->Next != nullptr) {
                 MoveBarDown();
                 DirLineDirty = true;
             }
             break;
-        case ScanPgUp:
+        case platform::scan::PgUp:
             if (CurrentEntry->Prev != nullptr) {
                 PageUp();
                 DirLineDirty = true;
             }
             break;
-        case ScanPgDn:
+        case platform::scan::PgDn:
             if (CurrentEntry->Next != nullptr) {
                 PageDown();
                 DirLineDirty = true;
             }
             break;
-        case ScanHome:
+        case platform::scan::Home:
             if (CurrentEntry->Prev != nullptr) {
                 GoHome();
                 DirLineDirty = true;
             }
             break;
-        case ScanEnd:
+        case platform::scan::End:
             if (CurrentEntry->Next != nullptr) {
                 GoEnd();
                 DirLineDirty = true;
             }
             break;
-        case ScanRight:
+        case platform::scan::Right:
             if (DriveCount > 1) {
                 NextDrive();
             }
             break;
-        case ScanLeft:
+        case platform::scan::Left:
             if (DriveCount > 1) {
                 PreviousDrive();
             }
@@ -225,17 +213,14 @@ void ActOnExtendedKey(int scan) {
 // Letters in either case; the caller never passes an extended key here, so the scan
 // code 73 of PgUp is never taken for "I".
 void ActOnKey(int key, bool& done) {
-    if (key >= 'a' && key <= 'z') {
-        key = key - 'a' + 'A';
-    }
-    switch (key) {
-        case KeyEnter:
+    switch (platform::AsciiUpper(key)) {
+        case platform::key::Enter:
             DosCommand(CurrentEntry);
             break;
-        case KeyEsc:
+        case platform::key::Esc:
             done = true;
             break;
-        case KeySpace:
+        case platform::key::Space:
             ToggleTag();
             break;
         case 'T':

@@ -24,22 +24,12 @@ constexpr std::string_view Notice =
     " PX-Velk 3.0 (c) Morvane Technologies.  Copies may be passed on freely  ";
 static_assert(Notice.size() == 72, "the notice fills columns 5 to 76 exactly");
 
-constexpr char Horizontal = static_cast<char>(196);
-constexpr char Vertical = static_cast<char>(179);
-constexpr char TopLeft = static_cast<char>(218);
-constexpr char TopRight = static_cast<char>(191);
-constexpr char BottomLeft = static_cast<char>(192);
-constexpr char BottomRight = static_cast<char>(217);
-constexpr char LeftTee = static_cast<char>(195);
-constexpr char RightTee = static_cast<char>(180);
-constexpr char DownTee = static_cast<char>(194);
-constexpr char UpTee = static_cast<char>(193);
 
 // The last column a panel value may reach: column 80 holds the frame's right border.
 constexpr int LastValueColumn = 79;
 constexpr int ValueAttribute = 15;
 
-std::string Line(int count) { return std::string(static_cast<std::size_t>(count), Horizontal); }
+std::string Line(int count) { return std::string(static_cast<std::size_t>(count), platform::box::Horizontal); }
 std::string Str(char c) { return std::string(1, c); }
 
 std::uint8_t FrameColour() { return RoleColour(ColourRole::FrameLines); }
@@ -62,50 +52,50 @@ void WriteNumberAndSuffix(int row, int column, std::int64_t value, std::string_v
 
 void PaintTopRows() {
     const std::uint8_t frame = FrameColour();
-    WriteAt(1, 1, frame, Str(TopLeft) + Line(28) + "[ ");
+    WriteAt(1, 1, frame, Str(platform::box::TopLeft) + Line(28) + "[ ");
     WriteAt(1, 32, RoleColour(ColourRole::Title), "PX-Velk Version 3.0");
-    WriteAt(1, 51, frame, " ]" + Line(27) + Str(TopRight));
+    WriteAt(1, 51, frame, " ]" + Line(27) + Str(platform::box::TopRight));
 
-    WriteAt(2, 1, frame, Str(Vertical));
-    WriteAt(2, 80, frame, Str(Vertical));
+    WriteAt(2, 1, frame, Str(platform::box::Vertical));
+    WriteAt(2, 80, frame, Str(platform::box::Vertical));
 
-    WriteAt(3, 1, frame, Str(LeftTee) + Line(63) + Str(DownTee) + Line(14) + Str(RightTee));
+    WriteAt(3, 1, frame, Str(platform::box::LeftTee) + Line(63) + Str(platform::box::DownTee) + Line(14) + Str(platform::box::RightTee));
 
-    WriteAt(4, 1, frame, Str(Vertical));
+    WriteAt(4, 1, frame, Str(platform::box::Vertical));
     WriteAt(4, 3, RoleColour(ColourRole::Labels), "Searching Directory:");
-    WriteAt(4, 65, frame, Str(Vertical));
+    WriteAt(4, 65, frame, Str(platform::box::Vertical));
     WriteAt(4, 67, RoleColour(ColourRole::Labels), "Filespec:");
-    WriteAt(4, 80, frame, Str(Vertical));
+    WriteAt(4, 80, frame, Str(platform::box::Vertical));
 
-    WriteAt(5, 1, frame, Str(Vertical));
-    WriteAt(5, 65, frame, Str(Vertical));
-    WriteAt(5, 80, frame, Str(Vertical));
+    WriteAt(5, 1, frame, Str(platform::box::Vertical));
+    WriteAt(5, 65, frame, Str(platform::box::Vertical));
+    WriteAt(5, 80, frame, Str(platform::box::Vertical));
 
-    WriteAt(6, 1, frame, Str(LeftTee) + Line(38) + Str(DownTee) + Line(24) + Str(UpTee) + Line(14) + Str(RightTee));
+    WriteAt(6, 1, frame, Str(platform::box::LeftTee) + Line(38) + Str(platform::box::DownTee) + Line(24) + Str(platform::box::UpTee) + Line(14) + Str(platform::box::RightTee));
 
-    WriteAt(7, 1, frame, Str(Vertical));
+    WriteAt(7, 1, frame, Str(platform::box::Vertical));
     WriteAt(7, 2, RoleColour(ColourRole::ColumnHeader), " Filename        Size     Date   Attr");
-    WriteAt(7, 40, frame, Str(Vertical));
-    WriteAt(7, 80, frame, Str(Vertical));
+    WriteAt(7, 40, frame, Str(platform::box::Vertical));
+    WriteAt(7, 80, frame, Str(platform::box::Vertical));
 
-    WriteAt(8, 1, frame, Str(LeftTee) + Line(38) + Str(RightTee));
-    WriteAt(8, 80, frame, Str(Vertical));
+    WriteAt(8, 1, frame, Str(platform::box::LeftTee) + Line(38) + Str(platform::box::RightTee));
+    WriteAt(8, 80, frame, Str(platform::box::Vertical));
 }
 
 void PaintBottomRows() {
     const std::uint8_t frame = FrameColour();
     for (int row = 9; row <= 22; ++row) {
-        WriteAt(row, 1, frame, Str(Vertical));
-        WriteAt(row, 40, frame, Str(Vertical));
-        WriteAt(row, 80, frame, Str(Vertical));
+        WriteAt(row, 1, frame, Str(platform::box::Vertical));
+        WriteAt(row, 40, frame, Str(platform::box::Vertical));
+        WriteAt(row, 80, frame, Str(platform::box::Vertical));
     }
-    WriteAt(23, 1, frame, Str(BottomLeft) + Str(DownTee) + Line(37) + Str(UpTee) + Line(38) + Str(DownTee) +
-                              Str(BottomRight));
-    WriteAt(24, 2, frame, Str(Vertical));
+    WriteAt(23, 1, frame, Str(platform::box::BottomLeft) + Str(platform::box::DownTee) + Line(37) + Str(platform::box::UpTee) + Line(38) + Str(platform::box::DownTee) +
+                              Str(platform::box::BottomRight));
+    WriteAt(24, 2, frame, Str(platform::box::Vertical));
     WriteAt(24, 5, RoleColour(ColourRole::NoticeLine), NoticeLine);
-    WriteAt(24, 79, frame, Str(Vertical));
+    WriteAt(24, 79, frame, Str(platform::box::Vertical));
     // Column 80 of row 25 is never written: a character there would scroll the screen.
-    WriteAt(25, 2, frame, Str(BottomLeft) + Line(76) + Str(BottomRight));
+    WriteAt(25, 2, frame, Str(platform::box::BottomLeft) + Line(76) + Str(platform::box::BottomRight));
 }
 
 void PaintPatternField() {
@@ -125,7 +115,7 @@ void PaintStatusPanel() {
     WriteAt(14, 45, labels, "Free memory: ");
     WriteNumberAndSuffix(14, 58, platform::HeapFreeBytes(), " bytes");
 
-    WriteAt(16, 40, FrameColour(), Str(LeftTee) + Line(39) + Str(RightTee));
+    WriteAt(16, 40, FrameColour(), Str(platform::box::LeftTee) + Line(39) + Str(platform::box::RightTee));
 
     WriteAt(12, 45, labels, "Diskspace free: ");
     const std::string freeSpace = std::to_string(platform::FreeSpaceOfCurrentDrive());

@@ -25,7 +25,6 @@ constexpr int NameColumn = 30;
 constexpr int NameWidth = 45;
 constexpr std::size_t DirColumns = 37;
 constexpr std::size_t RuleLength = 79;
-constexpr char HorizontalLine = '\xC4';
 
 // Every notice is 69 characters, blanks around its text, so each one covers the one before.
 std::string Notice(int blanksBefore, std::string_view text, int blanksAfter) {
@@ -64,7 +63,7 @@ bool WriteDump(platform::TextFile& file) {
         "",
         std::string(ProductLine),
         " " + std::string(MakersNotice),
-        std::string(RuleLength, HorizontalLine),
+        std::string(RuleLength, platform::box::Horizontal),
         // Filespec holds the host's text; the file, like the screen, is CP437.
         " Filespec is " + platform::Utf8ToCp437(Filespec.View()),
         "",

@@ -12,6 +12,7 @@
 #include "platform/console/console_library.hpp"
 #include "platform/dos/dos_services.hpp"
 #include "platform/console/runtime.hpp"
+#include "platform/text/ascii.hpp"
 #include "search/result_list.hpp"
 #include "search/tree_walk.hpp"
 #include "shell/presentation.hpp"
@@ -20,14 +21,12 @@
 
 namespace {
 
-char UpperLetter(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 // One pass of the drive loop over the first letter of DriveList (or the current drive).
 void SearchNextDrive() {
     int pendingError = platform::DosOk;
     char requested = '\0';
     if (!DriveList.Empty()) {
-        requested = UpperLetter(DriveList.Chars[0]);
+        requested = platform::AsciiUpper(DriveList.Chars[0]);
         const std::string root{DriveList.Chars[0], ':', '\\'};
         pendingError = platform::ChangeDirectory(root);
         SearchedDrives[0] = requested;

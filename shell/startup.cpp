@@ -7,6 +7,7 @@
 #include "console/screen_save.hpp"
 #include "platform/console/console_library.hpp"
 #include "platform/text/cp437.hpp"
+#include "platform/text/ascii.hpp"
 #include "platform/dos/dos_services.hpp"
 #include "platform/console/heap.hpp"
 #include "search/result_list.hpp"
@@ -59,11 +60,7 @@ void RemoveRepeatedDrives() {
 }  // namespace
 
 std::string UpperCase(std::string_view text) {
-    std::string upper = platform::CutTo(text, 80);
-    for (char& c : upper) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return upper;
+    return platform::AsciiUpper(platform::CutTo(text, 80));
 }
 
 void StartUp(std::span<const std::string> words) {

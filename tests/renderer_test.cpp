@@ -21,15 +21,15 @@ constexpr std::array<int, 16> Cga = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xA
                                      0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
 
 void SetCell(ScreenImage& screen, int row, int column, std::uint8_t c, std::uint8_t attribute) {
-    const auto index = static_cast<std::size_t>(((row - 1) * 80 + column - 1) * 2);
+    const std::size_t index = CellOffset(column, row);
     screen[index] = c;
     screen[index + 1] = attribute;
 }
 std::uint8_t CharOf(const ScreenImage& s, int row, int column) {
-    return s[static_cast<std::size_t>(((row - 1) * 80 + column - 1) * 2)];
+    return s[CellOffset(column, row)];
 }
 std::uint8_t AttrOf(const ScreenImage& s, int row, int column) {
-    return s[static_cast<std::size_t>(((row - 1) * 80 + column - 1) * 2 + 1)];
+    return s[CellOffset(column, row) + 1];
 }
 
 // Every glyph in every attribute: cell i holds byte i % 256 in attribute (i * 7) % 256.
