@@ -18,18 +18,17 @@
 #include "platform/text/ascii.hpp"
 #include "search/result_list.hpp"
 #include "search/sort.hpp"
+#include "search/tags.hpp"
 #include "shell/presentation.hpp"
+#include "shell/screen_layout.hpp"
 #include "shell/screen_output.hpp"
-#include "shell/startup.hpp"
+#include "shell/startup_state.hpp"
+#include "shell/status_panel.hpp"
 #include "viewer/viewer.hpp"
 
 namespace {
 
-constexpr int PageSize = 14;
-
-// The last column the status panel may use; column 80 is the frame line.
-constexpr int PanelLastColumn = 79;
-constexpr int FreeSpaceColumn = 61;
+constexpr int PageSize = layout::ListRows;
 
 void PageUp() {
     FileEntry* entry = CurrentEntry;
@@ -63,22 +62,6 @@ void GoEnd() {
     PaintBar(CurrentEntry, 1);
 }
 
-// The number is written whole (a 64-bit count has at most 19 digits, which fit in
-// columns 61-79); the suffix and the blanks that erase a longer earlier figure run up
-// to column 79 and never reach the frame line in column 80.
-void WriteFreeSpace(std::int64_t freeBytes) {
-    std::string number = std::to_string(freeBytes);
-    WriteAt(12, FreeSpaceColumn, RoleColour(ColourRole::Values), number);
-    int suffixColumn = FreeSpaceColumn + static_cast<int>(number.size());
-    int room = PanelLastColumn - suffixColumn + 1;
-    if (room <= 0) {
-        return;
-    }
-    std::string suffix = " bytes     ";
-    suffix.resize(static_cast<std::size_t>(room), ' ');
-    WriteAt(12, suffixColumn, RoleColour(ColourRole::StatusLabels), suffix);
-}
-
 // Makes the root of the selected drive current and shows that drive in the panel. A
 // drive that cannot be entered is a run-time fault: the program ends through the exit
 // procedure with the DOS error code as the fault number.
@@ -89,10 +72,7 @@ void SwitchDrive() {
     if (result != platform::DosOk) {
         platform::RunError(result);
     }
-    WriteAt(11, 45, RoleColour(ColourRole::StatusLabels), "Drive ");
-    WriteAt(11, 51, RoleColour(ColourRole::Values), std::string{letter, ':'});
-    WriteAt(12, 45, RoleColour(ColourRole::StatusLabels), "Diskspace free: ");
-    WriteFreeSpace(platform::FreeSpaceOfCurrentDrive());
+    ShowDrive(letter);
     DirLineDirty = true;
 }
 
@@ -106,9 +86,8 @@ void PreviousDrive() {
     SwitchDrive();
 }
 
-void ToggleTag() {
-    TagCount += CurrentEntry->Tagged ? -1 : 1;
-    CurrentEntry->Tagged = !CurrentEntry->Tagged;
+void ToggleTagUnderBar() {
+    ToggleTag(CurrentEntry);
     PaintBar(CurrentEntry, CursorRow);
 }
 
@@ -118,35 +97,26 @@ void RepaintFromFirst() {
     DirLineDirty = true;
 }
 
-void TagAll() {
-    TagCount = FileCount;
-    for (FileEntry* entry = FirstEntry; entry != nullptr; entry = entry->Next) {
-        entry->Tagged = true;
-    }
+void TagAllAndRepaint() {
+    TagAll();
     RepaintFromFirst();
 }
 
-void UntagAll() {
-    TagCount = 0;
-    for (FileEntry* entry = FirstEntry; entry != nullptr; entry = entry->Next) {
-        entry->Tagged = false;
-    }
+void UntagAllAndRepaint() {
+    UntagAll();
     RepaintFromFirst();
 }
 
-void InvertAll() {
-    for (FileEntry* entry = FirstEntry; entry != nullptr; entry = entry->Next) {
-        TagCount += entry->Tagged ? -1 : 1;
-        entry->Tagged = !entry->Tagged;
-    }
+void InvertAndRepaint() {
+    InvertTags();
     RepaintFromFirst();
 }
 
 void SortAndRepaint() {
     std::string notice = std::string(32, ' ') + "SORTING..." + std::string(30, ' ');
-    WriteAt(24, 5, RoleColour(ColourRole::SortingNotice), notice);
+    WriteAt(layout::NoticeRow, layout::NoticeColumn, RoleColour(ColourRole::SortingNotice), notice);
     SortList();
-    WriteAt(24, 5, RoleColour(ColourRole::NoticeLine), NoticeLine);
+    WriteAt(layout::NoticeRow, layout::NoticeColumn, RoleColour(ColourRole::NoticeLine), NoticeLine);
     PaintPage(FirstEntry);
     DirLineDirty = true;
 }
@@ -221,16 +191,16 @@ void ActOnKey(int key, bool& done) {
             done = true;
             break;
         case platform::key::Space:
-            ToggleTag();
+            ToggleTagUnderBar();
             break;
         case 'T':
-            TagAll();
+            TagAllAndRepaint();
             break;
         case 'U':
-            UntagAll();
+            UntagAllAndRepaint();
             break;
         case 'I':
-            InvertAll();
+            InvertAndRepaint();
             break;
         case 'S':
             SortAndRepaint();

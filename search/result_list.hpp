@@ -21,7 +21,6 @@ struct FileEntry {
 
 extern FileEntry* FirstEntry;    // owner: search/result_list
 extern FileEntry* LastEntry;     // owner: search/result_list
-extern FileEntry* CurrentEntry;  // owner: search/result_list (moved by the browser)
 extern int FileCount;            // owner: search/result_list
 extern int TagCount;             // owner: search/result_list
 extern std::int64_t TotalBytes;  // owner: search/result_list

@@ -16,6 +16,7 @@
 #include "search/result_list.hpp"
 #include "search/tree_walk.hpp"
 #include "shell/presentation.hpp"
+#include "shell/screen_layout.hpp"
 #include "shell/screen_output.hpp"
 #include "shell/startup.hpp"
 
@@ -33,7 +34,7 @@ void SearchNextDrive() {
     }
 
     if (pendingError == platform::DosOk) {
-        WriteAt(5, 3, RoleColour(ColourRole::Values), std::string{SearchedDrives[0], ':', '\\'});
+        WriteAt(layout::DirectoryLineRow, layout::DirectoryLineColumn, RoleColour(ColourRole::Values), std::string{SearchedDrives[0], ':', '\\'});
         SearchDirectory("");
         WalkTree("");
         if (DriveCount < 26) {
