@@ -26,7 +26,7 @@
 #include "shell/startup_state.hpp"
 #include "shell/status_panel.hpp"
 
-platform::ShortString<80> LastCommand;  // owner: commands/dos_command
+platform::ShortString<80> LastCommand;
 
 namespace {
 

@@ -26,7 +26,7 @@ struct ViewLine {
     ViewLine* Prev;
 };
 
-// Viewer state, valid while ViewFile runs.
+// Viewer state, valid while ViewFile runs; written by this file only.
 ViewLine* FirstLine = nullptr;           // owner: viewer
 ViewLine* LastLine = nullptr;            // owner: viewer
 ViewLine* TopLine = nullptr;             // owner: viewer
