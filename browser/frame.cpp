@@ -65,7 +65,7 @@ void PaintTopRows() {
 
 void PaintBottomRows() {
     const std::uint8_t frame = FrameColour();
-    for (int row = 9; row <= 22; ++row) {
+    for (int row = layout::ListFirstRow; row <= layout::ListLastRow; ++row) {
         WriteAt(row, 1, frame, Str(box::Vertical));
         WriteAt(row, 40, frame, Str(box::Vertical));
         WriteAt(row, 80, frame, Str(box::Vertical));
