@@ -12,36 +12,23 @@
 #include "commands/dump.hpp"
 #include "console/screen_save.hpp"
 #include "platform/console/console_library.hpp"
+#include "platform/console/key_codes.hpp"
 #include "platform/dos/dos_services.hpp"
 #include "platform/console/runtime.hpp"
+#include "platform/text/ascii.hpp"
 #include "search/result_list.hpp"
 #include "search/sort.hpp"
+#include "search/tags.hpp"
 #include "shell/presentation.hpp"
+#include "shell/screen_layout.hpp"
 #include "shell/screen_output.hpp"
-#include "shell/startup.hpp"
+#include "shell/startup_state.hpp"
+#include "shell/status_panel.hpp"
 #include "viewer/viewer.hpp"
 
 namespace {
 
-constexpr int PageSize = 14;
-
-// Scan codes of the extended keys the browser acts on.
-constexpr int ScanHome = 71;
-constexpr int ScanUp = 72;
-constexpr int ScanPgUp = 73;
-constexpr int ScanLeft = 75;
-constexpr int ScanRight = 77;
-constexpr int ScanEnd = 79;
-constexpr int ScanDown = 80;
-constexpr int ScanPgDn = 81;
-
-constexpr int KeyEnter = 13;
-constexpr int KeyEsc = 27;
-constexpr int KeySpace = 32;
-
-// The last column the status panel may use; column 80 is the frame line.
-constexpr int PanelLastColumn = 79;
-constexpr int FreeSpaceColumn = 61;
+constexpr int PageSize = layout::ListRows;
 
 void PageUp() {
     FileEntry* entry = CurrentEntry;
@@ -75,22 +62,6 @@ void GoEnd() {
     PaintBar(CurrentEntry, 1);
 }
 
-// The number is written whole (a 64-bit count has at most 19 digits, which fit in
-// columns 61-79); the suffix and the blanks that erase a longer earlier figure run up
-// to column 79 and never reach the frame line in column 80.
-void WriteFreeSpace(std::int64_t freeBytes) {
-    std::string number = std::to_string(freeBytes);
-    WriteAt(12, FreeSpaceColumn, RoleColour(ColourRole::Values), number);
-    int suffixColumn = FreeSpaceColumn + static_cast<int>(number.size());
-    int room = PanelLastColumn - suffixColumn + 1;
-    if (room <= 0) {
-        return;
-    }
-    std::string suffix = " bytes     ";
-    suffix.resize(static_cast<std::size_t>(room), ' ');
-    WriteAt(12, suffixColumn, RoleColour(ColourRole::StatusLabels), suffix);
-}
-
 // Makes the root of the selected drive current and shows that drive in the panel. A
 // drive that cannot be entered is a run-time fault: the program ends through the exit
 // procedure with the DOS error code as the fault number.
@@ -101,10 +72,7 @@ void SwitchDrive() {
     if (result != platform::DosOk) {
         platform::RunError(result);
     }
-    WriteAt(11, 45, RoleColour(ColourRole::StatusLabels), "Drive ");
-    WriteAt(11, 51, RoleColour(ColourRole::Values), std::string{letter, ':'});
-    WriteAt(12, 45, RoleColour(ColourRole::StatusLabels), "Diskspace free: ");
-    WriteFreeSpace(platform::FreeSpaceOfCurrentDrive());
+    ShowDrive(letter);
     DirLineDirty = true;
 }
 
@@ -118,9 +86,8 @@ void PreviousDrive() {
     SwitchDrive();
 }
 
-void ToggleTag() {
-    TagCount += CurrentEntry->Tagged ? -1 : 1;
-    CurrentEntry->Tagged = !CurrentEntry->Tagged;
+void ToggleTagUnderBar() {
+    ToggleTag(CurrentEntry);
     PaintBar(CurrentEntry, CursorRow);
 }
 
@@ -130,35 +97,26 @@ void RepaintFromFirst() {
     DirLineDirty = true;
 }
 
-void TagAll() {
-    TagCount = FileCount;
-    for (FileEntry* entry = FirstEntry; entry != nullptr; entry = entry->Next) {
-        entry->Tagged = true;
-    }
+void TagAllAndRepaint() {
+    TagAll();
     RepaintFromFirst();
 }
 
-void UntagAll() {
-    TagCount = 0;
-    for (FileEntry* entry = FirstEntry; entry != nullptr; entry = entry->Next) {
-        entry->Tagged = false;
-    }
+void UntagAllAndRepaint() {
+    UntagAll();
     RepaintFromFirst();
 }
 
-void InvertAll() {
-    for (FileEntry* entry = FirstEntry; entry != nullptr; entry = entry->Next) {
-        TagCount += entry->Tagged ? -1 : 1;
-        entry->Tagged = !entry->Tagged;
-    }
+void InvertAndRepaint() {
+    InvertTags();
     RepaintFromFirst();
 }
 
 void SortAndRepaint() {
     std::string notice = std::string(32, ' ') + "SORTING..." + std::string(30, ' ');
-    WriteAt(24, 5, RoleColour(ColourRole::SortingNotice), notice);
+    WriteAt(layout::NoticeRow, layout::NoticeColumn, RoleColour(ColourRole::SortingNotice), notice);
     SortList();
-    WriteAt(24, 5, RoleColour(ColourRole::NoticeLine), NoticeLine);
+    WriteAt(layout::NoticeRow, layout::NoticeColumn, RoleColour(ColourRole::NoticeLine), NoticeLine);
     PaintPage(FirstEntry);
     DirLineDirty = true;
 }
@@ -171,48 +129,48 @@ void ViewCurrentEntry() {
 
 void ActOnExtendedKey(int scan) {
     switch (scan) {
-        case ScanUp:
+        case platform::scan::Up:
             if (CurrentEntry->Prev != nullptr) {
                 MoveBarUp();
                 DirLineDirty = true;
             }
             break;
-        case ScanDown:
+        case platform::scan::Down:
             if (CurrentEntry->Next != nullptr) {
                 MoveBarDown();
                 DirLineDirty = true;
             }
             break;
-        case ScanPgUp:
+        case platform::scan::PgUp:
             if (CurrentEntry->Prev != nullptr) {
                 PageUp();
                 DirLineDirty = true;
             }
             break;
-        case ScanPgDn:
+        case platform::scan::PgDn:
             if (CurrentEntry->Next != nullptr) {
                 PageDown();
                 DirLineDirty = true;
             }
             break;
-        case ScanHome:
+        case platform::scan::Home:
             if (CurrentEntry->Prev != nullptr) {
                 GoHome();
                 DirLineDirty = true;
             }
             break;
-        case ScanEnd:
+        case platform::scan::End:
             if (CurrentEntry->Next != nullptr) {
                 GoEnd();
                 DirLineDirty = true;
             }
             break;
-        case ScanRight:
+        case platform::scan::Right:
             if (DriveCount > 1) {
                 NextDrive();
             }
             break;
-        case ScanLeft:
+        case platform::scan::Left:
             if (DriveCount > 1) {
                 PreviousDrive();
             }
@@ -225,27 +183,24 @@ void ActOnExtendedKey(int scan) {
 // Letters in either case; the caller never passes an extended key here, so the scan
 // code 73 of PgUp is never taken for "I".
 void ActOnKey(int key, bool& done) {
-    if (key >= 'a' && key <= 'z') {
-        key = key - 'a' + 'A';
-    }
-    switch (key) {
-        case KeyEnter:
+    switch (platform::AsciiUpper(key)) {
+        case platform::key::Enter:
             DosCommand(CurrentEntry);
             break;
-        case KeyEsc:
+        case platform::key::Esc:
             done = true;
             break;
-        case KeySpace:
-            ToggleTag();
+        case platform::key::Space:
+            ToggleTagUnderBar();
             break;
         case 'T':
-            TagAll();
+            TagAllAndRepaint();
             break;
         case 'U':
-            UntagAll();
+            UntagAllAndRepaint();
             break;
         case 'I':
-            InvertAll();
+            InvertAndRepaint();
             break;
         case 'S':
             SortAndRepaint();

@@ -4,19 +4,19 @@
 // right border stays and the screen never scrolls.
 #include "browser/frame.hpp"
 
-#include <algorithm>
 #include <string>
 
 #include "platform/console/console_library.hpp"
 #include "platform/text/cp437.hpp"
-#include "platform/dos/dos_services.hpp"
-#include "platform/console/heap.hpp"
-#include "search/result_list.hpp"
 #include "shell/presentation.hpp"
+#include "shell/screen_layout.hpp"
 #include "shell/screen_output.hpp"
-#include "shell/startup.hpp"
+#include "shell/startup_state.hpp"
+#include "shell/status_panel.hpp"
 
 namespace {
+
+namespace box = platform::box;
 
 // Columns 5, 75 and 76 stay blank: the prompts and notices of the commands are written
 // over columns 6 to 74 only, and must not leave letters of this line beside them.
@@ -24,88 +24,59 @@ constexpr std::string_view Notice =
     " PX-Velk 3.0 (c) Morvane Technologies.  Copies may be passed on freely  ";
 static_assert(Notice.size() == 72, "the notice fills columns 5 to 76 exactly");
 
-constexpr char Horizontal = static_cast<char>(196);
-constexpr char Vertical = static_cast<char>(179);
-constexpr char TopLeft = static_cast<char>(218);
-constexpr char TopRight = static_cast<char>(191);
-constexpr char BottomLeft = static_cast<char>(192);
-constexpr char BottomRight = static_cast<char>(217);
-constexpr char LeftTee = static_cast<char>(195);
-constexpr char RightTee = static_cast<char>(180);
-constexpr char DownTee = static_cast<char>(194);
-constexpr char UpTee = static_cast<char>(193);
-
-// The last column a panel value may reach: column 80 holds the frame's right border.
-constexpr int LastValueColumn = 79;
 constexpr int ValueAttribute = 15;
 
-std::string Line(int count) { return std::string(static_cast<std::size_t>(count), Horizontal); }
+std::string Line(int count) { return std::string(static_cast<std::size_t>(count), box::Horizontal); }
 std::string Str(char c) { return std::string(1, c); }
 
 std::uint8_t FrameColour() { return RoleColour(ColourRole::FrameLines); }
 
-// Writes text from column on, cut so that nothing reaches column 80.
-void WriteInPanel(int row, int column, std::uint8_t attribute, std::string_view text) {
-    if (column > LastValueColumn) return;
-    const auto room = static_cast<std::size_t>(LastValueColumn - column + 1);
-    WriteAt(row, column, attribute, text.substr(0, std::min(text.size(), room)));
-}
-
-// A number and the suffix directly after it; returns the column after the suffix.
-void WriteNumberAndSuffix(int row, int column, std::int64_t value, std::string_view suffix) {
-    const std::string digits = std::to_string(value);
-    WriteInPanel(row, column, ValueAttribute, digits);
-    if (!suffix.empty()) {
-        WriteInPanel(row, column + static_cast<int>(digits.size()), RoleColour(ColourRole::StatusLabels), suffix);
-    }
-}
-
 void PaintTopRows() {
     const std::uint8_t frame = FrameColour();
-    WriteAt(1, 1, frame, Str(TopLeft) + Line(28) + "[ ");
+    WriteAt(1, 1, frame, Str(box::TopLeft) + Line(28) + "[ ");
     WriteAt(1, 32, RoleColour(ColourRole::Title), "PX-Velk Version 3.0");
-    WriteAt(1, 51, frame, " ]" + Line(27) + Str(TopRight));
+    WriteAt(1, 51, frame, " ]" + Line(27) + Str(box::TopRight));
 
-    WriteAt(2, 1, frame, Str(Vertical));
-    WriteAt(2, 80, frame, Str(Vertical));
+    WriteAt(2, 1, frame, Str(box::Vertical));
+    WriteAt(2, 80, frame, Str(box::Vertical));
 
-    WriteAt(3, 1, frame, Str(LeftTee) + Line(63) + Str(DownTee) + Line(14) + Str(RightTee));
+    WriteAt(3, 1, frame, Str(box::LeftTee) + Line(63) + Str(box::DownTee) + Line(14) + Str(box::RightTee));
 
-    WriteAt(4, 1, frame, Str(Vertical));
+    WriteAt(4, 1, frame, Str(box::Vertical));
     WriteAt(4, 3, RoleColour(ColourRole::Labels), "Searching Directory:");
-    WriteAt(4, 65, frame, Str(Vertical));
+    WriteAt(4, 65, frame, Str(box::Vertical));
     WriteAt(4, 67, RoleColour(ColourRole::Labels), "Filespec:");
-    WriteAt(4, 80, frame, Str(Vertical));
+    WriteAt(4, 80, frame, Str(box::Vertical));
 
-    WriteAt(5, 1, frame, Str(Vertical));
-    WriteAt(5, 65, frame, Str(Vertical));
-    WriteAt(5, 80, frame, Str(Vertical));
+    WriteAt(5, 1, frame, Str(box::Vertical));
+    WriteAt(5, 65, frame, Str(box::Vertical));
+    WriteAt(5, 80, frame, Str(box::Vertical));
 
-    WriteAt(6, 1, frame, Str(LeftTee) + Line(38) + Str(DownTee) + Line(24) + Str(UpTee) + Line(14) + Str(RightTee));
+    WriteAt(6, 1, frame, Str(box::LeftTee) + Line(38) + Str(box::DownTee) + Line(24) + Str(box::UpTee) + Line(14) + Str(box::RightTee));
 
-    WriteAt(7, 1, frame, Str(Vertical));
+    WriteAt(7, 1, frame, Str(box::Vertical));
     WriteAt(7, 2, RoleColour(ColourRole::ColumnHeader), " Filename        Size     Date   Attr");
-    WriteAt(7, 40, frame, Str(Vertical));
-    WriteAt(7, 80, frame, Str(Vertical));
+    WriteAt(7, 40, frame, Str(box::Vertical));
+    WriteAt(7, 80, frame, Str(box::Vertical));
 
-    WriteAt(8, 1, frame, Str(LeftTee) + Line(38) + Str(RightTee));
-    WriteAt(8, 80, frame, Str(Vertical));
+    WriteAt(8, 1, frame, Str(box::LeftTee) + Line(38) + Str(box::RightTee));
+    WriteAt(8, 80, frame, Str(box::Vertical));
 }
 
 void PaintBottomRows() {
     const std::uint8_t frame = FrameColour();
-    for (int row = 9; row <= 22; ++row) {
-        WriteAt(row, 1, frame, Str(Vertical));
-        WriteAt(row, 40, frame, Str(Vertical));
-        WriteAt(row, 80, frame, Str(Vertical));
+    for (int row = layout::ListFirstRow; row <= layout::ListLastRow; ++row) {
+        WriteAt(row, 1, frame, Str(box::Vertical));
+        WriteAt(row, 40, frame, Str(box::Vertical));
+        WriteAt(row, 80, frame, Str(box::Vertical));
     }
-    WriteAt(23, 1, frame, Str(BottomLeft) + Str(DownTee) + Line(37) + Str(UpTee) + Line(38) + Str(DownTee) +
-                              Str(BottomRight));
-    WriteAt(24, 2, frame, Str(Vertical));
-    WriteAt(24, 5, RoleColour(ColourRole::NoticeLine), NoticeLine);
-    WriteAt(24, 79, frame, Str(Vertical));
+    WriteAt(23, 1, frame, Str(box::BottomLeft) + Str(box::DownTee) + Line(37) + Str(box::UpTee) + Line(38) + Str(box::DownTee) +
+                              Str(box::BottomRight));
+    WriteAt(24, 2, frame, Str(box::Vertical));
+    WriteAt(layout::NoticeRow, layout::NoticeColumn, RoleColour(ColourRole::NoticeLine), NoticeLine);
+    WriteAt(24, 79, frame, Str(box::Vertical));
     // Column 80 of row 25 is never written: a character there would scroll the screen.
-    WriteAt(25, 2, frame, Str(BottomLeft) + Line(76) + Str(BottomRight));
+    WriteAt(25, 2, frame, Str(box::BottomLeft) + Line(76) + Str(box::BottomRight));
 }
 
 void PaintPatternField() {
@@ -114,23 +85,9 @@ void PaintPatternField() {
     WriteAt(5, 67, ValueAttribute, pattern);
 }
 
-void PaintStatusPanel() {
-    const std::uint8_t labels = RoleColour(ColourRole::StatusLabels);
-    WriteAt(8, 45, labels, "Files found:");
-    WriteNumberAndSuffix(8, 58, 0, {});
-    WriteAt(9, 45, labels, "Files take up ");
-    WriteNumberAndSuffix(9, 59, 0, " bytes");
-    WriteAt(11, 45, labels, "Drive ");
-    WriteAt(11, 51, ValueAttribute, platform::Utf8ToCp437(std::string_view(StartDir).substr(0, 2), '?', true));
-    WriteAt(14, 45, labels, "Free memory: ");
-    WriteNumberAndSuffix(14, 58, platform::HeapFreeBytes(), " bytes");
-
-    WriteAt(16, 40, FrameColour(), Str(LeftTee) + Line(39) + Str(RightTee));
-
-    WriteAt(12, 45, labels, "Diskspace free: ");
-    const std::string freeSpace = std::to_string(platform::FreeSpaceOfCurrentDrive());
-    WriteInPanel(12, 61, ValueAttribute, freeSpace);
-    WriteInPanel(12, 61 + static_cast<int>(freeSpace.size()) + 1, labels, "bytes");
+// The line under the status panel.
+void PaintPanelRule() {
+    WriteAt(16, 40, FrameColour(), Str(box::LeftTee) + Line(39) + Str(box::RightTee));
 }
 
 void PaintFunctionsPanel() {
@@ -155,6 +112,7 @@ void PaintFrame() {
     PaintBottomRows();
     PaintPatternField();
     PaintStatusPanel();
+    PaintPanelRule();
     PaintFunctionsPanel();
 }
 
@@ -170,11 +128,4 @@ void HighlightKeys() {
     };
     const std::uint8_t colour = RoleColour(ColourRole::KeyNames);
     for (const KeyName& key : Keys) WriteAt(key.Row, key.Column, colour, key.Text);
-}
-
-void WriteCounters() {
-    // The two trailing blanks erase the tail of a longer earlier value.
-    WriteNumberAndSuffix(8, 58, FileCount, {});
-    WriteNumberAndSuffix(9, 59, TotalBytes, " bytes  ");
-    WriteNumberAndSuffix(14, 58, platform::HeapFreeBytes(), " bytes  ");
 }

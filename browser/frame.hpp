@@ -8,5 +8,3 @@ extern const std::string_view NoticeLine;
 
 void PaintFrame();
 void HighlightKeys();
-// Rewrites the counters of the status panel: files found, bytes, free memory.
-void WriteCounters();

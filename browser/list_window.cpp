@@ -12,17 +12,20 @@
 #include "platform/console/video_bios.hpp"
 #include "search/result_list.hpp"
 #include "shell/presentation.hpp"
+#include "shell/screen_layout.hpp"
 #include "shell/screen_output.hpp"
 
-int CursorRow = 1;          // owner: browser/list_window
-bool DirLineDirty = false;  // owner: browser/list_window
+FileEntry* CurrentEntry = nullptr;
+int CursorRow = 1;
+bool DirLineDirty = false;
 
 namespace {
 
-constexpr int WindowRows = 14;
-constexpr int FirstScreenRow = 9;  // window row 1
-constexpr int WindowColumn = 2;
-constexpr int WindowWidth = 38;    // columns 2-39; column 40 is the frame line
+using layout::ListRows;
+
+constexpr int FirstScreenRow = layout::ListFirstRow;  // window row 1
+constexpr int WindowColumn = layout::ListColumn;
+constexpr int WindowWidth = layout::ListWidth;
 
 // The attributes are written as they are, not through MapColour.
 constexpr std::uint8_t PlainAttr = 15;
@@ -72,7 +75,7 @@ void PaintBar(FileEntry* entry, int row) {
 
 void ClearListWindow() {
     platform::SetWindow(WindowColumn, FirstScreenRow, WindowColumn + WindowWidth - 1,
-                        FirstScreenRow + WindowRows - 1);
+                        FirstScreenRow + ListRows - 1);
     platform::SetForeground(15);
     platform::SetBackground(0);
     platform::ClearWindow();
@@ -81,7 +84,7 @@ void ClearListWindow() {
 
 void PaintPage(FileEntry* top) {
     int row = 1;
-    for (FileEntry* entry = top; entry != nullptr && row <= WindowRows; entry = entry->Next) {
+    for (FileEntry* entry = top; entry != nullptr && row <= ListRows; entry = entry->Next) {
         PaintEntry(entry, row);
         ++row;
     }
@@ -90,16 +93,16 @@ void PaintPage(FileEntry* top) {
     PaintBar(top, 1);
 }
 
-// The window moves up by one line (BIOS coordinates: columns 1-38, rows 8-21).
+// The window moves up by one line.
 void StepDownScrolling(FileEntry*& entry) {
     if (entry->Next == nullptr) {
         return;
     }
-    CursorRow = WindowRows;
-    PaintEntry(entry, WindowRows);
-    ScrollRegion(1, 8, 38, 21, 1, 0, false);
+    CursorRow = ListRows;
+    PaintEntry(entry, ListRows);
+    ScrollRegion(layout::ListBiosLeft, layout::ListBiosTop, layout::ListBiosRight, layout::ListBiosBottom, 1, 0, false);
     entry = entry->Next;
-    PaintBar(entry, WindowRows);
+    PaintBar(entry, ListRows);
 }
 
 void StepUpScrolling(FileEntry*& entry) {
@@ -108,7 +111,7 @@ void StepUpScrolling(FileEntry*& entry) {
     }
     CursorRow = 1;
     PaintEntry(entry, 1);
-    ScrollRegion(1, 8, 38, 21, 1, 0, true);
+    ScrollRegion(layout::ListBiosLeft, layout::ListBiosTop, layout::ListBiosRight, layout::ListBiosBottom, 1, 0, true);
     entry = entry->Prev;
     PaintBar(entry, 1);
 }
@@ -118,7 +121,7 @@ void MoveBarDown() {
         return;
     }
     ++CursorRow;
-    if (CursorRow <= WindowRows) {
+    if (CursorRow <= ListRows) {
         PaintEntry(CurrentEntry, CursorRow - 1);
         PaintBar(CurrentEntry->Next, CursorRow);
         CurrentEntry = CurrentEntry->Next;
@@ -148,12 +151,15 @@ void RepaintList() {
 }
 
 void WriteDirectoryLabel() {
-    WriteAt(4, 3, RoleColour(ColourRole::Labels), "Directory of file:      ");
+    WriteAt(layout::DirectoryLabelRow, layout::DirectoryLineColumn, RoleColour(ColourRole::Labels), "Directory of file:      ");
 }
 
 void RepaintDirectoryLine() {
-    WriteAt(5, 2, 15, std::string(63, ' '));
+    // From column 2 up to the frame line in column 65.
+    WriteAt(layout::DirectoryLineRow, layout::DirectoryLineColumn - 1, 15,
+            std::string(layout::DirectoryLineColumns + 1, ' '));
     std::string_view dir = CurrentEntry->Dir.View();
-    WriteAt(5, 3, 15, dir.substr(0, std::min<std::size_t>(dir.size(), 62)));
+    WriteAt(layout::DirectoryLineRow, layout::DirectoryLineColumn, 15,
+            dir.substr(0, std::min(dir.size(), layout::DirectoryLineColumns)));
     DirLineDirty = false;
 }

@@ -3,8 +3,13 @@
 
 struct FileEntry;
 
-extern int CursorRow;      // owner: browser/list_window
-extern bool DirLineDirty;  // owner: browser/list_window
+// The entry under the bar and its window row (1-14). Written by the list window's moves
+// and pages and by the browser's End key; set at the first page, live until the program ends.
+extern FileEntry* CurrentEntry;  // owner: browser/list_window; also written by browser/browse
+extern int CursorRow;            // owner: browser/list_window; also written by browser/browse
+// Set when the directory line no longer shows the folder of CurrentEntry: set by the
+// browser's keys and RepaintList, cleared by RepaintDirectoryLine.
+extern bool DirLineDirty;        // owner: browser/list_window; also written by browser/browse
 
 void PaintEntry(FileEntry* entry, int row);
 void PaintBar(FileEntry* entry, int row);

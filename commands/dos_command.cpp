@@ -22,10 +22,12 @@
 #include "platform/console/video_bios.hpp"
 #include "search/result_list.hpp"
 #include "shell/presentation.hpp"
+#include "shell/screen_layout.hpp"
 #include "shell/screen_output.hpp"
-#include "shell/startup.hpp"
+#include "shell/startup_state.hpp"
+#include "shell/status_panel.hpp"
 
-platform::ShortString<80> LastCommand;  // owner: commands/dos_command
+platform::ShortString<80> LastCommand;
 
 namespace {
 
@@ -112,9 +114,9 @@ int ExecuteLine(std::string_view line, bool forFile) {
 // Error 8 while running per tagged file: the rest is not run and nothing is refreshed.
 void MemoryAbort() {
     RestoreScreen(BrowserScreen);
-    WriteAt(24, 6, RoleColour(ColourRole::InsufficientMemory), MemoryText);
+    WriteAt(layout::NoticeRow, layout::PromptColumn, RoleColour(ColourRole::InsufficientMemory), MemoryText);
     WaitKey();
-    WriteAt(24, 5, RoleColour(ColourRole::NoticeLine), NoticeLine);
+    WriteAt(layout::NoticeRow, layout::NoticeColumn, RoleColour(ColourRole::NoticeLine), NoticeLine);
     RepaintList();
     ReturnToStartDir();
 }
@@ -146,10 +148,10 @@ void FinishCommand() {
     WaitKey();
 
     PaintFrame();
-    WriteAt(24, 6, RoleColour(ColourRole::CommandNotices), UpdatingText);
+    WriteAt(layout::NoticeRow, layout::PromptColumn, RoleColour(ColourRole::CommandNotices), UpdatingText);
     RefreshTagList();
-    WriteCounters();
-    WriteAt(24, 5, RoleColour(ColourRole::NoticeLine), NoticeLine);
+    WriteCounters(FileCount, TotalBytes);
+    WriteAt(layout::NoticeRow, layout::NoticeColumn, RoleColour(ColourRole::NoticeLine), NoticeLine);
     RepaintList();
     HighlightKeys();
 }
@@ -162,11 +164,11 @@ void DosCommand(FileEntry* entry) {
     SaveScreen(BrowserScreen);
     const bool noTags = TagCount == 0;
 
-    WriteAt(24, 6, RoleColour(ColourRole::PromptLabel), PromptText);
+    WriteAt(layout::NoticeRow, layout::PromptColumn, RoleColour(ColourRole::PromptLabel), PromptText);
     platform::SetForeground(RoleColour(ColourRole::EditedText));
     bool escaped = false;
     std::string command = platform::CutTo(
-        EditLine(LastCommand.View(), CommandColumn, 24, CommandWidth, escaped, true), LastCommand.Capacity());
+        EditLine(LastCommand.View(), CommandColumn, layout::NoticeRow, CommandWidth, escaped, true), LastCommand.Capacity());
     HideCursor();
 
     command.erase(0, std::min(command.find_first_not_of(' '), command.size()));

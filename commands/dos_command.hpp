@@ -8,7 +8,8 @@
 
 struct FileEntry;
 
-extern platform::ShortString<80> LastCommand;  // owner: commands/dos_command
+// The command line last given, offered again at the next prompt; lives for the whole run.
+extern platform::ShortString<80> LastCommand;  // owner: commands/dos_command; emptied by shell/startup
 
 void DosCommand(FileEntry* entry);
 // Shows the executing screen and runs the line once through the interpreter.

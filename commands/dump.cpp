@@ -14,18 +14,16 @@
 #include "search/result_list.hpp"
 #include "shell/deliverable.hpp"
 #include "shell/presentation.hpp"
+#include "shell/screen_layout.hpp"
 #include "shell/screen_output.hpp"
-#include "shell/startup.hpp"
+#include "shell/startup_state.hpp"
 
 namespace {
 
-constexpr int NoticeRow = 24;
-constexpr int NoticeColumn = 6;
 constexpr int NameColumn = 30;
 constexpr int NameWidth = 45;
 constexpr std::size_t DirColumns = 37;
 constexpr std::size_t RuleLength = 79;
-constexpr char HorizontalLine = '\xC4';
 
 // Every notice is 69 characters, blanks around its text, so each one covers the one before.
 std::string Notice(int blanksBefore, std::string_view text, int blanksAfter) {
@@ -42,7 +40,7 @@ constexpr std::string_view MakersNotice = "List of found files (C) Morvane Techn
 static_assert(MakersNotice.size() == 44);
 
 void ShowNotice(std::string_view text, ColourRole role) {
-    WriteAt(NoticeRow, NoticeColumn, RoleColour(role), text);
+    WriteAt(layout::NoticeRow, layout::PromptColumn, RoleColour(role), text);
 }
 
 // One key, an extended key counting as one; the character code (0 for an extended key).
@@ -64,7 +62,7 @@ bool WriteDump(platform::TextFile& file) {
         "",
         std::string(ProductLine),
         " " + std::string(MakersNotice),
-        std::string(RuleLength, HorizontalLine),
+        std::string(RuleLength, platform::box::Horizontal),
         // Filespec holds the host's text; the file, like the screen, is CP437.
         " Filespec is " + platform::Utf8ToCp437(Filespec.View()),
         "",
@@ -85,7 +83,7 @@ std::string AskForDumpName() {
         ShowNotice(DumpPrompt, ColourRole::PromptLabel);
         platform::SetForeground(RoleColour(ColourRole::EditedText));
         bool escaped = false;
-        std::string name = EditLine("", NameColumn, NoticeRow, NameWidth, escaped, false);
+        std::string name = EditLine("", NameColumn, layout::NoticeRow, NameWidth, escaped, false);
         HideCursor();
         if (Traits().TrimDumpName) name.erase(0, name.find_first_not_of(' '));
         if (escaped || name.empty()) return {};

@@ -12,6 +12,7 @@
 #include "search/entry_line.hpp"
 #include "search/result_list.hpp"
 #include "shell/presentation.hpp"
+#include "shell/screen_layout.hpp"
 #include "shell/screen_output.hpp"
 
 namespace {
@@ -34,7 +35,7 @@ void RemoveGoneEntry(FileEntry* entry) {
     // it lowers FileCount, TagCount (the entry is tagged) and TotalBytes.
     UnlinkEntry(entry, SizeFromLine(entry->Line));
     if (FileCount == 0) {
-        WriteAt(24, 5, RoleColour(ColourRole::NoticeLine), NoticeLine);
+        WriteAt(layout::NoticeRow, layout::NoticeColumn, RoleColour(ColourRole::NoticeLine), NoticeLine);
         MessageBox("All files removed!");
         platform::Halt(0);
     }

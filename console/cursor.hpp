@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-extern std::uint16_t SavedCursorShape;  // owner: console/cursor
+extern std::uint16_t SavedCursorShape;  // owner: console/cursor; written here only, kept for the whole run
 
 void SetBlockCursor();
 void SetUnderlineCursor();

@@ -8,6 +8,7 @@
 
 #include "console/cursor.hpp"
 #include "platform/console/console_library.hpp"
+#include "platform/console/key_codes.hpp"
 
 namespace {
 
@@ -16,23 +17,10 @@ constexpr int InitialPadding = 80;
 constexpr int MostBlanksDrawn = 77;   // the width of the blank run that clears the field
 constexpr int ReplacementLength = 77; // the edit text after the initial text is replaced
 
-constexpr int ScanLeft = 0x4B;
-constexpr int ScanRight = 0x4D;
-constexpr int ScanHome = 0x47;
-constexpr int ScanEnd = 0x4F;
-constexpr int ScanIns = 0x52;
-constexpr int ScanDel = 0x53;
-
-constexpr int CharBell = 7;
-constexpr int CharBackspace = 8;
-constexpr int CharLineFeed = 10;
-constexpr int CharEnter = 13;
-constexpr int CharEsc = 27;
-
 // Bell and line feed are controls to the console, not glyphs: typed into the field they
 // would ring, or move the rest of the field onto the row below (the frame's bottom line),
 // and the field would no longer show the text. They are not typed.
-bool IsConsoleControl(int code) { return code == CharBell || code == CharLineFeed; }
+bool IsConsoleControl(int code) { return code == platform::key::Bell || code == platform::key::LineFeed; }
 
 // The state of one call; nothing survives the call.
 struct EditState {
@@ -120,23 +108,23 @@ void TypeInInsertMode(EditState& edit, char typed) {
 
 void ExtendedKey(EditState& edit, int scan) {
     switch (scan) {
-        case ScanLeft:
+        case platform::scan::Left:
             if (edit.Position > 1) --edit.Position;
             break;
-        case ScanRight:
+        case platform::scan::Right:
             if (edit.Position < edit.Width) {
                 ++edit.Position;
                 edit.Touched = true;
             }
             break;
-        case ScanHome:
+        case platform::scan::Home:
             edit.Position = 1;
             break;
-        case ScanEnd:
+        case platform::scan::End:
             edit.Position = EndOfText(edit);
             edit.Touched = true;
             break;
-        case ScanIns:
+        case platform::scan::Ins:
             edit.InsertMode = !edit.InsertMode;
             if (edit.InsertMode) {
                 SetBlockCursor();
@@ -145,7 +133,7 @@ void ExtendedKey(EditState& edit, int scan) {
                 SetUnderlineCursor();
             }
             break;
-        case ScanDel:
+        case platform::scan::Del:
             if (EndOfText(edit) > edit.Position) {
                 edit.Touched = true;
                 DeleteAt(edit, edit.Position);
@@ -191,12 +179,12 @@ std::string EditLine(std::string_view initial, int x, int y, int width, bool& es
         const int code = platform::ReadKey();
         if (code == 0) {
             ExtendedKey(edit, platform::ReadKey());
-        } else if (code == CharEnter) {
+        } else if (code == platform::key::Enter) {
             break;
-        } else if (code == CharEsc) {
+        } else if (code == platform::key::Esc) {
             escaped = true;
             break;
-        } else if (code == CharBackspace) {
+        } else if (code == platform::key::Backspace) {
             Backspace(edit);
         } else if (IsConsoleControl(code)) {
             // ignored, as an unknown extended key is

@@ -18,7 +18,6 @@
 
 FileEntry* FirstEntry = nullptr;
 FileEntry* LastEntry = nullptr;
-FileEntry* CurrentEntry = nullptr;
 int FileCount = 0;
 int TagCount = 0;
 std::int64_t TotalBytes = 0;

@@ -19,14 +19,16 @@ struct FileEntry {
     std::uint16_t HostPathLength;
 };
 
-extern FileEntry* FirstEntry;    // owner: search/result_list
-extern FileEntry* LastEntry;     // owner: search/result_list
-extern FileEntry* CurrentEntry;  // owner: search/result_list (moved by the browser)
-extern int FileCount;            // owner: search/result_list
-extern int TagCount;             // owner: search/result_list
-extern std::int64_t TotalBytes;  // owner: search/result_list
-extern bool OutOfMemory;         // owner: search/result_list
-extern bool Sorted;              // owner: search/result_list
+// The list lives from CreateResultList (search run) to the end of the program; its
+// records are freed with the heap by the exit procedure. The counters change only through
+// the list's procedures (here and search/tags).
+extern FileEntry* FirstEntry;    // owner: search/result_list; also relinked by search/sort
+extern FileEntry* LastEntry;     // owner: search/result_list; also relinked by search/sort
+extern int FileCount;            // owner: search/result_list; reset by search/tags
+extern int TagCount;             // owner: search/result_list; changed by search/tags, lowered by UnlinkEntry
+extern std::int64_t TotalBytes;  // owner: search/result_list; reset by search/tags
+extern bool OutOfMemory;         // owner: search/result_list; also set by the heap-error hook (shell/exit_handler)
+extern bool Sorted;              // owner: search/result_list; set by search/sort, reset by search/tags
 
 // The longest host path a record keeps (its 16-bit length field); the walk lists no file
 // whose path would be longer, so every listed path is whole.

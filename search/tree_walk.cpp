@@ -14,19 +14,19 @@
 #include <string_view>
 #include <vector>
 
-#include "browser/frame.hpp"
 #include "platform/text/cp437.hpp"
 #include "platform/dos/dos_services.hpp"
 #include "platform/dos/folder_walk.hpp"
 #include "search/entry_line.hpp"
 #include "search/result_list.hpp"
 #include "shell/presentation.hpp"
+#include "shell/screen_layout.hpp"
 #include "shell/screen_output.hpp"
-#include "shell/startup.hpp"
+#include "shell/startup_state.hpp"
+#include "shell/status_panel.hpp"
 
 namespace {
 
-constexpr std::size_t DirectoryLineColumns = 62;
 constexpr std::size_t DirColumns = 72;
 
 bool IsDotEntry(std::string_view name) { return name == "." || name == ".."; }
@@ -64,10 +64,10 @@ bool PatternIsPlainName() {
 }
 
 void UpdateStatus(const std::string& path) {
-    WriteCounters();
+    WriteCounters(FileCount, TotalBytes);
     std::string line = ScreenText(FolderText(path));
-    line.resize(DirectoryLineColumns, ' ');
-    WriteAt(5, 3, RoleColour(ColourRole::Values), line);
+    line.resize(layout::DirectoryLineColumns, ' ');
+    WriteAt(layout::DirectoryLineRow, layout::DirectoryLineColumn, RoleColour(ColourRole::Values), line);
 }
 
 using Subfolders = std::vector<platform::ListedFolder>;

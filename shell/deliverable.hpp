@@ -8,7 +8,7 @@
 enum class Deliverable { Velk = 0, VelkMono = 1, VelkColor = 2 };
 
 // The program being run; set once by main() from its compile-time constant.
-extern Deliverable ThisDeliverable;  // owner: shell/deliverable
+extern Deliverable ThisDeliverable;  // owner: shell/deliverable; written only by shell/main, for the whole run
 
 enum class MonoRule { ByOption, Always, Never };
 enum class VideoRule { ByMonoMode, AlwaysMono, KeepInForce };

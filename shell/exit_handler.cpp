@@ -10,7 +10,7 @@
 #include "platform/console/runtime.hpp"
 #include "search/result_list.hpp"
 #include "shell/deliverable.hpp"
-#include "shell/startup.hpp"
+#include "shell/startup_state.hpp"
 
 namespace {
 

@@ -3,8 +3,9 @@
 
 #include <cstdint>
 
-// True in the monochrome presentation; set once at start-up.
-extern bool MonoMode;  // owner: shell/presentation
+// True in the monochrome presentation. Written only by start-up (shell/startup), before
+// anything is shown; read by everything that paints, for the rest of the run.
+extern bool MonoMode;  // owner: shell/presentation; written only by shell/startup
 
 // 15 when MonoMode is set, otherwise the colour unchanged.
 std::uint8_t MapColour(std::uint8_t colour);

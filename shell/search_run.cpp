@@ -12,29 +12,29 @@
 #include "platform/console/console_library.hpp"
 #include "platform/dos/dos_services.hpp"
 #include "platform/console/runtime.hpp"
+#include "platform/text/ascii.hpp"
 #include "search/result_list.hpp"
 #include "search/tree_walk.hpp"
 #include "shell/presentation.hpp"
+#include "shell/screen_layout.hpp"
 #include "shell/screen_output.hpp"
 #include "shell/startup.hpp"
 
 namespace {
-
-char UpperLetter(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // One pass of the drive loop over the first letter of DriveList (or the current drive).
 void SearchNextDrive() {
     int pendingError = platform::DosOk;
     char requested = '\0';
     if (!DriveList.Empty()) {
-        requested = UpperLetter(DriveList.Chars[0]);
+        requested = platform::AsciiUpper(DriveList.Chars[0]);
         const std::string root{DriveList.Chars[0], ':', '\\'};
         pendingError = platform::ChangeDirectory(root);
         SearchedDrives[0] = requested;
     }
 
     if (pendingError == platform::DosOk) {
-        WriteAt(5, 3, RoleColour(ColourRole::Values), std::string{SearchedDrives[0], ':', '\\'});
+        WriteAt(layout::DirectoryLineRow, layout::DirectoryLineColumn, RoleColour(ColourRole::Values), std::string{SearchedDrives[0], ':', '\\'});
         SearchDirectory("");
         WalkTree("");
         if (DriveCount < 26) {

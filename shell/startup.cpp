@@ -7,25 +7,15 @@
 #include "console/screen_save.hpp"
 #include "platform/console/console_library.hpp"
 #include "platform/text/cp437.hpp"
+#include "platform/text/ascii.hpp"
 #include "platform/dos/dos_services.hpp"
 #include "platform/console/heap.hpp"
-#include "search/result_list.hpp"
+#include "search/tags.hpp"
 #include "shell/deliverable.hpp"
 #include "shell/exit_handler.hpp"
 #include "shell/presentation.hpp"
 #include "shell/search_run.hpp"
 #include "shell/usage_screen.hpp"
-
-platform::ShortString<80> Filespec;
-platform::ShortString<80> DriveList;
-int ArgCount = 0;
-std::string StartDir;
-int StartRow = 1;
-char SearchedDrives[27] = {};
-int DriveCount = 0;
-int DriveIndex = 1;
-bool DriveWarningPending = true;
-platform::ExitProcedure SavedExitProc = nullptr;
 
 namespace {
 
@@ -59,11 +49,7 @@ void RemoveRepeatedDrives() {
 }  // namespace
 
 std::string UpperCase(std::string_view text) {
-    std::string upper = platform::CutTo(text, 80);
-    for (char& c : upper) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return upper;
+    return platform::AsciiUpper(platform::CutTo(text, 80));
 }
 
 void StartUp(std::span<const std::string> words) {
@@ -71,7 +57,6 @@ void StartUp(std::span<const std::string> words) {
 
     // The console was started by the run-time support before this body runs.
     LastCommand = "";
-    Sorted = false;
     MonoMode = traits.Mono == MonoRule::Always;
 
     ArgCount = static_cast<int>(words.size());
@@ -93,11 +78,8 @@ void StartUp(std::span<const std::string> words) {
 
     StartDir = platform::GetCurrentDirectory();
     DriveWarningPending = true;
-    OutOfMemory = false;
+    ResetResultList();
     platform::HeapError = HeapErrorHandler;
-    FileCount = 0;
-    TagCount = 0;
-    TotalBytes = 0;
     SavedExitProc = platform::ExitProc;
     platform::ExitProc = ExitHandler;
     SearchedDrives[0] = StartDir.empty() ? '\0' : UpperCase(StartDir.substr(0, 1))[0];

@@ -1,24 +1,12 @@
-// Start-up and command line: the globals given their start values here.
+// Start-up and command line: reads the words and gives the start state its values.
 #pragma once
 
 #include <span>
 #include <string>
 
-#include "platform/console/runtime.hpp"
-#include "platform/text/short_string.hpp"
+#include "shell/startup_state.hpp"
 
-extern platform::ShortString<80> Filespec;   // owner: shell/startup
-extern platform::ShortString<80> DriveList;  // owner: shell/startup
-extern int ArgCount;                         // owner: shell/startup
-extern std::string StartDir;                 // owner: shell/startup (kept whole: host paths are long)
-extern int StartRow;                         // owner: shell/startup
-extern char SearchedDrives[27];              // owner: shell/startup (element 0: drive being searched)
-extern int DriveCount;                       // owner: shell/startup
-extern int DriveIndex;                       // owner: shell/startup
-extern bool DriveWarningPending;             // owner: shell/startup
-extern platform::ExitProcedure SavedExitProc;  // owner: shell/startup
-
-// Every letter a to z upper-cased; other bytes unchanged.
+// A command-line word as the program keeps it: cut to 80 characters, a to z upper-cased.
 std::string UpperCase(std::string_view text);
 
 // Start-up up to the hand-off: reads the command line and records the start state.

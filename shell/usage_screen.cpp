@@ -4,30 +4,23 @@
 #include "console/cursor.hpp"
 #include "platform/console/console_library.hpp"
 #include "platform/console/runtime.hpp"
+#include "platform/text/cp437.hpp"
 
 namespace {
-
-// Single-line box characters of code page 437.
-constexpr char BoxTopLeft = '\xDA';
-constexpr char BoxTopRight = '\xBF';
-constexpr char BoxBottomLeft = '\xC0';
-constexpr char BoxBottomRight = '\xD9';
-constexpr char BoxHorizontal = '\xC4';
-constexpr char BoxVertical = '\xB3';
 
 // The box is 27 characters wide and starts in column 25.
 constexpr int BoxIndent = 24;
 constexpr int BoxInner = 25;
 
 std::string BoxBorder(char left, char right) {
-    return std::string(BoxIndent, ' ') + left + std::string(BoxInner, BoxHorizontal) + right;
+    return std::string(BoxIndent, ' ') + left + std::string(BoxInner, platform::box::Horizontal) + right;
 }
 
 std::string BoxText(std::string_view text) {
     std::string inner(1, ' ');
     inner.append(text);
     inner.resize(BoxInner, ' ');
-    return std::string(BoxIndent, ' ') + BoxVertical + inner + BoxVertical;
+    return std::string(BoxIndent, ' ') + platform::box::Vertical + inner + platform::box::Vertical;
 }
 
 }  // namespace
@@ -47,11 +40,11 @@ std::vector<std::string> UsageScreenLines(const DeliverableTraits& traits) {
         "   on whole and unchanged, with this notice, and nothing is charged for it",
         "   beyond the cost of the copy.",
         "",
-        BoxBorder(BoxTopLeft, BoxTopRight),
+        BoxBorder(platform::box::TopLeft, platform::box::TopRight),
         BoxText("Morvane Technologies"),
         BoxText("14 Quarry Row, Suite 3"),
         BoxText("Eastbrook, NH 03091"),
-        BoxBorder(BoxBottomLeft, BoxBottomRight),
+        BoxBorder(platform::box::BottomLeft, platform::box::BottomRight),
         "",
         "   Reports of faults, questions and suggestions are welcome by post at the",
         "   address above. Everyone who writes in is told of new versions as they",

@@ -23,6 +23,7 @@
 #include "shell/screen_output.hpp"
 #include "shell/startup.hpp"
 #include "support/in_process.hpp"
+#include "support/program_globals.hpp"
 
 namespace {
 
@@ -37,11 +38,12 @@ Keys operator+(Keys a, const Keys& b) {
 class Browse : public testing::Test {
 protected:
     void SetUp() override {
+        ResetProgramGlobals();
         DriveCount = 1;
         DriveIndex = 1;
         SearchedDrives[1] = 'C';
     }
-    void TearDown() override { MonoMode = false; }
+    void TearDown() override { ResetProgramGlobals(); }
 
     // Runs the loop over keys (Esc is added) and keeps the screens seen at each key.
     void Press(const Keys& keys) {

@@ -10,12 +10,13 @@
 #include "shell/presentation.hpp"
 #include "shell/screen_output.hpp"
 #include "support/in_process.hpp"
+#include "support/program_globals.hpp"
 
 namespace {
 
 class ListWindow : public testing::Test {
 protected:
-    void TearDown() override { MonoMode = false; }
+    void TearDown() override { ResetProgramGlobals(); }
 
     // Frame lines left and right of the window, which no window operation may touch.
     static void PaintWindowSides() {

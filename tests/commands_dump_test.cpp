@@ -24,6 +24,7 @@
 #include "shell/screen_output.hpp"
 #include "shell/startup.hpp"
 #include "support/in_process.hpp"
+#include "support/program_globals.hpp"
 #include "support/test_paths.hpp"
 
 namespace {
@@ -79,8 +80,7 @@ protected:
     }
 
     void TearDown() override {
-        FirstEntry = LastEntry = nullptr;
-        ThisDeliverable = Deliverable::Velk;
+        ResetProgramGlobals();
         fs::current_path(previousDirectory_);
         if (previousDrives_) {
             setenv("VELK_DRIVES", previousDrives_->c_str(), 1);

@@ -18,6 +18,7 @@
 #include "shell/presentation.hpp"
 #include "support/deep_tree.hpp"
 #include "support/in_process.hpp"
+#include "support/program_globals.hpp"
 
 namespace fs = std::filesystem;
 
@@ -29,15 +30,11 @@ protected:
         char pattern[] = "/tmp/velk-refresh-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         folder_ = pattern;
-        savedMono_ = MonoMode;
+        ResetProgramGlobals();
         MonoMode = GetParam();
-        FirstEntry = LastEntry = CurrentEntry = nullptr;
-        FileCount = TagCount = 0;
-        TotalBytes = 0;
-        OutOfMemory = Sorted = false;
     }
     void TearDown() override {
-        MonoMode = savedMono_;
+        ResetProgramGlobals();
         deep_tree::RemoveTree(folder_.string());
     }
 
@@ -73,7 +70,6 @@ protected:
     }
 
     fs::path folder_;
-    bool savedMono_ = false;
 };
 
 TEST_P(TagRefresh, DropsGoneFilesAndRebuildsTheOthers) {

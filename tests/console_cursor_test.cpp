@@ -21,7 +21,7 @@ void FillRows() {
     auto memory = ScreenMemoryAt(0xB800);
     for (int row = 1; row <= ScreenRows; ++row) {
         for (int column = 1; column <= ScreenColumns; ++column) {
-            const auto index = static_cast<std::size_t>(((row - 1) * ScreenColumns + column - 1) * 2);
+            const std::size_t index = CellOffset(column, row);
             memory[index] = static_cast<std::uint8_t>('A' + row - 1);
             memory[index + 1] = static_cast<std::uint8_t>(row);
         }

@@ -203,7 +203,7 @@ TEST_F(PtyTerminal, EndingInFullScreenLeavesTheLastScreenOnTheMainScreen) {
     ScreenImage screen = Filled(' ', 0x07);
     const std::string title = "FRAME TITLE";
     for (std::size_t i = 0; i < title.size(); ++i)
-        screen[(80 * 2 + i) * 2] = static_cast<std::uint8_t>(title[i]);
+        screen[CellOffset(static_cast<int>(i) + 1, 3)] = static_cast<std::uint8_t>(title[i]);
     terminal.Present(screen, 3, CursorState{}, true);
     terminal.Shutdown();
     Settle();

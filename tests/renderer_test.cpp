@@ -16,7 +16,7 @@ using namespace platform;
 namespace {
 
 void SetCell(ScreenImage& screen, int row, int column, std::uint8_t c, std::uint8_t attribute) {
-    const auto index = static_cast<std::size_t>(((row - 1) * 80 + column - 1) * 2);
+    const std::size_t index = CellOffset(column, row);
     screen[index] = c;
     screen[index + 1] = attribute;
 }
@@ -39,10 +39,10 @@ const CursorState Underline{10, 5, 0x0607};
 namespace {
 
 std::uint8_t CharOf(const ScreenImage& s, int row, int column) {
-    return s[static_cast<std::size_t>(((row - 1) * 80 + column - 1) * 2)];
+    return s[CellOffset(column, row)];
 }
 std::uint8_t AttrOf(const ScreenImage& s, int row, int column) {
-    return s[static_cast<std::size_t>(((row - 1) * 80 + column - 1) * 2 + 1)];
+    return s[CellOffset(column, row) + 1];
 }
 
 constexpr std::array<int, 8> AnsiOf = {0, 4, 2, 6, 1, 5, 3, 7};

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "browser/frame.hpp"
+#include "shell/status_panel.hpp"
 #include "platform/dos/dos_services.hpp"
 #include "platform/console/heap.hpp"
 #include "search/result_list.hpp"
@@ -16,6 +17,7 @@
 #include "shell/presentation.hpp"
 #include "shell/startup.hpp"
 #include "support/in_process.hpp"
+#include "support/program_globals.hpp"
 
 namespace {
 
@@ -42,14 +44,12 @@ protected:
     void SetUp() override {
         ASSERT_EQ(setenv("VELK_DRIVES", "C=/tmp", 1), 0);
         platform::StartDosServices();
+        ResetProgramGlobals();
         Filespec = "*.TXT";
         StartDir = "Q:\\home\\somewhere";
-        FileCount = 0;
-        TotalBytes = 0;
     }
     void TearDown() override {
-        MonoMode = false;
-        ThisDeliverable = Deliverable::Velk;
+        ResetProgramGlobals();
         unsetenv("VELK_DRIVES");
     }
 };
@@ -107,15 +107,15 @@ TEST_F(Frame, CountersNeverReachTheRightBorder) {
     PaintFrame();
     // A value one digit shorter than the last leaves nothing of it behind.
     TotalBytes = 12345;
-    WriteCounters();
+    WriteCounters(FileCount, TotalBytes);
     TotalBytes = 1234;
-    WriteCounters();
+    WriteCounters(FileCount, TotalBytes);
     auto screen = console.Screen();
     EXPECT_EQ(TextAt(screen, 9, 59, 14), "1234 bytes    ");
 
     FileCount = 123;
     TotalBytes = 987654321012345;  // 15 digits: the suffix no longer fits
-    WriteCounters();
+    WriteCounters(FileCount, TotalBytes);
     screen = console.Screen();
     EXPECT_EQ(TextAt(screen, 8, 58, 4), "123 ");
     EXPECT_EQ(TextAt(screen, 9, 59, 21), "987654321012345 bytes") << Dump(screen);

@@ -12,6 +12,7 @@
 #include "platform/console/heap.hpp"
 #include "search/result_list.hpp"
 #include "support/in_process.hpp"
+#include "support/program_globals.hpp"
 
 namespace {
 
@@ -42,10 +43,7 @@ void ExpectWellFormed(std::int64_t expectedBytes) {
 class ResultList : public ::testing::Test {
 protected:
     void SetUp() override {
-        FirstEntry = LastEntry = CurrentEntry = nullptr;
-        FileCount = TagCount = 0;
-        TotalBytes = 0;
-        OutOfMemory = Sorted = false;
+        ResetProgramGlobals();
     }
     void TearDown() override { platform::HeapError = nullptr; }
 

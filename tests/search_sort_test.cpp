@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "browser/list_window.hpp"
 #include "search/result_list.hpp"
 #include "search/sort.hpp"
 #include "shell/presentation.hpp"
+#include "support/program_globals.hpp"
 
 namespace {
 
@@ -108,7 +110,7 @@ std::vector<std::string> SameNameLines(const std::vector<std::string>& names) {
 
 class SortListOrder : public testing::TestWithParam<SortCase> {
 protected:
-    void TearDown() override { MonoMode = false; }
+    void TearDown() override { ResetProgramGlobals(); }
 };
 
 TEST_P(SortListOrder, ChainsTheRecordsByLine) {

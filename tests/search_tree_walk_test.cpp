@@ -30,6 +30,7 @@
 #include "shell/startup.hpp"
 #include "support/deep_tree.hpp"
 #include "support/in_process.hpp"
+#include "support/program_globals.hpp"
 
 namespace fs = std::filesystem;
 
@@ -48,11 +49,7 @@ protected:
         char pattern[] = "/tmp/velk-walk-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         base_ = pattern;
-        FirstEntry = LastEntry = CurrentEntry = nullptr;
-        FileCount = TagCount = 0;
-        TotalBytes = 0;
-        OutOfMemory = Sorted = false;
-        MonoMode = false;
+        ResetProgramGlobals();
         Filespec = "*.TXT";
     }
     void TearDown() override {

@@ -18,6 +18,7 @@
 #include "shell/startup.hpp"
 #include "shell/usage_screen.hpp"
 #include "support/in_process.hpp"
+#include "support/program_globals.hpp"
 
 namespace {
 
@@ -32,8 +33,7 @@ protected:
     void TearDown() override {
         platform::ExitProc = savedExitProc_;
         platform::HeapError = savedHeapError_;
-        ThisDeliverable = Deliverable::Velk;
-        MonoMode = false;
+        ResetProgramGlobals();
     }
     struct Outcome {
         int Code = -1;  // the exit code when start-up ended the program, -1 at the hand-off

@@ -12,6 +12,8 @@
 #include "platform/console/console_library.hpp"
 #include "platform/dos/dos_services.hpp"
 #include "platform/console/heap.hpp"
+#include "platform/console/key_codes.hpp"
+#include "platform/text/ascii.hpp"
 #include "platform/text/short_string.hpp"
 #include "shell/screen_output.hpp"
 #include "viewer/view_text.hpp"
@@ -24,7 +26,7 @@ struct ViewLine {
     ViewLine* Prev;
 };
 
-// Viewer state, valid while ViewFile runs.
+// Viewer state, valid while ViewFile runs; written by this file only.
 ViewLine* FirstLine = nullptr;           // owner: viewer
 ViewLine* LastLine = nullptr;            // owner: viewer
 ViewLine* TopLine = nullptr;             // owner: viewer
@@ -45,14 +47,6 @@ constexpr std::uint8_t LineAttr = 7;
 constexpr std::string_view TitleBar =
     "  Viewing:                                                  Line                ";
 static_assert(TitleBar.size() == 80);
-
-constexpr int ScanUp = 72;
-constexpr int ScanDown = 80;
-constexpr int ScanPgUp = 73;
-constexpr int ScanPgDn = 81;
-constexpr int ScanHome = 71;
-constexpr int ScanEnd = 79;
-constexpr int CharEsc = 27;
 
 ViewLine* NewViewLine() {
     void* block = platform::HeapAllocate(sizeof(ViewLine));
@@ -156,19 +150,19 @@ void StepForward() {
 
 void MoveByKey(int scan) {
     switch (scan) {
-        case ScanUp:
+        case platform::scan::Up:
             if (TopLine->Prev != nullptr) {
                 StepBack();
                 ShowPreviousLine();
             }
             break;
-        case ScanDown:
+        case platform::scan::Down:
             if (LineAfter(TopLine, WindowLines) != nullptr) {
                 StepForward();
                 ShowNextLine();
             }
             break;
-        case ScanPgUp:
+        case platform::scan::PgUp:
             if (TopLine->Prev != nullptr) {
                 for (int i = 0; i < WindowLines; ++i) {
                     if (TopLine->Prev != nullptr) StepBack();
@@ -176,7 +170,7 @@ void MoveByKey(int scan) {
                 PaintViewPage();
             }
             break;
-        case ScanPgDn:
+        case platform::scan::PgDn:
             if (LineAfter(TopLine, WindowLines) != nullptr) {
                 for (int i = 0; i < WindowLines; ++i) {
                     if (LineAfter(TopLine, WindowLines) != nullptr) StepForward();
@@ -184,14 +178,14 @@ void MoveByKey(int scan) {
                 PaintViewPage();
             }
             break;
-        case ScanHome:
+        case platform::scan::Home:
             if (TopLine != FirstLine) {
                 TopLine = FirstLine;
                 TopLineNumber = 1;
                 PaintViewPage();
             }
             break;
-        case ScanEnd:
+        case platform::scan::End:
             TopLineNumber = static_cast<std::int16_t>(std::max(LineCount - (WindowLines - 1), 1));
             TopLine = LastLine;
             for (int i = 0; i < WindowLines - 1 && TopLine->Prev != nullptr; ++i) TopLine = TopLine->Prev;
@@ -214,7 +208,7 @@ void ViewLoop() {
             const int scan = platform::ReadKey();
             // A file that fits the window has nothing to move to.
             if (LineCount > WindowLines - 1) MoveByKey(scan);
-        } else if (code == CharEsc) {
+        } else if (code == platform::key::Esc) {
             return;
         }
     }
@@ -226,10 +220,7 @@ int ViewFile(std::string_view path, std::string_view hostPath) {
     ViewHeapMark = platform::HeapMark();
     // Host names may hold control characters: on the screen they would move the cursor
     // or ring, so the title shows them as "?", as the list does.
-    ViewPath = platform::CutTo(platform::Utf8ToCp437(path, '?', true), 255);
-    for (char& c : ViewPath) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
+    ViewPath = platform::AsciiUpper(platform::CutTo(platform::Utf8ToCp437(path, '?', true), 255));
     SaveCursor();
     HideCursor();
     TopLineNumber = 1;

@@ -60,7 +60,7 @@ void PresentNow() {
 }
 
 std::uint8_t* CellAt(int column, int row) {
-    return &Screen[static_cast<std::size_t>(((row - 1) * ScreenColumns + (column - 1)) * 2)];
+    return &Screen[CellOffset(column, row)];
 }
 
 void FillCells(int fromColumn, int toColumn, int row, std::uint8_t attribute) {

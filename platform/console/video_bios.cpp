@@ -62,9 +62,8 @@ void ScrollRectangle(const Registers& regs, bool down) {
     if (left > right || top > bottom) return;
     const int height = bottom - top + 1;
     const int lines = (regs.AL == 0 || regs.AL > height) ? height : regs.AL;
-    const auto cell = [](int row, int column) {
-        return static_cast<std::size_t>((row * ScreenColumns + column) * 2);
-    };
+    // The registers count rows and columns from 0.
+    const auto cell = [](int row, int column) { return CellOffset(column + 1, row + 1); };
     const auto rowBytes = static_cast<std::size_t>((right - left + 1) * 2);
     if (!down) {
         for (int row = top; row + lines <= bottom; ++row)

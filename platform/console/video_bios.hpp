@@ -16,6 +16,12 @@ inline constexpr int ScreenBytes = ScreenColumns * ScreenRows * 2;  // 4000
 
 using ScreenImage = std::array<std::uint8_t, ScreenBytes>;
 
+// Where a cell (1-based column and row) starts in the screen image: its character byte;
+// the attribute byte follows it.
+constexpr std::size_t CellOffset(int column, int row) {
+    return static_cast<std::size_t>(((row - 1) * ScreenColumns + (column - 1)) * 2);
+}
+
 // The general registers, as the BIOS reads and sets them.
 struct Registers {
     std::uint8_t AH = 0, AL = 0, BH = 0, BL = 0, CH = 0, CL = 0, DH = 0, DL = 0;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "platform/dos/dos_state.hpp"
+#include "platform/text/ascii.hpp"
 
 namespace platform {
 namespace dos {
@@ -18,7 +19,6 @@ struct DirCloser {
     void operator()(DIR* dir) const { ::closedir(dir); }
 };
 
-char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 

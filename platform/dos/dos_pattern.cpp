@@ -1,11 +1,11 @@
 // The DOS find service's name matching and attribute mask, applied to host names.
 #include "platform/dos/dos_services.hpp"
 #include "platform/dos/dos_state.hpp"
+#include "platform/text/ascii.hpp"
 
 namespace platform {
 namespace {
 
-char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 struct NameParts {
     std::string_view Name;

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "platform/dos/dos_state.hpp"
+#include "platform/text/ascii.hpp"
 
 namespace platform {
 namespace dos {
@@ -73,7 +74,7 @@ void EnsureStarted() {
 
 Drive* FindDrive(char letter) {
     EnsureStarted();
-    if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+    letter = AsciiUpper(letter);
     for (Drive& drive : Drives) {
         if (drive.Mapping.Letter == letter) return &drive;
     }

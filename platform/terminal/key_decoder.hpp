@@ -12,17 +12,10 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/console/key_codes.hpp"
 #include "platform/terminal/terminal.hpp"
 
 namespace platform {
-
-// Extended-key scan codes.
-namespace scan {
-inline constexpr std::uint8_t F1 = 59, F10 = 68, F11 = 133, F12 = 134;
-inline constexpr std::uint8_t Home = 71, Up = 72, PgUp = 73, Left = 75, Right = 77;
-inline constexpr std::uint8_t End = 79, Down = 80, PgDn = 81, Ins = 82, Del = 83;
-inline constexpr std::uint8_t CtrlAt = 3;  // Ctrl-@ (Ctrl-Space): byte 0 from the terminal
-}  // namespace scan
 
 // How long after the last byte an unfinished sequence counts as complete keys.
 inline constexpr int EscapeWaitMs = 25;

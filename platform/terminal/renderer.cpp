@@ -98,10 +98,10 @@ std::size_t GlyphLength(std::uint8_t cp437, const RenderCapabilities& caps) {
 
 // Cell bytes of screen (column and row 1-based).
 std::uint8_t CharOf(std::span<const std::uint8_t, ScreenBytes> screen, int column, int row) {
-    return screen[static_cast<std::size_t>(((row - 1) * ScreenColumns + column - 1) * 2)];
+    return screen[CellOffset(column, row)];
 }
 std::uint8_t AttrOf(std::span<const std::uint8_t, ScreenBytes> screen, int column, int row) {
-    return screen[static_cast<std::size_t>(((row - 1) * ScreenColumns + column - 1) * 2 + 1)];
+    return screen[CellOffset(column, row) + 1];
 }
 
 class Painter {
@@ -242,7 +242,7 @@ std::string RenderScreen(TerminalPicture& picture, std::span<const std::uint8_t,
         const bool stale = picture.RowStale[static_cast<std::size_t>(row - 1)];
         picture.RowStale[static_cast<std::size_t>(row - 1)] = false;
         for (int column = 1; column <= ScreenColumns; ++column) {
-            const auto index = static_cast<std::size_t>(((row - 1) * ScreenColumns + column - 1) * 2);
+            const std::size_t index = CellOffset(column, row);
             if (!full && !stale && picture.Cells[index] == screen[index] &&
                 picture.Cells[index + 1] == screen[index + 1])
                 continue;

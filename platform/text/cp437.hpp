@@ -29,4 +29,19 @@ bool IsValidUtf8(std::string_view text);
 // A printable ASCII stand-in for a CP437 byte, for terminals without UTF-8.
 char Cp437ToAscii(std::uint8_t byte);
 
+// The single-line box characters of the code page, as the frame, the usage screen and the
+// dump file draw them.
+namespace box {
+inline constexpr char Horizontal = '\xC4';
+inline constexpr char Vertical = '\xB3';
+inline constexpr char TopLeft = '\xDA';
+inline constexpr char TopRight = '\xBF';
+inline constexpr char BottomLeft = '\xC0';
+inline constexpr char BottomRight = '\xD9';
+inline constexpr char LeftTee = '\xC3';   // a line joins from the right
+inline constexpr char RightTee = '\xB4';  // a line joins from the left
+inline constexpr char DownTee = '\xC2';   // a line goes down from a horizontal
+inline constexpr char UpTee = '\xC1';     // a line comes up into a horizontal
+}  // namespace box
+
 }  // namespace platform

@@ -159,11 +159,11 @@ ScreenImage HeadlessConsole::Screen() const { return CurrentScreen(); }
 const std::vector<ScreenImage>& HeadlessConsole::ScreensAtKeys() const { return terminal_->ScreensAtKeys(); }
 
 std::uint8_t CharAt(const ScreenImage& screen, int row, int column) {
-    return screen.at(static_cast<std::size_t>(((row - 1) * platform::ScreenColumns + (column - 1)) * 2));
+    return screen.at(platform::CellOffset(column, row));
 }
 
 std::uint8_t AttrAt(const ScreenImage& screen, int row, int column) {
-    return screen.at(static_cast<std::size_t>(((row - 1) * platform::ScreenColumns + (column - 1)) * 2 + 1));
+    return screen.at(platform::CellOffset(column, row) + 1);
 }
 
 std::string TextAt(const ScreenImage& screen, int row, int column, int length) {

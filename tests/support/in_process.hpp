@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/console/key_codes.hpp"
 #include "platform/terminal/headless_terminal.hpp"
 #include "platform/console/runtime.hpp"
 #include "platform/terminal/terminal.hpp"
@@ -18,10 +19,20 @@
 // Keys in PC form.
 platform::PcKey CharKey(std::uint8_t c);
 platform::PcKey ExtendedKey(std::uint8_t scan);
-inline const platform::PcKey KeyEnter{13, 0}, KeyEsc{27, 0}, KeySpace{32, 0}, KeyBackspace{8, 0};
-inline const platform::PcKey KeyUp{0, 72}, KeyDown{0, 80}, KeyLeft{0, 75}, KeyRight{0, 77};
-inline const platform::PcKey KeyHome{0, 71}, KeyEnd{0, 79}, KeyPgUp{0, 73}, KeyPgDn{0, 81};
-inline const platform::PcKey KeyIns{0, 82}, KeyDel{0, 83};
+inline const platform::PcKey KeyEnter{platform::key::Enter, 0};
+inline const platform::PcKey KeyEsc{platform::key::Esc, 0};
+inline const platform::PcKey KeySpace{platform::key::Space, 0};
+inline const platform::PcKey KeyBackspace{platform::key::Backspace, 0};
+inline const platform::PcKey KeyUp{0, platform::scan::Up};
+inline const platform::PcKey KeyDown{0, platform::scan::Down};
+inline const platform::PcKey KeyLeft{0, platform::scan::Left};
+inline const platform::PcKey KeyRight{0, platform::scan::Right};
+inline const platform::PcKey KeyHome{0, platform::scan::Home};
+inline const platform::PcKey KeyEnd{0, platform::scan::End};
+inline const platform::PcKey KeyPgUp{0, platform::scan::PgUp};
+inline const platform::PcKey KeyPgDn{0, platform::scan::PgDn};
+inline const platform::PcKey KeyIns{0, platform::scan::Ins};
+inline const platform::PcKey KeyDel{0, platform::scan::Del};
 // Each character of text as a key.
 std::vector<platform::PcKey> TypeText(std::string_view text);
 

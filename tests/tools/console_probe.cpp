@@ -27,10 +27,10 @@ void PaintTables() {
     const auto screen = platform::ScreenMemoryAt(0xB800);
     for (int row = 1; row <= 16; ++row) {
         for (int column = 0; column < 16; ++column) {
-            const auto glyph = static_cast<std::size_t>(((row - 1) * 80 + column) * 2);
+            const std::size_t glyph = platform::CellOffset(column + 1, row);
             screen[glyph] = static_cast<std::uint8_t>((row - 1) * 16 + column);
             screen[glyph + 1] = 0x07;
-            const auto sample = static_cast<std::size_t>(((row - 1) * 80 + 20 + column) * 2);
+            const std::size_t sample = platform::CellOffset(21 + column, row);
             screen[sample] = 'A';
             screen[sample + 1] = static_cast<std::uint8_t>((row - 1) * 16 + column);
         }
