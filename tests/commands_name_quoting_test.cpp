@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "commands/name_quoting.hpp"
+#include "support/drive_fixture.hpp"
 #include "support/in_process.hpp"
 
 namespace fs = std::filesystem;
@@ -103,9 +104,8 @@ TEST_P(NamesThroughShell, LogsEachNameExactlyAndRunsNothingElse) {
     const std::string shell = GetParam();
     if (access(shell.c_str(), X_OK) != 0) GTEST_SKIP() << shell << " is not installed";
 
-    char pattern[] = "/tmp/velk-quoting-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const fs::path folder = pattern;
+    const ScratchFolder scratch("velk-quoting");
+    const fs::path& folder = scratch.Root();
     for (const auto& name : InjectionCorpus()) std::ofstream(folder / name) << "x";
 
     // The mark as typed, and inside the user's own quotes, after a backslash, in substitutions.
@@ -137,7 +137,6 @@ TEST_P(NamesThroughShell, LogsEachNameExactlyAndRunsNothingElse) {
     }
     EXPECT_EQ(logged.str(), expected);
     EXPECT_FALSE(fs::exists(folder / "PWNED"));
-    fs::remove_all(folder);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shells, NamesThroughShell, ::testing::Values("/bin/sh", "/bin/dash", "/bin/bash"));
@@ -154,10 +153,9 @@ std::vector<std::string> SortedLines(const std::string& text) {
 TEST_P(NamesThroughShell, TaggedFilesWithHostileNamesRunTheCommandAsTyped) {
     const std::string shell = GetParam();
     if (access(shell.c_str(), X_OK) != 0) GTEST_SKIP() << shell << " is not installed";
-    char pattern[] = "/tmp/velk-inject-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const fs::path root = fs::canonical(pattern);
-    fs::create_directories(root / "drive/sub");
+    const ScratchFolder scratch("velk-inject");
+    const fs::path& root = scratch.Root();
+    scratch.MakeFolder("drive/sub");
     std::string expected;
     for (const auto& name : InjectionCorpus()) {
         std::ofstream(root / "drive/sub" / name) << "x";
@@ -166,7 +164,7 @@ TEST_P(NamesThroughShell, TaggedFilesWithHostileNamesRunTheCommandAsTyped) {
 
     Scenario scenario;
     scenario.Words = {"*.*"};
-    scenario.Environment = {{"VELK_DRIVES", "C=" + (root / "drive").string()}, {"COMSPEC", shell}};
+    scenario.Environment = {{"VELK_DRIVES", scratch.Setting("C=@/drive")}, {"COMSPEC", shell}};
     scenario.WorkingDirectory = (root / "drive").string();
     scenario.Keys = {CharKey('T'), KeyEnter};
     const auto typed = TypeText("printf '%s\\n' ~ >> " + (root / "LOG").string());
@@ -182,7 +180,6 @@ TEST_P(NamesThroughShell, TaggedFilesWithHostileNamesRunTheCommandAsTyped) {
     EXPECT_EQ(SortedLines(logged.str()), SortedLines(expected));
     EXPECT_FALSE(fs::exists(root / "drive/sub/PWNED"));
     for (const auto& name : InjectionCorpus()) EXPECT_TRUE(fs::exists(root / "drive/sub" / name)) << name;
-    fs::remove_all(root);
 }
 
 }  // namespace

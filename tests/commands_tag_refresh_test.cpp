@@ -17,6 +17,7 @@
 #include "search/result_list.hpp"
 #include "shell/presentation.hpp"
 #include "support/deep_tree.hpp"
+#include "support/drive_fixture.hpp"
 #include "support/in_process.hpp"
 
 namespace fs = std::filesystem;
@@ -26,9 +27,6 @@ namespace {
 class TagRefresh : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/velk-refresh-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
         savedMono_ = MonoMode;
         MonoMode = GetParam();
         FirstEntry = LastEntry = CurrentEntry = nullptr;
@@ -38,7 +36,6 @@ protected:
     }
     void TearDown() override {
         MonoMode = savedMono_;
-        deep_tree::RemoveTree(folder_.string());
     }
 
     fs::path Write(const std::string& name, std::size_t size) {
@@ -72,7 +69,8 @@ protected:
         }
     }
 
-    fs::path folder_;
+    ScratchFolder scratch_{"velk-refresh"};
+    const fs::path& folder_ = scratch_.Root();
     bool savedMono_ = false;
 };
 

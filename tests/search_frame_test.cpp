@@ -15,6 +15,7 @@
 #include "shell/deliverable.hpp"
 #include "shell/presentation.hpp"
 #include "shell/startup.hpp"
+#include "support/drive_fixture.hpp"
 #include "support/in_process.hpp"
 
 namespace {
@@ -40,8 +41,7 @@ std::string Differences(const platform::ScreenImage& screen, const expected_fram
 class Frame : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(setenv("VELK_DRIVES", "C=/tmp", 1), 0);
-        platform::StartDosServices();
+        drives_.Start("C=/tmp");
         Filespec = "*.TXT";
         StartDir = "Q:\\home\\somewhere";
         FileCount = 0;
@@ -50,8 +50,9 @@ protected:
     void TearDown() override {
         MonoMode = false;
         ThisDeliverable = Deliverable::Velk;
-        unsetenv("VELK_DRIVES");
     }
+
+    DriveSetting drives_;
 };
 
 TEST_F(Frame, PaintedCellByCellInEachPresentation) {
@@ -91,8 +92,7 @@ TEST_F(Frame, PaintedCellByCellInEachPresentation) {
 }
 
 TEST_F(Frame, PatternFieldIsCutAtTwelveAndAnUnreadableDriveShowsMinusOne) {
-    ASSERT_EQ(setenv("VELK_DRIVES", "C=/nonexistent/velk-no-such-folder", 1), 0);
-    platform::StartDosServices();
+    drives_.Start("C=/nonexistent/velk-no-such-folder");
     Filespec = "ABCDEFGHIJKLMNOP.TXT";
     HeadlessConsole console;
     PaintFrame();
