@@ -3,7 +3,7 @@
 // members live in the host_terminal_*.cpp files and child_handover.cpp, one job each.
 #include "platform/terminal/host_terminal.hpp"
 
-#include "platform/terminal/host_terminal_clock.hpp"
+#include "platform/terminal/host_terminal_detail.hpp"
 #include "platform/terminal/terminal_sequences.hpp"
 #include "platform/terminal/terminal_signals.hpp"
 

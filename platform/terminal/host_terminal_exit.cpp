@@ -2,7 +2,7 @@
 // main screen when the program ends in full-screen mode.
 #include "platform/terminal/host_terminal.hpp"
 
-#include "platform/terminal/host_terminal_clock.hpp"
+#include "platform/terminal/host_terminal_detail.hpp"
 #include "platform/terminal/terminal_sequences.hpp"
 #include "platform/terminal/terminal_signals.hpp"
 

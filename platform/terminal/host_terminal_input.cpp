@@ -2,7 +2,7 @@
 // decoder, cursor position reports with the keys typed meanwhile kept for later.
 #include "platform/terminal/host_terminal.hpp"
 
-#include "platform/terminal/host_terminal_clock.hpp"
+#include "platform/terminal/host_terminal_detail.hpp"
 #include "platform/terminal/terminal_sequences.hpp"
 
 #include <poll.h>

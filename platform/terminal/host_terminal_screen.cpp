@@ -3,7 +3,7 @@
 // notice while the terminal is too small.
 #include "platform/terminal/host_terminal.hpp"
 
-#include "platform/terminal/host_terminal_clock.hpp"
+#include "platform/terminal/host_terminal_detail.hpp"
 #include "platform/terminal/terminal_sequences.hpp"
 #include "platform/terminal/terminal_signals.hpp"
 
