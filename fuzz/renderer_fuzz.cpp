@@ -195,17 +195,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 break;
             case 5:
                 // The terminal's picture is lost (after a resize, say): everything is sent again.
-                picture.CellsKnown = false;
-                picture.ClearFirst = true;
+                picture.ForgetPicture();
                 break;
             case 6: {
                 // A child ran: the cells stand, the rendition and the cursor are unknown.
                 const std::string_view leftovers = ChildLeftovers[input.Below(ChildLeftovers.size())];
                 terminal.Feed(leftovers);
                 larger.Feed(leftovers);
-                picture.RenditionKnown = false;
-                picture.CursorColumn = picture.CursorRow = 0;
-                picture.ShownShape = -1;
+                picture.ForgetCursor();
                 break;
             }
             default:

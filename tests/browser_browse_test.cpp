@@ -22,6 +22,7 @@
 #include "shell/presentation.hpp"
 #include "shell/screen_output.hpp"
 #include "shell/startup.hpp"
+#include "support/drive_fixture.hpp"
 #include "support/in_process.hpp"
 #include "support/program_globals.hpp"
 
@@ -289,26 +290,12 @@ class DriveSwitch : public Browse {
 protected:
     void SetUp() override {
         Browse::SetUp();
-        root_ = std::filesystem::temp_directory_path() / ("velk-browse-" + std::to_string(::getpid()));
         std::string setting;
         for (char letter : {'C', 'D', 'E'}) {
-            std::filesystem::create_directories(root_ / std::string(1, letter));
-            setting += std::string(1, letter) + "=" + (root_ / std::string(1, letter)).string() + ";";
+            scratch_.MakeFolder(std::string(1, letter));
+            setting += std::string(1, letter) + "=@/" + std::string(1, letter) + ";";
         }
-        const char* old = std::getenv("VELK_DRIVES");
-        if (old != nullptr) oldSetting_ = old;
-        ::setenv("VELK_DRIVES", setting.c_str(), 1);
-        platform::StartDosServices();
-    }
-    void TearDown() override {
-        if (oldSetting_) {
-            ::setenv("VELK_DRIVES", oldSetting_->c_str(), 1);
-        } else {
-            ::unsetenv("VELK_DRIVES");
-        }
-        platform::StartDosServices();
-        std::filesystem::remove_all(root_);
-        Browse::TearDown();
+        drives_.Start(scratch_.Setting(setting));
     }
     void SearchDrives(const std::string& letters) {
         DriveCount = static_cast<int>(letters.size());
@@ -317,8 +304,8 @@ protected:
     }
     static std::string DriveField(const platform::ScreenImage& screen) { return TextAt(screen, 11, 45, 8); }
 
-    std::filesystem::path root_;
-    std::optional<std::string> oldSetting_;
+    ScratchFolder scratch_{"velk-browse"};
+    DriveSetting drives_;  // after scratch_: put back before the folder goes
 };
 
 TEST_F(DriveSwitch, OneDriveLeftAndRightDoNothing) {

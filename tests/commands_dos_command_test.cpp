@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/drive_fixture.hpp"
 #include "support/in_process.hpp"
 
 namespace fs = std::filesystem;
@@ -21,27 +22,19 @@ namespace {
 class DosCommandRun : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/velk-command-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root_ = fs::canonical(pattern);
         Put("one/a.txt", "content of a\n");
         Put("two/b.txt", "content of b\n");
         Put("three/c.txt", "content of c\n");
         Put("four/x~y.txt", "content of x~y\n");
         Put("z.txt", "content of z\n");
     }
-    void TearDown() override { fs::remove_all(root_); }
-
-    void Put(const std::string& relative, const std::string& text) {
-        fs::create_directories((root_ / relative).parent_path());
-        std::ofstream(root_ / relative, std::ios::binary) << text;
-    }
+    void Put(const std::string& relative, const std::string& text) { drive_.Make(relative, text); }
 
     [[nodiscard]] Scenario Run(std::vector<platform::PcKey> keys, const std::string& comspec = "/bin/sh") const {
         Scenario s;
         s.Words = {"*.TXT"};
         s.Keys = std::move(keys);
-        s.Environment = {{"VELK_DRIVES", "C=" + root_.string()}, {"COMSPEC", comspec}};
+        s.Environment = {{"VELK_DRIVES", drive_.Setting("C=@")}, {"COMSPEC", comspec}};
         s.WorkingDirectory = root_.string();
         return s;
     }
@@ -53,7 +46,8 @@ protected:
         return text.str();
     }
 
-    fs::path root_;
+    ScratchFolder drive_{"velk-command"};
+    const fs::path& root_ = drive_.Root();
 };
 
 void Add(std::vector<platform::PcKey>& keys, const std::vector<platform::PcKey>& more) {

@@ -23,6 +23,7 @@
 #include "shell/presentation.hpp"
 #include "shell/screen_output.hpp"
 #include "shell/startup.hpp"
+#include "support/drive_fixture.hpp"
 #include "support/in_process.hpp"
 #include "support/program_globals.hpp"
 #include "support/test_paths.hpp"
@@ -67,28 +68,12 @@ const std::string ReadmeLine = " README.TXT       1234  05-12-91  ..A.";
 class DumpTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/velk-dump-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
-        previousDirectory_ = fs::current_path();
-        const char* drives = std::getenv("VELK_DRIVES");
-        if (drives != nullptr) previousDrives_ = drives;
-        setenv("VELK_DRIVES", ("C=" + folder_.string() + ";F=/dev").c_str(), 1);
-        fs::current_path(folder_);
-        platform::StartDosServices();
+        drives_.Start(scratch_.Setting("C=@;F=/dev"), folder_.string());
         Filespec = "*.TXT";
     }
 
     void TearDown() override {
         ResetProgramGlobals();
-        fs::current_path(previousDirectory_);
-        if (previousDrives_) {
-            setenv("VELK_DRIVES", previousDrives_->c_str(), 1);
-        } else {
-            unsetenv("VELK_DRIVES");
-        }
-        fs::permissions(folder_, fs::perms::owner_all);
-        fs::remove_all(folder_);
     }
 
     void AddEntry(const std::string& dir, const std::string& line, bool tagged = false) {
@@ -131,11 +116,11 @@ protected:
         return names;
     }
 
-    fs::path folder_;
+    ScratchFolder scratch_{"velk-dump"};
+    const fs::path& folder_ = scratch_.Root();
 
 private:
-    fs::path previousDirectory_;
-    std::optional<std::string> previousDrives_;
+    DriveSetting drives_;  // after scratch_: put back before the folder goes
     std::deque<FileEntry> entries_;
 };
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/dos/dos_services.hpp"
+#include "support/drive_fixture.hpp"
 #include "support/in_process.hpp"
 
 namespace fs = std::filesystem;
@@ -36,17 +37,13 @@ int platform::Execute(std::string_view, std::string_view commandTail) {
 namespace {
 
 TEST(MemoryAbort, StopsTheRunsAndGoesBackWithoutRefresh) {
-    char pattern[] = "/tmp/velk-memory-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const fs::path root = fs::canonical(pattern);
-    for (const char* file : {"one/a.txt", "two/b.txt", "three/c.txt"}) {
-        fs::create_directories((root / file).parent_path());
-        std::ofstream(root / file) << "x";
-    }
+    const ScratchFolder drive("velk-memory");
+    const fs::path& root = drive.Root();
+    for (const char* file : {"one/a.txt", "two/b.txt", "three/c.txt"}) drive.Make(file, "x");
 
     Scenario s;
     s.Words = {"*.TXT"};
-    s.Environment = {{"VELK_DRIVES", "C=" + root.string()}, {"COMSPEC", "/bin/sh"}};
+    s.Environment = {{"VELK_DRIVES", drive.Setting("C=@")}, {"COMSPEC", "/bin/sh"}};
     s.WorkingDirectory = root.string();
     s.Keys = {CharKey('S'), KeySpace, KeyDown, KeySpace, KeyDown, KeySpace, KeyEnter};
     const auto typed = TypeText("rm ~");
@@ -77,7 +74,6 @@ TEST(MemoryAbort, StopsTheRunsAndGoesBackWithoutRefresh) {
     EXPECT_EQ(TextAt(browser, 24, 5, 72), TextAt(result.ScreenAtKey[0], 24, 5, 72)) << Dump(browser);
     EXPECT_EQ(TextAt(browser, 8, 58, 1), "3") << Dump(browser);
     EXPECT_NE(RowText(browser, 9).find("a.txt"), std::string::npos) << Dump(browser);
-    fs::remove_all(root);
 }
 
 }  // namespace

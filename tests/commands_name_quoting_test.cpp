@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "commands/name_quoting.hpp"
+#include "support/drive_fixture.hpp"
 #include "support/in_process.hpp"
 
 namespace fs = std::filesystem;
@@ -175,21 +176,6 @@ void RunShell(const Shell& shell, const std::vector<std::string>& words, const f
     waitpid(pid, &status, 0);
 }
 
-// A temporary folder that is gone with its contents at the end of the scope.
-struct TempFolder {
-    fs::path Path;
-    TempFolder() {
-        char pattern[] = "/tmp/velk-quoting-XXXXXX";
-        if (mkdtemp(pattern) != nullptr) Path = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        if (!Path.empty()) fs::remove_all(Path, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-};
-
 std::string Dotted(const std::string& name) { return (name.front() == '-' ? "./" : "") + name; }
 
 bool HasAnsiSpecial(const std::string& name) { return name.find_first_of("\\'") != std::string::npos; }
@@ -279,8 +265,7 @@ TEST(NamesThroughShells, EveryTemplateReadsEveryNameLiterallyAndRunsNothingElse)
     const std::size_t fixedNames = names.size() - 2000;
 
     for (const Shell& shell : shells) {
-        TempFolder work, canary;
-        ASSERT_FALSE(work.Path.empty() || canary.Path.empty());
+        const ScratchFolder work("velk-quoting"), canary("velk-canary");
         std::string script = shell.Label == "mksh" ? "out() { for a in \"$@\"; do print -r -- \"$a\"; done; }\n"
                                                    : "out() { printf '%s\\n' \"$@\"; }\n";
         script += "exec 3>&1\nunset y\n";
@@ -304,10 +289,10 @@ TEST(NamesThroughShells, EveryTemplateReadsEveryNameLiterallyAndRunsNothingElse)
                 expected += rows[r].Expected(name, shell);
             }
         }
-        std::ofstream(work.Path / "script", std::ios::binary) << script;
-        RunShell(shell, {(work.Path / "script").string()}, canary.Path, work.Path / "out", work.Path / "err");
+        std::ofstream(work.Root() / "script", std::ios::binary) << script;
+        RunShell(shell, {(work.Root() / "script").string()}, canary.Root(), work.Root() / "out", work.Root() / "err");
 
-        const std::string output = ReadWhole(work.Path / "out");
+        const std::string output = ReadWhole(work.Root() / "out");
         if (output != expected) {
             const auto diff = std::mismatch(output.begin(), output.end(), expected.begin(), expected.end());
             const std::size_t at = static_cast<std::size_t>(diff.second - expected.begin());
@@ -319,9 +304,9 @@ TEST(NamesThroughShells, EveryTemplateReadsEveryNameLiterallyAndRunsNothingElse)
                           << Hex(expected.substr(c->ExpectedStart, 80)) << "\ngot      "
                           << Hex(output.substr(std::min(c->ExpectedStart, output.size()), 80));
         }
-        EXPECT_EQ(ReadWhole(work.Path / "err").substr(0, 2000), "") << shell.Label;
+        EXPECT_EQ(ReadWhole(work.Root() / "err").substr(0, 2000), "") << shell.Label;
         // Anything that appeared in the folder the commands ran in was made by a name.
-        EXPECT_TRUE(fs::is_empty(canary.Path)) << shell.Label << ": " << fs::directory_iterator(canary.Path)->path();
+        EXPECT_TRUE(fs::is_empty(canary.Root())) << shell.Label << ": " << fs::directory_iterator(canary.Root())->path();
     }
 }
 
@@ -342,14 +327,14 @@ TEST(NamesThroughShells, ExamplesThatOnceRanCodeNowReadAsText) {
     std::vector<std::string> missing;
     for (const Shell& shell : InstalledShells(missing)) {
         for (const auto& c : cases) {
-            TempFolder work, canary;
+            const ScratchFolder work("velk-quoting"), canary("velk-canary");
             const std::optional<std::string> line = BuildCommandLine(c.commandTemplate, c.name);
             ASSERT_TRUE(line.has_value()) << c.commandTemplate;
-            RunShell(shell, {"-c", *line}, canary.Path, work.Path / "out", work.Path / "err");
+            RunShell(shell, {"-c", *line}, canary.Root(), work.Root() / "out", work.Root() / "err");
             const std::string what = shell.Label + ": " + c.commandTemplate + " on " + Hex(c.name);
-            EXPECT_EQ(ReadWhole(work.Path / "out"), c.expected) << what;
-            EXPECT_EQ(ReadWhole(work.Path / "err"), "") << what;
-            EXPECT_TRUE(fs::is_empty(canary.Path)) << what;
+            EXPECT_EQ(ReadWhole(work.Root() / "out"), c.expected) << what;
+            EXPECT_EQ(ReadWhole(work.Root() / "err"), "") << what;
+            EXPECT_TRUE(fs::is_empty(canary.Root())) << what;
         }
     }
 }
@@ -371,8 +356,8 @@ TEST(NamesThroughShells, TaggedFilesWithHostileNamesRunTheCommandAsTyped) {
     std::vector<std::string> missing;
     for (const Shell& shell : InstalledShells(missing)) {
         if (shell.Command.size() != 1) continue;  // COMSPEC names one program
-        TempFolder root;
-        const fs::path base = fs::canonical(root.Path);
+        const ScratchFolder root("velk-inject");
+        const fs::path& base = root.Root();
         fs::create_directories(base / "drive/sub");
         std::string expected;
         for (const auto& name : corpus) {
@@ -381,7 +366,7 @@ TEST(NamesThroughShells, TaggedFilesWithHostileNamesRunTheCommandAsTyped) {
         }
         Scenario scenario;
         scenario.Words = {"*.*"};
-        scenario.Environment = {{"VELK_DRIVES", "C=" + (base / "drive").string()}, {"COMSPEC", shell.Command[0]}};
+        scenario.Environment = {{"VELK_DRIVES", root.Setting("C=@/drive")}, {"COMSPEC", shell.Command[0]}};
         scenario.WorkingDirectory = (base / "drive").string();
         scenario.Keys = {CharKey('T'), KeyEnter};
         // print -r is mksh's printf; the others have printf built in.

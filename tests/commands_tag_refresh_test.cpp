@@ -17,6 +17,7 @@
 #include "search/result_list.hpp"
 #include "shell/presentation.hpp"
 #include "support/deep_tree.hpp"
+#include "support/drive_fixture.hpp"
 #include "support/in_process.hpp"
 #include "support/program_globals.hpp"
 
@@ -27,15 +28,11 @@ namespace {
 class TagRefresh : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/velk-refresh-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
         ResetProgramGlobals();
         MonoMode = GetParam();
     }
     void TearDown() override {
         ResetProgramGlobals();
-        deep_tree::RemoveTree(folder_.string());
     }
 
     fs::path Write(const std::string& name, std::size_t size) {
@@ -69,7 +66,8 @@ protected:
         }
     }
 
-    fs::path folder_;
+    ScratchFolder scratch_{"velk-refresh"};
+    const fs::path& folder_ = scratch_.Root();
 };
 
 TEST_P(TagRefresh, DropsGoneFilesAndRebuildsTheOthers) {

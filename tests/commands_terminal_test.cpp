@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "support/drive_fixture.hpp"
 #include "support/test_paths.hpp"
 #include "support/tmux_session.hpp"
 
@@ -21,21 +22,14 @@ class CommandInTerminal : public ::testing::TestWithParam<std::string> {
 protected:
     void SetUp() override {
         if (access(GetParam().c_str(), X_OK) != 0) GTEST_SKIP() << GetParam() << " is not installed";
-        char pattern[] = "/tmp/velk-terminal-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root_ = fs::canonical(pattern);
-        fs::create_directories(root_ / "one");
-        std::ofstream(root_ / "one/a.txt") << "content of a\n";
-        std::ofstream(root_ / "z.txt") << "content of z\n";
-    }
-    void TearDown() override {
-        if (!root_.empty()) fs::remove_all(root_);
+        drive_.Make("one/a.txt", "content of a\n");
+        drive_.Make("z.txt", "content of z\n");
     }
 
     std::unique_ptr<TmuxSession> Start() {
         auto session = std::make_unique<TmuxSession>(
             BinaryPath("velk") + " '*.TXT'",
-            std::map<std::string, std::string>{{"VELK_DRIVES", "C=" + root_.string()}, {"COMSPEC", GetParam()}},
+            std::map<std::string, std::string>{{"VELK_DRIVES", drive_.Setting("C=@")}, {"COMSPEC", GetParam()}},
             root_.string());
         EXPECT_TRUE(session->WaitForText("z.txt"));
         return session;
@@ -48,7 +42,8 @@ protected:
         session.SendKeys("Enter");
     }
 
-    fs::path root_;
+    ScratchFolder drive_{"velk-terminal"};
+    const fs::path& root_ = drive_.Root();
 };
 
 std::string Text(const CapturedScreen& screen) {

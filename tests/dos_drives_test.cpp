@@ -1,7 +1,8 @@
 // Drives, current directories and DOS paths on the host.
 #include <filesystem>
 
-#include "dos_fixture.hpp"
+#include "platform/dos/dos_services.hpp"
+#include "support/drive_fixture.hpp"
 
 using namespace platform;
 
@@ -38,7 +39,7 @@ TEST(DriveSetting, ParsesGoodEntriesAndReportsBadOnes) {
     }
 }
 
-class MountTable : public DosTree {};
+class MountTable : public DriveTest {};
 
 TEST_F(MountTable, DefaultTableComesFromTheStorageMounts) {
     std::string boundFile = Make("hosts");
@@ -73,7 +74,7 @@ TEST(MountInfo, MountPointsWithTheirEscapesDecoded) {
     EXPECT_EQ(MountPointsFromMountInfo(text), (std::vector<std::string>{"/", "/srv/data/loop", "/mnt/my stick"}));
 }
 
-class DriveStart : public DosTree {};
+class DriveStart : public DriveTest {};
 
 TEST_F(DriveStart, CurrentDriveHoldsTheWorkingDirectoryByLongestMatch) {
     MakeFolder("c/deep/x");

@@ -7,7 +7,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "dos_fixture.hpp"
+#include "platform/dos/dos_services.hpp"
+#include "support/drive_fixture.hpp"
 #include "platform/terminal/terminal.hpp"
 
 using namespace platform;
@@ -54,10 +55,10 @@ void OnInterrupt(int) {}
 
 }  // namespace
 
-class Execute : public DosTree {
+class Execute : public DriveTest {
 protected:
     void SetUp() override {
-        DosTree::SetUp();
+        DriveTest::SetUp();
         MakeFolder("c/work");
         StartWith("C=@/c", Host("c/work"));
     }
@@ -127,10 +128,10 @@ TEST_F(Execute, CtrlCBelongsToTheChildWhileItRuns) {
     EXPECT_EQ(calls, "suspend;resume;suspend;resume;");
 }
 
-class EnvironmentBlockTest : public DosTree {
+class EnvironmentBlockTest : public DriveTest {
 protected:
     void SetUp() override {
-        DosTree::SetUp();
+        DriveTest::SetUp();
         for (const char* name : {"COMSPEC", "SHELL"}) {
             if (const char* value = std::getenv(name); value != nullptr) saved_.emplace_back(name, value);
         }
@@ -139,7 +140,7 @@ protected:
         ::unsetenv("COMSPEC");
         ::unsetenv("SHELL");
         for (const auto& [name, value] : saved_) ::setenv(name.c_str(), value.c_str(), 1);
-        DosTree::TearDown();
+        DriveTest::TearDown();
     }
 
     static std::vector<std::string> Entries() {

@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <map>
 
-#include "dos_fixture.hpp"
+#include "platform/dos/dos_services.hpp"
+#include "support/deep_tree.hpp"
+#include "support/drive_fixture.hpp"
 #include "platform/dos/dos_state.hpp"
 
 using namespace platform;
@@ -35,10 +37,10 @@ int OpenDescriptors() {
 
 }  // namespace
 
-class Find : public DosTree {
+class Find : public DriveTest {
 protected:
     void SetUp() override {
-        DosTree::SetUp();
+        DriveTest::SetUp();
         Make("c/top.txt", "top");
         Make("c/sub/plain.txt", "12345");
         Make("c/sub/.hidden", "h");

@@ -13,7 +13,8 @@
 #include <functional>
 #include <sstream>
 
-#include "dos_fixture.hpp"
+#include "platform/dos/dos_services.hpp"
+#include "support/drive_fixture.hpp"
 #include "platform/console/runtime.hpp"
 #include "platform/terminal/terminal.hpp"
 
@@ -77,10 +78,10 @@ int InChildProcess(const std::function<int()>& body, bool unprivileged) {
 
 }  // namespace
 
-class TextFiles : public DosTree {
+class TextFiles : public DriveTest {
 protected:
     void SetUp() override {
-        DosTree::SetUp();
+        DriveTest::SetUp();
         MakeFolder("c/out");
         StartWith("C=@/c", Host("c"));
     }

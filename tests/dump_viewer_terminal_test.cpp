@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/drive_fixture.hpp"
 #include "support/test_paths.hpp"
 #include "support/tmux_session.hpp"
 
@@ -90,17 +91,13 @@ bool WaitForCells(TmuxSession& session, int row, int column, const std::string& 
 
 class DumpAndViewInTerminal : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/velk-dump-e2e-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        out_ = fs::canonical(pattern);
-    }
-    void TearDown() override {
-        if (!out_.empty()) fs::remove_all(out_);
+    // The demo drives C and D, and E on the scratch folder the dump goes to.
+    [[nodiscard]] std::string Drives() const {
+        return "C=" + SourcePath("demo/c") + ";D=" + SourcePath("demo/d") + ";" + scratch_.Setting("E=@");
     }
 
     std::unique_ptr<TmuxSession> Start(const std::string& pattern, const std::string& firstName) {
-        const std::string drives = "C=" + SourcePath("demo/c") + ";D=" + SourcePath("demo/d") + ";E=" + out_.string();
+        const std::string drives = Drives();
         auto session = std::make_unique<TmuxSession>(BinaryPath("velk") + " '" + pattern + "' CD",
                                                      std::map<std::string, std::string>{{"VELK_DRIVES", drives}},
                                                      out_.string());
@@ -109,7 +106,8 @@ protected:
         return session;
     }
 
-    fs::path out_;
+    ScratchFolder scratch_{"velk-dump-e2e"};
+    const fs::path& out_ = scratch_.Root();
 };
 
 TEST_F(DumpAndViewInTerminal, DumpWritesTheSortedListByteForByteAndGivesTheScreenBack) {
@@ -207,7 +205,7 @@ TEST_F(DumpAndViewInTerminal, ViewerPagesThroughAFileAndGivesTheScreenBack) {
 TEST_F(DumpAndViewInTerminal, ADumpPastTheFileSizeLimitKeepsTheOldFile) {
     const fs::path old = out_ / "LIST.TXT";
     { std::ofstream(old) << "old contents\n"; }
-    const std::string drives = "C=" + SourcePath("demo/c") + ";D=" + SourcePath("demo/d") + ";E=" + out_.string();
+    const std::string drives = Drives();
     TmuxSession session("ulimit -f 1; " + BinaryPath("velk") + " '*.TXT' CD",
                         std::map<std::string, std::string>{{"VELK_DRIVES", drives}}, out_.string());
     ASSERT_TRUE(session.WaitForText("FUNCTIONS"));

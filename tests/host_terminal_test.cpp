@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "platform/dos/dos_services.hpp"
+#include "platform/terminal/output_pacing.hpp"
 #include "support/vterm_screen.hpp"
 
 using namespace platform;
@@ -60,6 +61,8 @@ protected:
     }
     void TearDown() override {
         terminal_.reset();
+        if (inUse_ != nullptr) InstallTerminal(nullptr);
+        inUse_ = nullptr;
         stop_ = true;
         if (slave_ >= 0) close(slave_);
         if (reader_.joinable()) {
@@ -78,9 +81,18 @@ protected:
         terminal_ = std::make_unique<HostTerminal>(options);
         return *terminal_;
     }
+    // Installed as the terminal in use, as the program's own is: the pacing hooks of the
+    // DOS services reach it.
+    HostTerminal& StartInUse(int intervalMs) {
+        HostTerminal& terminal = Start(intervalMs);
+        InstallTerminal(std::move(terminal_));
+        inUse_ = &terminal;
+        return terminal;
+    }
     // Waits until the emulator has read everything the terminal wrote.
     void Settle() {
-        const long written = terminal_ ? terminal_->Stats().Bytes : 0;
+        const HostTerminal* terminal = terminal_ ? terminal_.get() : inUse_;
+        const long written = terminal != nullptr ? terminal->Stats().Bytes : 0;
         for (int i = 0; i < 2000 && received_ < written + base_; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -97,6 +109,7 @@ protected:
     VtermScreen screen_;
     std::thread reader_;
     std::unique_ptr<HostTerminal> terminal_;
+    HostTerminal* inUse_ = nullptr;  // owned by the terminal registry
 };
 
 TEST_F(PtyTerminal, LineOutputAtTheCursorWithEscapesShownAsGlyphs) {
@@ -166,7 +179,7 @@ TEST_F(PtyTerminal, NonUrgentPresentsArePacedAndUrgentOnesAreNot) {
 // A notice written just before a stretch without console output (a dump, many lookups)
 // must not wait for the next output: the DOS services send what pacing held back.
 TEST_F(PtyTerminal, ChangesHeldBackForPacingGoOutBeforeAFileIsFlushed) {
-    HostTerminal& terminal = Start(/*intervalMs=*/1'000'000);
+    HostTerminal& terminal = StartInUse(/*intervalMs=*/1'000'000);
     ASSERT_TRUE(terminal.EnterFullScreen());
     ScreenImage screen = Filled(' ', 0x07);
     terminal.Present(screen, 3, CursorState{}, true);
@@ -183,7 +196,7 @@ TEST_F(PtyTerminal, ChangesHeldBackForPacingGoOutBeforeAFileIsFlushed) {
 }
 
 TEST_F(PtyTerminal, ChangesHeldBackForPacingGoOutAtALookupOnceDue) {
-    HostTerminal& terminal = Start(/*intervalMs=*/20);
+    HostTerminal& terminal = StartInUse(/*intervalMs=*/20);
     ASSERT_TRUE(terminal.EnterFullScreen());
     ScreenImage screen = Filled(' ', 0x07);
     terminal.Present(screen, 3, CursorState{}, true);
@@ -194,6 +207,31 @@ TEST_F(PtyTerminal, ChangesHeldBackForPacingGoOutAtALookupOnceDue) {
     FindFirstHost("/", AttrAll, record);  // a lookup: the interval has passed
     Settle();
     EXPECT_EQ(screen_.RowText(1).substr(0, 1), "L");
+}
+
+// A terminal made later and not in use (a test's, a benchmark's) does not take the hooks
+// from the one the program draws on.
+TEST_F(PtyTerminal, PacingHooksReachTheTerminalInUseNotTheOneMadeLast) {
+    HostTerminal& terminal = StartInUse(/*intervalMs=*/1'000'000);
+    ASSERT_TRUE(terminal.EnterFullScreen());
+    ScreenImage screen = Filled(' ', 0x07);
+    terminal.Present(screen, 3, CursorState{}, true);
+    screen[0] = 'U';
+    terminal.Present(screen, 3, CursorState{}, false);  // held back
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    HostTerminalOptions options;
+    options.InputFd = fds[0];
+    options.OutputFd = fds[1];
+    options.InstallSignalHandlers = false;
+    {
+        HostTerminal later(options);
+        PresentBeforeBlocking();
+        Settle();
+        EXPECT_EQ(screen_.RowText(1).substr(0, 1), "U");
+    }
+    close(fds[0]);
+    close(fds[1]);
 }
 
 TEST_F(PtyTerminal, EndingInFullScreenLeavesTheLastScreenOnTheMainScreen) {

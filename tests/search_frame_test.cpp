@@ -16,6 +16,7 @@
 #include "shell/deliverable.hpp"
 #include "shell/presentation.hpp"
 #include "shell/startup.hpp"
+#include "support/drive_fixture.hpp"
 #include "support/in_process.hpp"
 #include "support/program_globals.hpp"
 
@@ -42,16 +43,16 @@ std::string Differences(const platform::ScreenImage& screen, const expected_fram
 class Frame : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(setenv("VELK_DRIVES", "C=/tmp", 1), 0);
-        platform::StartDosServices();
+        drives_.Start("C=/tmp");
         ResetProgramGlobals();
         Filespec = "*.TXT";
         StartDir = "Q:\\home\\somewhere";
     }
     void TearDown() override {
         ResetProgramGlobals();
-        unsetenv("VELK_DRIVES");
     }
+
+    DriveSetting drives_;
 };
 
 TEST_F(Frame, PaintedCellByCellInEachPresentation) {
@@ -91,8 +92,7 @@ TEST_F(Frame, PaintedCellByCellInEachPresentation) {
 }
 
 TEST_F(Frame, PatternFieldIsCutAtTwelveAndAnUnreadableDriveShowsMinusOne) {
-    ASSERT_EQ(setenv("VELK_DRIVES", "C=/nonexistent/velk-no-such-folder", 1), 0);
-    platform::StartDosServices();
+    drives_.Start("C=/nonexistent/velk-no-such-folder");
     Filespec = "ABCDEFGHIJKLMNOP.TXT";
     HeadlessConsole console;
     PaintFrame();

@@ -11,6 +11,7 @@
 #include "platform/dos/dos_services.hpp"
 #include "platform/console/heap.hpp"
 #include "search/result_list.hpp"
+#include "support/drive_fixture.hpp"
 #include "support/in_process.hpp"
 #include "support/program_globals.hpp"
 
@@ -193,11 +194,10 @@ TEST_F(ResultList, UnlinkKeepsTheRecordsOwnLinksAndLowersTheCounters) {
 }
 
 TEST_F(ResultList, EntryPathIsTheDosFormOfTheKeptHostPath) {
-    char pattern[] = "/tmp/velk-list-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string folder = pattern;
-    ASSERT_EQ(setenv("VELK_DRIVES", ("C=" + folder + ";D=/").c_str(), 1), 0);
-    platform::StartDosServices();
+    const ScratchFolder scratch("velk-list");
+    const std::string folder = scratch.Root().string();
+    DriveSetting drives;
+    drives.Start(scratch.Setting("C=@;D=/"));
     {
         HeadlessConsole console;
         CreateResultList();
@@ -215,8 +215,6 @@ TEST_F(ResultList, EntryPathIsTheDosFormOfTheKeptHostPath) {
         EXPECT_EQ(EntryFileName(entries[1]), "Notes.TXT");
         EXPECT_EQ(EntryHostFolder(entries[1]), deep);
     }
-    unsetenv("VELK_DRIVES");
-    rmdir(pattern);
 }
 
 }  // namespace

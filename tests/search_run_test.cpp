@@ -10,6 +10,7 @@
 
 #include "search/result_list.hpp"
 #include "shell/startup.hpp"
+#include "support/drive_fixture.hpp"
 #include "support/in_process.hpp"
 #include "support/test_paths.hpp"
 
@@ -20,24 +21,15 @@ namespace {
 class SearchRunTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/velk-run-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        base_ = pattern;
         // C: two matches at the root and below; D: one match.
         File("C/TOP.TXT");
         File("C/work/inner/DEEP.TXT");
         File("C/other/SIDE.TXT");
         File("D/d.txt");
-        drives_ = "C=" + (base_ / "C").string() + ";D=" + (base_ / "D").string() + ";Q=;R=" +
-                  (base_ / "missing").string();
+        drives_ = scratch_.Setting("C=@/C;D=@/D;Q=;R=@/missing");
     }
-    void TearDown() override { fs::remove_all(base_); }
 
-    void File(const std::string& relative) {
-        const fs::path path = base_ / relative;
-        fs::create_directories(path.parent_path());
-        std::ofstream(path) << "text\n";
-    }
+    void File(const std::string& relative) { scratch_.Make(relative, "text\n"); }
 
     ScenarioResult Run(const std::string& drives, std::vector<platform::PcKey> keys, const std::string& dir = "") {
         Scenario scenario;
@@ -49,7 +41,8 @@ protected:
         return RunScenario(scenario);
     }
 
-    fs::path base_;
+    ScratchFolder scratch_{"velk-run"};
+    const fs::path& base_ = scratch_.Root();
     std::string drives_;
 };
 

@@ -13,6 +13,7 @@
 #include "platform/text/cp437.hpp"
 #include "search_expected_frame.hpp"
 #include "platform/text/utf8.hpp"
+#include "support/drive_fixture.hpp"
 #include "support/test_paths.hpp"
 #include "support/tmux_session.hpp"
 
@@ -32,12 +33,11 @@ std::string DigitsAt(const CapturedScreen& screen, int row, int column) {
 }
 
 TEST(SearchInTerminal, FrameAndNoMatchesFoundCellByCell) {
-    char pattern[] = "/tmp/velk-e2e-search-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const fs::path drive = pattern;
-    std::ofstream(drive / "readme.txt") << "nothing to find here\n";
+    const ScratchFolder scratch("velk-e2e-search");
+    const fs::path& drive = scratch.Root();
+    scratch.Make("readme.txt", "nothing to find here\n");
 
-    TmuxSession session(BinaryPath("velk") + " '*.ZZZ' C", {{"VELK_DRIVES", "C=" + drive.string()}},
+    TmuxSession session(BinaryPath("velk") + " '*.ZZZ' C", {{"VELK_DRIVES", scratch.Setting("C=@")}},
                         drive.string(), 80, 25);
     ASSERT_TRUE(session.WaitForText("Press any key..."));
     const CapturedScreen screen = session.Capture();
@@ -83,7 +83,6 @@ TEST(SearchInTerminal, FrameAndNoMatchesFoundCellByCell) {
 
     session.SendKeys("Enter");
     EXPECT_EQ(session.WaitForExit(), std::optional<int>(0));
-    fs::remove_all(drive);
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include "shell/presentation.hpp"
 #include "shell/startup.hpp"
 #include "support/deep_tree.hpp"
+#include "support/drive_fixture.hpp"
 #include "support/in_process.hpp"
 #include "support/program_globals.hpp"
 
@@ -46,17 +47,9 @@ struct Found {
 class TreeWalk : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/velk-walk-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        base_ = pattern;
         ResetProgramGlobals();
         Filespec = "*.TXT";
     }
-    void TearDown() override {
-        unsetenv("VELK_DRIVES");
-        deep_tree::RemoveTree(base_.string());  // also trees deeper than the path limit
-    }
-
     fs::path Drive(char letter) { return base_ / std::string(1, letter); }
     void File(char drive, const std::string& relative, std::size_t size = 3) {
         const fs::path path = Drive(drive) / relative;
@@ -72,8 +65,7 @@ protected:
             fs::create_directories(Drive(letter));
             setting += std::string(setting.empty() ? "" : ";") + letter + "=" + Drive(letter).string();
         }
-        ASSERT_EQ(setenv("VELK_DRIVES", setting.c_str(), 1), 0);
-        platform::StartDosServices();
+        drives_.Start(setting);
     }
 
     // What the search run does for one drive: its root current, its matches, its tree.
@@ -94,7 +86,9 @@ protected:
         return found;
     }
 
-    fs::path base_;
+    ScratchFolder scratch_{"velk-walk"};  // removed also when deeper than the path limit
+    const fs::path& base_ = scratch_.Root();
+    DriveSetting drives_;
 };
 
 bool Under(const std::string& dir, const std::string& ancestor) {

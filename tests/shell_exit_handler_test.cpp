@@ -16,6 +16,7 @@
 #include "shell/exit_handler.hpp"
 #include "shell/presentation.hpp"
 #include "shell/startup.hpp"
+#include "support/drive_fixture.hpp"
 #include "support/in_process.hpp"
 
 namespace {
@@ -72,24 +73,20 @@ void EndingProgram(std::span<const std::string> words) {
 class ExitHandlerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = std::filesystem::temp_directory_path() /
-                ("velk-exit-" + std::to_string(::getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(root_ / "c" / "work");
-        std::filesystem::create_directories(root_ / "d");
+        scratch_.MakeFolder("c/work");
+        scratch_.MakeFolder("d");
         TheEnding = Ending{};
         SeenByPrevious = Seen{};
     }
     void TearDown() override {
         ThisDeliverable = Deliverable::Velk;
-        std::filesystem::remove_all(root_);
     }
     ScenarioResult Run(Deliverable program = Deliverable::Velk) {
         SeenByPrevious = Seen{};
         Scenario scenario;
         scenario.Program = program;
         scenario.Words = {"*.EXE"};
-        scenario.Environment["VELK_DRIVES"] = "C=" + (root_ / "c").string() + ";D=" + (root_ / "d").string();
+        scenario.Environment["VELK_DRIVES"] = scratch_.Setting("C=@/c;D=@/d");
         scenario.WorkingDirectory = (root_ / "c" / "work").string();
         return RunScenarioWith(scenario, EndingProgram);
     }
@@ -97,7 +94,8 @@ protected:
         std::string text = result.MainScreen.at(static_cast<std::size_t>(row - 1));
         return text.substr(0, text.find_last_not_of(' ') + 1);
     }
-    std::filesystem::path root_;
+    ScratchFolder scratch_{"velk-exit"};
+    const std::filesystem::path& root_ = scratch_.Root();
 };
 
 TEST_F(ExitHandlerTest, ClosingLineByExitCodeGoesBelowTheStartRow) {

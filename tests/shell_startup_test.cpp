@@ -17,6 +17,7 @@
 #include "shell/presentation.hpp"
 #include "shell/startup.hpp"
 #include "shell/usage_screen.hpp"
+#include "support/drive_fixture.hpp"
 #include "support/in_process.hpp"
 #include "support/program_globals.hpp"
 
@@ -263,22 +264,19 @@ TEST(InvalidParameter, VelkRejectsABadThirdWordBeforeRecordingAnything) {
 class EmptyDrives : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = std::filesystem::temp_directory_path() /
-                ("velk-shell-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(root_ / "c");
-        std::filesystem::create_directories(root_ / "d");
+        scratch_.MakeFolder("c");
+        scratch_.MakeFolder("d");
     }
-    void TearDown() override { std::filesystem::remove_all(root_); }
     Scenario Make(Deliverable program, std::vector<std::string> words) const {
         Scenario scenario;
         scenario.Program = program;
         scenario.Words = std::move(words);
-        scenario.Environment["VELK_DRIVES"] = "C=" + (root_ / "c").string() + ";D=" + (root_ / "d").string();
+        scenario.Environment["VELK_DRIVES"] = scratch_.Setting("C=@/c;D=@/d");
         scenario.WorkingDirectory = (root_ / "c").string();
         return scenario;
     }
-    std::filesystem::path root_;
+    ScratchFolder scratch_{"velk-shell"};
+    const std::filesystem::path& root_ = scratch_.Root();
 };
 
 TEST_F(EmptyDrives, VelkWithDriveAndOptionSearchesThatDriveInMonochrome) {

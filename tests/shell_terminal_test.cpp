@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 
+#include "support/drive_fixture.hpp"
 #include "support/test_paths.hpp"
 #include "support/tmux_session.hpp"
 
@@ -31,16 +32,14 @@ class TerminalTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
-        root_ = fs::temp_directory_path() / ("velk-shell-tmux-" + std::to_string(::getpid()) + "-" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(root_ / "c");
-        fs::create_directories(root_ / "d");
+        scratch_.MakeFolder("c");
+        scratch_.MakeFolder("d");
     }
-    void TearDown() override { fs::remove_all(root_); }
     std::map<std::string, std::string> Drives() const {
-        return {{"VELK_DRIVES", "C=" + (root_ / "c").string() + ";D=" + (root_ / "d").string()}};
+        return {{"VELK_DRIVES", scratch_.Setting("C=@/c;D=@/d")}};
     }
-    fs::path root_;
+    ScratchFolder scratch_{"velk-shell-tmux"};
+    const fs::path& root_ = scratch_.Root();
 };
 
 TEST_F(TerminalTest, UsageScreenStaysOnTheTerminalWithStatus2) {

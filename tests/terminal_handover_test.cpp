@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "support/drive_fixture.hpp"
 #include "support/test_paths.hpp"
 #include "support/tmux_session.hpp"
 
@@ -60,19 +61,13 @@ class TerminalHandover : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
-        char pattern[] = "/tmp/velk-handover-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root_ = fs::canonical(pattern);
         for (const char* name : {"a.txt", "b.txt", "c.txt"})
-            std::ofstream(root_ / name) << "content of " << name << "\n";
+            drive_.Make(name, "content of " + std::string(name) + "\n");
     }
-    void TearDown() override {
-        session_.reset();
-        if (!root_.empty()) fs::remove_all(root_);
-    }
+    void TearDown() override { session_.reset(); }
 
     std::map<std::string, std::string> Environment() const {
-        return {{"VELK_DRIVES", "C=" + root_.string()}, {"COMSPEC", "/bin/sh"}, {"LESS", ""},
+        return {{"VELK_DRIVES", drive_.Setting("C=@")}, {"COMSPEC", "/bin/sh"}, {"LESS", ""},
                 {"LESSHISTFILE", "-"}, {"HOME", root_.string()}};
     }
     std::string Velk() const { return BinaryPath("velk") + " '*.TXT'"; }
@@ -90,7 +85,8 @@ protected:
         session.SendKeys("Enter");
     }
 
-    fs::path root_;
+    ScratchFolder drive_{"velk-handover"};  // also HOME: a pager's files go there
+    const fs::path& root_ = drive_.Root();
     std::unique_ptr<TmuxSession> session_;
 };
 

@@ -17,6 +17,7 @@
 #include "platform/console/heap.hpp"
 #include "platform/console/video_bios.hpp"
 #include "support/deep_tree.hpp"
+#include "support/drive_fixture.hpp"
 #include "support/in_process.hpp"
 #include "viewer/viewer.hpp"
 
@@ -51,12 +52,6 @@ std::string LineNumberShown(const ScreenImage& screen) {
 
 class ViewerTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/velk-view-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
-    }
-    void TearDown() override { deep_tree::RemoveTree(folder_.string()); }
 
     std::string File(const std::string& contents, const std::string& name = "view.txt") {
         const fs::path path = folder_ / name;
@@ -73,7 +68,8 @@ protected:
         return console.ScreensAtKeys();
     }
 
-    fs::path folder_;
+    ScratchFolder scratch_{"velk-view"};  // removed also when deeper than the path limit
+    const fs::path& folder_ = scratch_.Root();
 };
 
 TEST_F(ViewerTest, WindowAndLineNumberAtEveryKey) {

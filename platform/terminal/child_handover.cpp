@@ -13,14 +13,6 @@ namespace platform {
 
 using namespace terminal_signals;
 
-namespace {
-
-std::string CursorTo(int column, int row) {
-    return "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
-}
-
-}  // namespace
-
 void HostTerminal::SuspendForChild(std::uint8_t attribute) {
     // The child writes over what the terminal shows: that must be the program's screen as
     // it is now, not as it was at the last paced write.
@@ -34,7 +26,7 @@ void HostTerminal::SuspendForChild(std::uint8_t attribute) {
         // The child's output starts where the program's cursor is, in the program's
         // colours: on a terminal whose own background is light, output in its default
         // colours would show as bands across the executing screen.
-        Append(CursorTo(std::clamp(lastCursor_.Column, 1, ScreenColumns), std::clamp(lastCursor_.Row, 1, ScreenRows)));
+        Append(sequences::CursorTo(std::clamp(lastCursor_.Column, 1, ScreenColumns), std::clamp(lastCursor_.Row, 1, ScreenRows)));
         childRendition_ = RenditionFor(attribute, lastMode_, false);
         std::string sgr(sequences::ResetRendition);
         AppendRenditionChange(sgr, Rendition{}, childRendition_, caps_);
@@ -85,20 +77,15 @@ void HostTerminal::ResumeAfterChild() {
         std::string sgr;
         AppendRenditionChange(sgr, Rendition{}, childRendition_, caps_);
         Append(sgr);
-        Append("\n");
+        Append(sequences::LineFeed);
         childCursorRow_ = ScreenRows - 1;
     }
     // Below the child's last row the terminal shows no output of the child but maybe
     // rows in other colours than the program's (rows the child scrolled in, a screen
     // cleared in the terminal's own colours): they are drawn whole next time.
-    if (report) {
-        for (int row = childCursorRow_ + 1; row <= ScreenRows; ++row)
-            picture_.RowStale[static_cast<std::size_t>(row - 1)] = true;
-    }
+    if (report) picture_.MarkRowsStale(childCursorRow_ + 1);
     Append(sequences::ChildPositionReset);
-    picture_.RenditionKnown = false;
-    picture_.CursorColumn = picture_.CursorRow = 0;
-    picture_.ShownShape = -1;
+    picture_.ForgetCursor();
     afterChild_ = true;
     Flush();
     QuerySize();

@@ -2,6 +2,7 @@
 // programs): line output at the terminal's cursor, full-screen mode on the alternate
 // screen with raw input, keys decoded into PC codes, paced rendering of the emulated
 // screen, resizing, signals, child processes, and restoration on every way out.
+// The members are defined across host_terminal*.cpp and child_handover.cpp, one job a file.
 #pragma once
 
 #include <cstdint>
@@ -90,9 +91,7 @@ public:
     void Sleep(int milliseconds) override;
     void Shutdown() override;
 
-    // Sends the change Present held back for pacing: once the interval has passed, or at
-    // once with now true. Nothing when no change is held back.
-    void PresentHeldBack(bool now);
+    void PresentHeldBack(bool now) override;
     [[nodiscard]] const HostTerminalStats& Stats() const { return stats_; }
     [[nodiscard]] bool InFullScreen() const { return fullScreen_; }
 

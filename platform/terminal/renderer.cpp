@@ -5,6 +5,7 @@
 #include <array>
 #include <vector>
 
+#include "platform/terminal/terminal_sequences.hpp"
 #include "platform/text/cp437.hpp"
 #include "platform/text/utf8.hpp"
 
@@ -20,8 +21,6 @@ constexpr std::array<std::uint32_t, 16> CgaPalette = {
     0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
     0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
 };
-
-void AppendNumber(std::string& out, int value) { out += std::to_string(value); }
 
 void AppendColour(std::vector<std::string>& codes, int colour, bool foreground,
                   const RenderCapabilities& caps) {
@@ -72,20 +71,12 @@ std::size_t JoinedLength(const std::vector<std::string>& codes) {
 }
 
 void AppendSgr(std::string& out, const std::vector<std::string>& codes) {
-    out += "\x1b[";
+    out += sequences::Csi;
     for (std::size_t i = 0; i < codes.size(); ++i) {
         if (i > 0) out += ';';
         out += codes[i];
     }
-    out += 'm';
-}
-
-void AppendCursorPosition(std::string& out, int column, int row) {
-    out += "\x1b[";
-    AppendNumber(out, row);
-    out += ';';
-    AppendNumber(out, column);
-    out += 'H';
+    out += sequences::SelectGraphicRendition;
 }
 
 std::size_t DigitCount(int value) { return value >= 10 ? 2 : 1; }
@@ -131,7 +122,7 @@ public:
 
     void PlaceCursor(int column, int row) {
         if (picture_.CursorColumn == column && picture_.CursorRow == row) return;
-        AppendCursorPosition(out_, column, row);
+        sequences::AppendCursorTo(out_, column, row);
         picture_.CursorColumn = column;
         picture_.CursorRow = row;
     }
@@ -144,6 +135,7 @@ private:
     void MoveTo(int column, int row) {
         const int fromColumn = picture_.CursorColumn;
         if (picture_.CursorRow == row && fromColumn == column) return;
+        // The lengths of sequences::AppendCursorTo and sequences::AppendCursorForward.
         const std::size_t absoluteCost = 4 + DigitCount(row) + DigitCount(column);
         if (picture_.CursorRow == row && fromColumn > 0 && fromColumn < column) {
             const int gap = column - fromColumn;
@@ -159,14 +151,12 @@ private:
             if (canRewrite && rewriteCost <= std::min(forwardCost, absoluteCost)) {
                 for (int c = fromColumn; c < column; ++c) AppendGlyph(out_, CharOf(screen_, c, row), caps_);
             } else if (forwardCost < absoluteCost) {
-                out_ += "\x1b[";
-                if (gap > 1) AppendNumber(out_, gap);
-                out_ += 'C';
+                sequences::AppendCursorForward(out_, gap);
             } else {
-                AppendCursorPosition(out_, column, row);
+                sequences::AppendCursorTo(out_, column, row);
             }
         } else {
-            AppendCursorPosition(out_, column, row);
+            sequences::AppendCursorTo(out_, column, row);
         }
         picture_.CursorColumn = column;
         picture_.CursorRow = row;
@@ -224,16 +214,31 @@ int CursorLook(std::uint16_t shape) {
     return (end & 0x1F) - (start & 0x1F) >= 3 ? 1 : 2;
 }
 
+void TerminalPicture::ForgetPicture() {
+    CellsKnown = false;
+    ClearFirst = true;
+}
+
+void TerminalPicture::ForgetCursor() {
+    RenditionKnown = false;
+    CursorColumn = CursorRow = 0;
+    ShownShape = -1;
+}
+
+void TerminalPicture::MarkRowsStale(int firstRow) {
+    for (int row = std::max(firstRow, 1); row <= ScreenRows; ++row) RowStale[static_cast<std::size_t>(row - 1)] = true;
+}
+
 std::string RenderScreen(TerminalPicture& picture, std::span<const std::uint8_t, ScreenBytes> screen,
                          int videoMode, const CursorState& cursor, const RenderCapabilities& caps) {
     Painter painter(picture, screen, videoMode, caps);
     std::string& out = painter.Out();
     const int look = CursorLook(cursor.Shape);
-    if (look == 0 && picture.ShownShape != 0) out += "\x1b[?25l";
+    if (look == 0 && picture.ShownShape != 0) out += sequences::HideCursor;
 
     const bool full = !picture.CellsKnown || picture.VideoMode != videoMode;
     if (full && picture.ClearFirst) {
-        out += "\x1b[0m\x1b[2J";
+        out += sequences::ResetAndClearScreen;
         picture.Current = Rendition{};
         picture.RenditionKnown = true;
         picture.ClearFirst = false;
@@ -257,8 +262,8 @@ std::string RenderScreen(TerminalPicture& picture, std::span<const std::uint8_t,
         painter.PlaceCursor(std::clamp(cursor.Column, 1, ScreenColumns),
                             std::clamp(cursor.Row, 1, ScreenRows));
         if (picture.ShownShape != look) {
-            if (picture.ShownShape <= 0) out += "\x1b[?25h";
-            out += look == 1 ? "\x1b[1 q" : "\x1b[3 q";  // blinking block, blinking underline
+            if (picture.ShownShape <= 0) out += sequences::ShowCursor;
+            out += look == 1 ? sequences::BlinkingBlockCursor : sequences::BlinkingUnderlineCursor;
         }
     }
     picture.ShownShape = look;

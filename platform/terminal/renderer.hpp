@@ -53,6 +53,14 @@ struct TerminalPicture {
     // Rows the terminal may show otherwise than Cells says: the next render sends all
     // their cells.
     std::array<bool, ScreenRows> RowStale{};
+
+    // What the terminal may tell the renderer about the real screen.
+    // It no longer matches: the next render clears it and sends every cell.
+    void ForgetPicture();
+    // Something else wrote to it: the rendition, the cursor's place and its look are not known.
+    void ForgetCursor();
+    // Rows firstRow to the last may show something else: the next render sends them whole.
+    void MarkRowsStale(int firstRow);
 };
 
 // The cursor look for a BIOS cursor shape: 0 hidden, 1 block, 2 underline.

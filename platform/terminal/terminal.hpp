@@ -65,6 +65,9 @@ public:
                          const CursorState& cursor, bool urgent) = 0;
     // Makes the next Present send every cell (the real screen no longer matches).
     virtual void Invalidate() = 0;
+    // Sends the change Present held back for pacing: once the interval has passed, or at
+    // once with now true. Nothing when no change is held back or the terminal never paces.
+    virtual void PresentHeldBack(bool /*now*/) {}
 
     // --- keys ---
     // The next key; waits for one when wait is true. Empty when no key is there (wait

@@ -1,8 +1,9 @@
-// The terminal in use, and the break flag that signal handlers set and every console
-// output tests.
+// The terminal in use, the pacing hooks that reach it, and the break flag that signal
+// handlers set and every console output tests.
 #include <atomic>
 
 #include "platform/terminal/host_terminal.hpp"
+#include "platform/terminal/output_pacing.hpp"
 #include "platform/terminal/terminal.hpp"
 
 namespace platform {
@@ -23,6 +24,16 @@ Terminal& ActiveTerminal() { return *activeTerminal; }
 void InstallTerminal(std::unique_ptr<Terminal> terminal) { activeTerminal = std::move(terminal); }
 
 bool TerminalInstalled() { return activeTerminal != nullptr; }
+
+// The hooks go to the terminal in use: a terminal made and not installed (a test's, a
+// benchmark's) never takes them.
+void PresentIfDue() {
+    if (activeTerminal != nullptr) activeTerminal->PresentHeldBack(false);
+}
+
+void PresentBeforeBlocking() {
+    if (activeTerminal != nullptr) activeTerminal->PresentHeldBack(true);
+}
 
 std::unique_ptr<Terminal> CreateHostTerminal() {
     return std::make_unique<HostTerminal>(HostTerminalOptions::FromEnvironment());

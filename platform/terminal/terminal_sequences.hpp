@@ -1,14 +1,32 @@
 // The control sequences the real terminal is driven with, in one place: what gives the
-// terminal back, what takes it again, and what puts back the modes the drawing relies on.
+// terminal back, what takes it again, what puts back the modes the drawing relies on,
+// and the moves, clears and cursor looks of line mode and of rendering.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace platform::sequences {
 
+// Single control characters.
+inline constexpr std::string_view CarriageReturn = "\r";
+inline constexpr std::string_view LineFeed = "\n";
+inline constexpr std::string_view NewLine = "\r\n";
+inline constexpr std::string_view Backspace = "\b";
+inline constexpr std::string_view Bell = "\a";
+
+// The introducer of every parameterised sequence below, and the final byte of SGR.
+inline constexpr std::string_view Csi = "\x1b[";
+inline constexpr char SelectGraphicRendition = 'm';
+
 inline constexpr std::string_view ResetRendition = "\x1b[0m";
 inline constexpr std::string_view ShowCursor = "\x1b[?25h";
+inline constexpr std::string_view HideCursor = "\x1b[?25l";
 inline constexpr std::string_view DefaultCursorShape = "\x1b[0 q";
+inline constexpr std::string_view BlinkingBlockCursor = "\x1b[1 q";
+inline constexpr std::string_view BlinkingUnderlineCursor = "\x1b[3 q";
+inline constexpr std::string_view CursorHome = "\x1b[H";
+inline constexpr std::string_view ClearToEndOfLine = "\x1b[K";
 inline constexpr std::string_view WholeScreenScrolling = "\x1b[r";  // also homes the cursor
 inline constexpr std::string_view ChildScrolling = "\x1b[1;25r";
 inline constexpr std::string_view EnterAlternateScreen = "\x1b[?1049h";
@@ -16,6 +34,10 @@ inline constexpr std::string_view LeaveAlternateScreen = "\x1b[?1049l";
 inline constexpr std::string_view AskAlternateScreen = "\x1b[?1049$p";
 inline constexpr std::string_view AskCursorPosition = "\x1b[6n";
 inline constexpr std::string_view ClearScreenAndHome = "\x1b[2J\x1b[H";
+// A full render starts from the default rendition on a cleared screen (the cursor stays).
+inline constexpr std::string_view ResetAndClearScreen = "\x1b[0m\x1b[2J";
+// The notice of a terminal that is too small goes on a cleared screen without a cursor.
+inline constexpr std::string_view ClearForNotice = "\x1b[0m\x1b[?25l\x1b[2J\x1b[H";
 
 // Line mode gives back colours and the cursor.
 inline constexpr std::string_view LineRestore = "\x1b[0m\x1b[?25h";
@@ -35,5 +57,28 @@ inline constexpr std::string_view ChildModeReset =
 
 // Origin mode off and whole-screen scrolling: both home the cursor.
 inline constexpr std::string_view ChildPositionReset = "\x1b[?6l\x1b[r";
+
+// Cursor moves with parameters (1-based columns and rows).
+inline void AppendCursorTo(std::string& out, int column, int row) {
+    out += Csi;
+    out += std::to_string(row);
+    out += ';';
+    out += std::to_string(column);
+    out += 'H';
+}
+inline std::string CursorTo(int column, int row) {
+    std::string out;
+    AppendCursorTo(out, column, row);
+    return out;
+}
+// Forward on the same row; a move of one needs no number.
+inline void AppendCursorForward(std::string& out, int columns) {
+    out += Csi;
+    if (columns > 1) out += std::to_string(columns);
+    out += 'C';
+}
+inline std::string CursorToColumn(int column) { return std::string(Csi) + std::to_string(column) + "G"; }
+inline std::string CursorUp(int rows) { return std::string(Csi) + std::to_string(rows) + "A"; }
+inline std::string CursorDown(int rows) { return std::string(Csi) + std::to_string(rows) + "B"; }
 
 }  // namespace platform::sequences

@@ -1,0 +1,77 @@
+// The real terminal's last restoration on every way out, and the last screen left on the
+// main screen when the program ends in full-screen mode.
+#include "platform/terminal/host_terminal.hpp"
+
+#include "platform/terminal/host_terminal_detail.hpp"
+#include "platform/terminal/terminal_sequences.hpp"
+#include "platform/terminal/terminal_signals.hpp"
+
+#include <termios.h>
+
+#include <string>
+
+namespace platform {
+
+using namespace terminal_signals;
+using host_terminal_detail::IsBlankCell;
+
+void HostTerminal::PrintScreenOnMainScreen() {
+    if (!haveLastScreen_) return;
+    const ScreenImage& screen = lastScreen_;
+    const auto cellAt = [&](int row, int column) {
+        return static_cast<std::size_t>(((row - 1) * ScreenColumns + column - 1) * 2);
+    };
+    // A cell shows nothing when it is a blank on the terminal's own background.
+    const auto showsNothing = [&](int row, int column) {
+        const std::size_t index = cellAt(row, column);
+        const Rendition rendition = RenditionFor(screen[index + 1], lastMode_, true);
+        const bool darkBackground = rendition.Background <= 0 && !rendition.Reverse;
+        return darkBackground &&
+               (IsBlankCell(screen[index]) || (lastMode_ == 7 && InvisibleInMono(screen[index + 1])));
+    };
+    int lastRow = ScreenRows;
+    const auto rowEnd = [&](int row) {
+        int end = ScreenColumns;
+        while (end > 0 && showsNothing(row, end)) --end;
+        return end;
+    };
+    while (lastRow > 0 && rowEnd(lastRow) == 0) --lastRow;
+    for (int row = 1; row <= lastRow; ++row) {
+        const int end = rowEnd(row);
+        for (int column = 1; column <= end; ++column) {
+            const std::size_t index = cellAt(row, column);
+            LineRendition(RenditionFor(screen[index + 1], lastMode_, true));
+            const bool invisible = lastMode_ == 7 && InvisibleInMono(screen[index + 1]);
+            std::string glyph;
+            AppendGlyph(glyph, invisible ? ' ' : screen[index], caps_);
+            Append(glyph);
+        }
+        LineRendition(Rendition{});
+        Append(sequences::NewLine);
+    }
+}
+
+void HostTerminal::Shutdown() {
+    if (shutDown_) return;
+    shutDown_ = true;
+    if (fullScreen_) {
+        // Ended without giving the main screen back: the last screen stays in view there.
+        Append(sequences::FullScreenRestore);
+        fullScreen_ = false;
+        PrintScreenOnMainScreen();
+    } else if (pendingCarriageReturn_) {
+        Append(sequences::CarriageReturn);
+        pendingCarriageReturn_ = false;
+    }
+    if (outputIsTty_) Append(sequences::LineRestore);
+    Flush();
+    SetRawMode(false);
+    if (inputIsTty_ && TermiosChanged) {
+        tcsetattr(options_.InputFd, TCSADRAIN, &SavedTermios);
+        TermiosChanged = 0;
+    }
+    SetRestoreBytes({});
+    ChildRunning = 0;
+}
+
+}  // namespace platform

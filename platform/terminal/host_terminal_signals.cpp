@@ -1,0 +1,64 @@
+// What the real terminal does about what its signal handlers noted: a resize (the size
+// read again, the screen drawn anew or the notice shown) and a continue after a stop
+// (termios, the alternate screen and its modes taken again).
+#include "platform/terminal/host_terminal.hpp"
+
+#include "platform/terminal/terminal_sequences.hpp"
+#include "platform/terminal/terminal_signals.hpp"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <csignal>
+
+namespace platform {
+
+using namespace terminal_signals;
+
+void HostTerminal::QuerySize() {
+    winsize size{};
+    if (outputIsTty_ && ioctl(options_.OutputFd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 &&
+        size.ws_row > 0) {
+        columns_ = size.ws_col;
+        rows_ = size.ws_row;
+    }
+}
+
+void HostTerminal::HandleResize() {
+    ResizePending = 0;
+    QuerySize();
+    if (!fullScreen_) return;
+    tooSmall_ = columns_ < ScreenColumns || rows_ < ScreenRows;
+    Invalidate();
+    RepaintLast();
+}
+
+void HostTerminal::ServiceSignals() {
+    if (ContinuePending) HandleContinue();
+    if (ResizePending) HandleResize();
+}
+
+void HostTerminal::HandleContinue() {
+    ContinuePending = 0;
+    if (gone_ || !inputIsTty_ || !outputIsTty_) return;
+    // Continued in the background: the terminal is another job's until brought back.
+    while (options_.InstallSignalHandlers && tcgetpgrp(options_.InputFd) >= 0 &&
+           tcgetpgrp(options_.InputFd) != getpgrp()) {
+        raise(SIGTTOU);
+        ContinuePending = 0;
+    }
+    if (rawMode_) {
+        // The shell put its own settings in force meanwhile.
+        rawMode_ = false;
+        SetRawMode(true);
+    }
+    if (!fullScreen_) return;
+    Append(sequences::EnterAlternateScreen);
+    Append(sequences::ChildModeReset);
+    Append(sequences::ChildPositionReset);
+    picture_.ForgetCursor();
+    Flush();
+    ResizePending = 1;  // HandleResize repaints the whole screen, at whatever size it has now
+}
+
+}  // namespace platform
