@@ -153,7 +153,7 @@ void WriteDirectoryLabel() {
 
 void RepaintDirectoryLine() {
     WriteAt(5, 2, 15, std::string(63, ' '));
-    std::string_view dir = CurrentEntry->Dir.View();
-    WriteAt(5, 3, 15, dir.substr(0, std::min<std::size_t>(dir.size(), 62)));
+    const std::string dir = EntryDir(CurrentEntry);
+    WriteAt(5, 3, 15, std::string_view(dir).substr(0, std::min<std::size_t>(dir.size(), 62)));
     DirLineDirty = false;
 }

@@ -23,7 +23,7 @@ constexpr int NoticeRow = 24;
 constexpr int NoticeColumn = 6;
 constexpr int NameColumn = 30;
 constexpr int NameWidth = 45;
-constexpr std::size_t DirColumns = 37;
+constexpr std::size_t DumpDirColumns = 37;
 constexpr std::size_t RuleLength = 79;
 constexpr char HorizontalLine = '\xC4';
 
@@ -53,8 +53,8 @@ int ReadAnswer() {
 }
 
 std::string DumpEntryLine(const FileEntry& entry) {
-    std::string dir(entry.Dir.View().substr(0, DirColumns));
-    dir.resize(DirColumns, ' ');
+    std::string dir = EntryDir(&entry);
+    dir.resize(DumpDirColumns, ' ');
     return " " + dir + "   " + entry.Line.Str();
 }
 

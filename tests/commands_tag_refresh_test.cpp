@@ -41,6 +41,9 @@ protected:
         deep_tree::RemoveTree(folder_.string());
     }
 
+    // Drive C's root, the test's folder: where Write puts its files.
+    [[nodiscard]] MatchFolder RootFolder() const { return {'C', folder_.native(), folder_.native().size()}; }
+
     fs::path Write(const std::string& name, std::size_t size) {
         const fs::path path = folder_ / name;
         std::ofstream(path, std::ios::binary).put('x');
@@ -53,8 +56,8 @@ protected:
         CreateResultList();
         for (const auto& [name, size] : files) {
             const fs::path path = Write(name, size);
-            AppendEntry(FormatEntryLine(name, static_cast<std::int64_t>(size), 0, platform::AttrArchive), "C:\\",
-                        path.string(), static_cast<std::int64_t>(size));
+            AppendEntry(FormatEntryLine(name, static_cast<std::int64_t>(size), 0, platform::AttrArchive),
+                        RootFolder(), name, static_cast<std::int64_t>(size));
         }
         CloseResultList();
     }
@@ -141,7 +144,9 @@ TEST_P(TagRefresh, AFilePastTheHostPathLimitStays) {
     ASSERT_GT(deep.size(), 4095u);
     HeadlessConsole console;  // a fresh heap for the list
     CreateResultList();
-    AppendEntry(FormatEntryLine("DEEP.TXT", 1, 0, platform::AttrArchive), "C:\\", deep, 1);
+    const std::string deepFolder = fs::path(deep).parent_path().string();
+    AppendEntry(FormatEntryLine("DEEP.TXT", 1, 0, platform::AttrArchive),
+                MatchFolder{'C', deepFolder, folder_.native().size()}, "DEEP.TXT", 1);
     CloseResultList();
     Tag(Entries(), {0});
 

@@ -92,7 +92,7 @@ protected:
         std::vector<Found> found;
         if (FileCount == 0) return found;
         for (FileEntry* e = FirstEntry; e != nullptr; e = e->Next) {
-            found.push_back({EntryFileName(e), e->Dir.Str(), e->Line.Str(), EntryHostFolder(e)});
+            found.push_back({EntryFileName(e), EntryDir(e), e->Line.Str(), EntryHostFolder(e)});
         }
         return found;
     }
@@ -228,7 +228,7 @@ TEST_F(TreeWalk, StatusPanelAndDirectoryLine) {
 TEST_F(TreeWalk, RunningOutOfMemoryStopsStoringOnEveryDrive) {
     // Far more matches than 384000 bytes of records hold.
     for (int d = 0; d < 40; ++d) {
-        for (int f = 0; f < 80; ++f) File('C', "dir" + std::to_string(d) + "/file" + std::to_string(f) + ".txt", 0);
+        for (int f = 0; f < 150; ++f) File('C', "dir" + std::to_string(d) + "/file" + std::to_string(f) + ".txt", 0);
     }
     File('D', "later.txt");
     File('D', "sub/later2.txt");
@@ -247,7 +247,7 @@ TEST_F(TreeWalk, RunningOutOfMemoryStopsStoringOnEveryDrive) {
     EXPECT_EQ(TextAt(console.ScreensAtKeys()[0], 14, 13, 14), "OUT OF MEMORY!");
     const int count = FileCount;
     EXPECT_GT(count, 1000);
-    EXPECT_LT(count, 3200);
+    EXPECT_LT(count, 40 * 150);
     EXPECT_LT(platform::HeapFreeBytes(), 400 + static_cast<std::int32_t>(sizeof(FileEntry)) + 200);
 
     WalkDrive('D');
