@@ -262,6 +262,46 @@ TEST_F(TreeWalk, RunningOutOfMemoryStopsStoringOnEveryDrive) {
     platform::HeapError = nullptr;
 }
 
+// How many matches the heap holds before "OUT OF MEMORY!": files of 9-character names,
+// 100 to a folder, in folders that make every host path exactly the length given.
+struct Capacity {
+    std::size_t HostPathLength;
+    int AtLeast;
+};
+class TreeWalkCapacity : public TreeWalk, public ::testing::WithParamInterface<Capacity> {};
+
+TEST_P(TreeWalkCapacity, TheHeapHoldsThousandsOfMatches) {
+    const Capacity c = GetParam();
+    StartDrives("C");
+    const std::string root = Drive('C').string();
+    const std::size_t padding = c.HostPathLength - root.size() - std::string("/00/F0000.TXT").size();
+    for (int d = 0; d < 60; ++d) {
+        const std::string folder = (d < 10 ? "0" : "") + std::to_string(d) + std::string(padding, 'p');
+        Folder('C', folder);
+        for (int f = 0; f < 100; ++f) {
+            const fs::path path = Drive('C') / folder / ("F" + std::to_string(1000 + f) + ".TXT");
+            ASSERT_EQ(path.string().size(), c.HostPathLength);
+            std::ofstream{path};
+        }
+    }
+
+    HeadlessConsole console({KeyEnter});
+    CreateResultList();
+    WalkDrive('C');
+    ASSERT_TRUE(OutOfMemory) << "6000 matches do not fit";
+    EXPECT_EQ(TextAt(console.ScreensAtKeys().at(0), 14, 13, 14), "OUT OF MEMORY!");
+    EXPECT_GE(FileCount, c.AtLeast);
+    std::printf("%zu-byte host paths: %d matches before OUT OF MEMORY!\n", c.HostPathLength, FileCount);
+    CloseResultList();
+    const auto found = Results();
+    ASSERT_EQ(static_cast<int>(found.size()), FileCount);
+    EXPECT_EQ(EntryHostPath(LastEntry).size(), c.HostPathLength);
+    const std::string lastFolder = fs::path(found.back().HostFolder).filename().string();
+    EXPECT_EQ(found.back().Dir, ("C:\\" + lastFolder).substr(0, 72));
+}
+
+INSTANTIATE_TEST_SUITE_P(HostPaths, TreeWalkCapacity, ::testing::Values(Capacity{60, 3000}, Capacity{120, 2500}));
+
 TEST_F(TreeWalk, AListedFolderHasNoSize) {
     File('C', "F.TXT", 5);
     Folder('C', ".D.TXT");      // hidden: listed
