@@ -302,6 +302,24 @@ TEST_P(TreeWalkCapacity, TheHeapHoldsThousandsOfMatches) {
 
 INSTANTIATE_TEST_SUITE_P(HostPaths, TreeWalkCapacity, ::testing::Values(Capacity{60, 3000}, Capacity{120, 2500}));
 
+// A pattern with a folder part finds files in that folder below each folder walked: the
+// folder text and the path are those of the folder that holds the file.
+TEST_F(TreeWalk, APatternWithAFolderPartNamesTheFolderThatHoldsTheFile) {
+    File('C', "SUB/A.TXT");
+    File('C', "X/sub/B.TXT");
+    StartDrives("C");
+    Filespec = "SUB\\*.TXT";
+    HeadlessConsole console;
+    CreateResultList();
+    WalkDrive('C');
+    CloseResultList();
+    ASSERT_EQ(FileCount, 2);
+    EXPECT_EQ(EntryDir(FirstEntry), "C:\\SUB");
+    EXPECT_EQ(EntryPath(FirstEntry), "C:\\SUB\\A.TXT");
+    EXPECT_EQ(EntryDir(FirstEntry->Next), "C:\\X\\sub");
+    EXPECT_EQ(EntryPath(FirstEntry->Next), "C:\\X\\sub\\B.TXT");
+}
+
 TEST_F(TreeWalk, AListedFolderHasNoSize) {
     File('C', "F.TXT", 5);
     Folder('C', ".D.TXT");      // hidden: listed
