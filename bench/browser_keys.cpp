@@ -26,8 +26,8 @@ void BuildList() {
     CreateResultList();
     for (int i = 0; i < EntryCount; ++i) {
         std::string name = "FILE" + std::to_string(i) + ".TXT";
-        std::string dir = "C:\\DATA\\SUB" + std::to_string(i / 7);
-        AppendEntry(FormatEntryLine(name, 1000 + i, 0x10710000u, 0x20), dir, "/bench/" + name, 1000 + i);
+        std::string folder = "/bench/DATA/SUB" + std::to_string(i / 7);  // C:\DATA\SUB...
+        AppendEntry(FormatEntryLine(name, 1000 + i, 0x10710000u, 0x20), {'C', folder, 6}, name, 1000 + i);
     }
     CloseResultList();
 }

@@ -158,8 +158,8 @@ void RepaintDirectoryLine() {
     // From column 2 up to the frame line in column 65.
     WriteAt(layout::DirectoryLineRow, layout::DirectoryLineColumn - 1, 15,
             std::string(layout::DirectoryLineColumns + 1, ' '));
-    std::string_view dir = CurrentEntry->Dir.View();
+    const std::string dir = EntryDir(CurrentEntry);
     WriteAt(layout::DirectoryLineRow, layout::DirectoryLineColumn, 15,
-            dir.substr(0, std::min(dir.size(), layout::DirectoryLineColumns)));
+            std::string_view(dir).substr(0, std::min(dir.size(), layout::DirectoryLineColumns)));
     DirLineDirty = false;
 }

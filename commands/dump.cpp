@@ -22,7 +22,7 @@ namespace {
 
 constexpr int NameColumn = 30;
 constexpr int NameWidth = 45;
-constexpr std::size_t DirColumns = 37;
+constexpr std::size_t DumpDirColumns = 37;
 constexpr std::size_t RuleLength = 79;
 
 // Every notice is 69 characters, blanks around its text, so each one covers the one before.
@@ -51,8 +51,8 @@ int ReadAnswer() {
 }
 
 std::string DumpEntryLine(const FileEntry& entry) {
-    std::string dir(entry.Dir.View().substr(0, DirColumns));
-    dir.resize(DirColumns, ' ');
+    std::string dir = EntryDir(&entry);
+    dir.resize(DumpDirColumns, ' ');
     return " " + dir + "   " + entry.Line.Str();
 }
 

@@ -31,9 +31,9 @@ std::string Meant(std::string_view folder) {
     return tidy;
 }
 
-bool IsTidyAbsolute(const std::string& folder) {
-    return !folder.empty() && folder.front() == '/' && folder.find("//") == std::string::npos &&
-           (folder.size() == 1 || folder.back() != '/');
+// Absolute, or relative to the folder the program starts in (the drive table resolves it).
+bool IsTidy(const std::string& folder) {
+    return !folder.empty() && folder.find("//") == std::string::npos && (folder.size() == 1 || folder.back() != '/');
 }
 
 // Every "letter=folder" entry of the text, letters upper-cased.
@@ -73,8 +73,7 @@ void CheckAnySetting(const std::string& setting) {
         FUZZ_CHECK(drive.Letter >= 'A' && drive.Letter <= 'Z', "a drive letter that is not A-Z: " + where);
         FUZZ_CHECK(seen.find(drive.Letter) == std::string::npos, "a drive letter given twice: " + where);
         seen += drive.Letter;
-        FUZZ_CHECK(drive.HostFolder.empty() || IsTidyAbsolute(drive.HostFolder),
-                   "a folder that is not a tidy absolute path: " + where);
+        FUZZ_CHECK(drive.HostFolder.empty() || IsTidy(drive.HostFolder), "a folder that is not tidy: " + where);
         const auto [first, last] = entries.equal_range(drive.Letter);
         FUZZ_CHECK(first != last, "a drive that no entry names: " + where);
         FUZZ_CHECK(drive.HostFolder.empty() ||

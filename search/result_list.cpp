@@ -1,19 +1,23 @@
 // The found-file list: its records on the program heap, the spare at its end during the
-// search, unlinking, and the names and paths read back from a record's kept host path.
+// search, unlinking, and the names and paths read back from a record's host name and the
+// host folder it shares with the other matches of its folder.
 //
-// A record's host path is stored right behind it in the same block, so its size is only
-// known when a match comes in. The spare is therefore a bare record that stays at the end
-// of the list for the whole search: each match gets one block of its exact size, linked
-// in front of the spare. The list keeps the shape the rest of the program expects (filled
-// records, then the unfilled spare), each match costs one allocation, and the free-memory
-// figure counts only blocks that really exist.
+// A record's name (and, for the first match of a folder, the folder's host path) is
+// stored right behind it in the same block, so its size is only known when a match comes
+// in. The spare is therefore a bare record that stays at the end of the list for the
+// whole search: each match gets one block of its exact size, linked in front of the
+// spare. The list keeps the shape the rest of the program expects (filled records, then
+// the unfilled spare), each match costs one allocation, and the free-memory figure counts
+// only blocks that really exist.
 #include "search/result_list.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
-#include "platform/dos/dos_services.hpp"
 #include "platform/console/heap.hpp"
+#include "platform/dos/dos_services.hpp"
+#include "platform/text/cp437.hpp"
 #include "shell/screen_output.hpp"
 
 FileEntry* FirstEntry = nullptr;
@@ -29,20 +33,60 @@ namespace {
 // The spare at the end of the list while the search runs; nil once it is gone.
 FileEntry* Spare = nullptr;  // owner: search/result_list
 
-std::size_t BlockSize(std::size_t hostPathLength) { return sizeof(FileEntry) + hostPathLength; }
+constexpr std::size_t MaxEntryPath = 255;
 
-char* HostPathBytes(FileEntry* entry) { return reinterpret_cast<char*>(entry + 1); }
-const char* HostPathBytes(const FileEntry* entry) { return reinterpret_cast<const char*>(entry + 1); }
+std::size_t BlockSize(std::size_t folderLength, std::size_t nameLength) {
+    return sizeof(FileEntry) + folderLength + nameLength;
+}
 
-FileEntry* NewRecord(std::string_view hostPath) {
-    void* block = platform::HeapAllocate(BlockSize(hostPath.size()));
+const char* TrailingBytes(const FileEntry* entry) { return reinterpret_cast<const char*>(entry + 1); }
+char* TrailingBytes(FileEntry* entry) { return reinterpret_cast<char*>(entry + 1); }
+
+std::string_view FolderBytes(const FileEntry* entry) {
+    const FileEntry* folder = entry->Folder;
+    if (folder == nullptr) return {};
+    return {TrailingBytes(folder), folder->FolderLength};
+}
+
+std::string_view NameBytes(const FileEntry* entry) {
+    return {TrailingBytes(entry) + entry->FolderLength, entry->NameLength};
+}
+
+// The folder's path below the drive root in host form ("/DOCS/OLD"; empty for the root).
+std::string_view PathBelowRoot(const FileEntry* entry) {
+    const std::string_view folder = FolderBytes(entry);
+    std::string_view below = folder.substr(std::min<std::size_t>(entry->Folder->RootLength, folder.size()));
+    if (below == "/") below = {};  // the root of a drive at the host's root
+    return below;
+}
+
+// Drive letter, ":" and the path from the root with "\" between names, host bytes.
+std::string DosFolder(const FileEntry* entry) {
+    if (entry->Folder == nullptr) return {};
+    std::string text{entry->Folder->Drive, ':'};
+    const std::string_view below = PathBelowRoot(entry);
+    if (below.empty()) return text + '\\';
+    for (char c : below) text += c == '/' ? '\\' : c;
+    return text;
+}
+
+// The first record of the folder of the last match, when the new match shares it.
+FileEntry* SharedFolder(const MatchFolder& folder) {
+    if (Spare->Prev == nullptr) return nullptr;
+    FileEntry* last = Spare->Prev->Folder;
+    if (last == nullptr || last->Drive != folder.Drive || last->RootLength != folder.RootLength) return nullptr;
+    if (FolderBytes(last) != folder.HostFolder) return nullptr;
+    return last;
+}
+
+FileEntry* NewRecord(std::size_t folderLength, std::size_t nameLength) {
+    void* block = platform::HeapAllocate(BlockSize(folderLength, nameLength));
     if (block == nullptr) return nullptr;
     auto* entry = new (block) FileEntry{};
     entry->Prev = nullptr;
     entry->Next = nullptr;
     entry->Tagged = false;
-    entry->HostPathLength = static_cast<std::uint16_t>(hostPath.size());
-    if (!hostPath.empty()) std::memcpy(HostPathBytes(entry), hostPath.data(), hostPath.size());
+    entry->Folder = nullptr;
     return entry;
 }
 
@@ -53,7 +97,7 @@ void DropSpare() {
     FileEntry* last = Spare->Prev;
     last->Next = nullptr;
     LastEntry = last;
-    platform::HeapRelease(Spare, BlockSize(0));
+    platform::HeapRelease(Spare, BlockSize(0, 0));
     Spare = nullptr;
 }
 
@@ -66,24 +110,37 @@ void StopForLackOfMemory() {
 }  // namespace
 
 void CreateResultList() {
-    Spare = NewRecord({});
+    Spare = NewRecord(0, 0);
     FirstEntry = Spare;
     LastEntry = Spare;
 }
 
-void AppendEntry(std::string_view line, std::string_view dir, std::string_view hostPath, std::int64_t size) {
+void AppendEntry(std::string_view line, const MatchFolder& folder, std::string_view name, std::int64_t size) {
     if (OutOfMemory || Spare == nullptr) return;
     // The walk enters no folder whose files could pass the record's limit.
-    if (hostPath.size() > MaxEntryHostPath) return;
+    if (folder.HostFolder.size() + 1 + name.size() > MaxEntryHostPath) return;
 
-    FileEntry* entry = NewRecord(hostPath);
+    FileEntry* shared = SharedFolder(folder);
+    const std::size_t folderLength = shared != nullptr ? 0 : folder.HostFolder.size();
+    FileEntry* entry = NewRecord(folderLength, name.size());
     if (entry == nullptr) {
         // The heap-error hook has answered nil: the match is not counted, as it is not stored.
         StopForLackOfMemory();
         return;
     }
     entry->Line = line;
-    entry->Dir = dir;
+    entry->NameLength = static_cast<std::uint16_t>(name.size());
+    entry->FolderLength = static_cast<std::uint16_t>(folderLength);
+    if (shared != nullptr) {
+        entry->Folder = shared;
+    } else {
+        entry->Folder = entry;
+        entry->Drive = folder.Drive;
+        entry->RootLength = static_cast<std::uint16_t>(std::min(folder.RootLength, folderLength));
+        std::memcpy(TrailingBytes(entry), folder.HostFolder.data(), folderLength);
+    }
+    if (!name.empty()) std::memcpy(TrailingBytes(entry) + folderLength, name.data(), name.size());
+
     entry->Prev = Spare->Prev;
     entry->Next = Spare;
     if (Spare->Prev != nullptr) {
@@ -121,42 +178,27 @@ void UnlinkEntry(FileEntry* entry, std::int64_t size) {
     TotalBytes -= size;
 }
 
-std::string_view EntryHostPath(const FileEntry* entry) { return {HostPathBytes(entry), entry->HostPathLength}; }
+std::string EntryDir(const FileEntry* entry) {
+    return platform::CutTo(platform::Utf8ToCp437(DosFolder(entry), '?', true), DirColumns);
+}
+
+std::string EntryHostPath(const FileEntry* entry) {
+    std::string path(FolderBytes(entry));
+    if (path.empty() || path.back() != '/') path += '/';
+    path += NameBytes(entry);
+    return path;
+}
 
 std::string EntryHostFolder(const FileEntry* entry) {
-    const std::string_view path = EntryHostPath(entry);
-    const auto slash = path.rfind('/');
-    if (slash == std::string_view::npos) return {};
-    if (slash == 0) return "/";
-    return std::string(path.substr(0, slash));
+    const std::string_view folder = FolderBytes(entry);
+    return std::string(folder.empty() ? std::string_view("/") : folder);
 }
 
-std::string EntryFileName(const FileEntry* entry) {
-    const std::string_view path = EntryHostPath(entry);
-    const auto slash = path.rfind('/');
-    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
+std::string EntryFileName(const FileEntry* entry) { return std::string(NameBytes(entry)); }
 
 std::string EntryPath(const FileEntry* entry) {
-    constexpr std::size_t MaxPath = 255;
-    const std::string_view hostPath = EntryHostPath(entry);
-    const char letter = entry->Dir.Empty() ? '?' : entry->Dir.Chars[0];
-    for (const auto& drive : platform::DriveTable()) {
-        if (drive.Letter != letter || drive.HostFolder.empty()) continue;
-        std::string_view folder = drive.HostFolder;
-        while (folder.size() > 1 && folder.back() == '/') folder.remove_suffix(1);
-        if (folder == "/") folder = {};
-        if (hostPath.size() <= folder.size() || hostPath.substr(0, folder.size()) != folder ||
-            hostPath[folder.size()] != '/') {
-            break;
-        }
-        std::string dosPath{letter, ':'};
-        for (char c : hostPath.substr(folder.size())) dosPath += c == '/' ? '\\' : c;
-        return platform::CutTo(dosPath, MaxPath);
-    }
-    // A path outside its drive's folder (the table changed since the search): Dir and name.
-    std::string dosPath = entry->Dir.Str();
+    std::string dosPath = DosFolder(entry);
     if (dosPath.empty() || dosPath.back() != '\\') dosPath += '\\';
-    dosPath += EntryFileName(entry);
-    return platform::CutTo(dosPath, MaxPath);
+    dosPath += NameBytes(entry);
+    return platform::CutTo(dosPath, MaxEntryPath);
 }

@@ -27,7 +27,6 @@
 
 namespace {
 
-constexpr std::size_t DirColumns = 72;
 
 bool IsDotEntry(std::string_view name) { return name == "." || name == ".."; }
 
@@ -40,10 +39,41 @@ std::string FolderText(const std::string& path) {
 
 std::string ScreenText(std::string_view hostText) { return platform::Utf8ToCp437(hostText, '?', true); }
 
-void AppendMatch(platform::FindRecord& record, const std::string& dirText) {
+// How many folders a pattern's own folder part goes down from the walk's folder
+// ("SUB\*.TXT": one), as the find service follows it.
+std::size_t PatternFolderSteps(std::string_view pattern) {
+    const std::size_t last = pattern.find_last_of("\\/");
+    if (last == std::string_view::npos) return 0;
+    std::size_t steps = 0;
+    std::string_view folderPart = pattern.substr(0, last);
+    while (!folderPart.empty()) {
+        const std::size_t end = std::min(folderPart.find_first_of("\\/"), folderPart.size());
+        const std::string_view piece = folderPart.substr(0, end);
+        if (!piece.empty() && piece != ".") ++steps;
+        folderPart.remove_prefix(std::min(end + 1, folderPart.size()));
+    }
+    return steps;
+}
+
+// The folder of a match in the walk's folder (path from the drive root, host names): the
+// host folder it was found in, whose leading bytes up to the walk's folder, less the path,
+// are the drive's root (without a trailing "/").
+MatchFolder FolderOfMatch(std::string_view hostFolder, const std::string& path) {
+    std::string_view walkFolder = hostFolder;
+    for (std::size_t steps = PatternFolderSteps(Filespec.View()); steps > 0; --steps) {
+        const std::size_t slash = walkFolder.rfind('/');
+        walkFolder = walkFolder.substr(0, slash == std::string_view::npos || slash == 0 ? 1 : slash);
+    }
+    std::size_t rootLength = walkFolder.size() - std::min(path.size(), walkFolder.size());
+    // A drive at the host's root: its root is written "/", the paths below it as "/DOCS".
+    while (rootLength > 0 && hostFolder[rootLength - 1] == '/') --rootLength;
+    return {SearchedDrives[0], hostFolder, rootLength};
+}
+
+void AppendMatch(platform::FindRecord& record, const std::string& path) {
     const std::int64_t size = record.Size();
     const std::string line = FormatEntryLine(record.Name(), size, record.Time(), record.Attr());
-    AppendEntry(line, dirText, record.HostPath(), size);
+    AppendEntry(line, FolderOfMatch(record.HostFolder(), path), record.Name(), size);
 }
 
 // A directory the walk goes into: exactly the directory bit, a name that a DOS path can
@@ -85,12 +115,11 @@ Subfolders ListSubdirectories(platform::FolderWalk& walk) {
 
 // Appends every match of Filespec in the walk's folder (path from the drive root).
 void SearchFolder(platform::FolderWalk& walk, const std::string& path) {
-    const std::string dirText = platform::CutTo(ScreenText(FolderText(path)), DirColumns);
     platform::FindRecord record;
     for (int result = platform::FindFirstIn(walk, Filespec.View(), platform::AttrAll, record);
          result == 0 && !OutOfMemory; result = platform::FindNext(record)) {
         if (IsDotEntry(record.Name()) || record.IsPlainDirectory()) continue;
-        AppendMatch(record, dirText);
+        AppendMatch(record, path);
     }
 }
 
@@ -101,7 +130,6 @@ Subfolders ScanDirectory(platform::FolderWalk& walk, const std::string& path) {
         return OutOfMemory ? Subfolders{} : ListSubdirectories(walk);
     }
     Subfolders listed;
-    const std::string dirText = platform::CutTo(ScreenText(FolderText(path)), DirColumns);
     const std::string_view pattern = Filespec.View();
     platform::FindRecord record;
     // "*.*" delivers every name; Filespec is then applied with the find service's own rule.
@@ -112,7 +140,7 @@ Subfolders ScanDirectory(platform::FolderWalk& walk, const std::string& path) {
         if (Enterable(record)) {
             listed.push_back(record.Listed());
         } else if (!record.IsPlainDirectory() && platform::MatchesDosPattern(pattern, name)) {
-            AppendMatch(record, dirText);
+            AppendMatch(record, path);
         }
     }
     if (OutOfMemory) listed.clear();

@@ -57,6 +57,8 @@ void SearchRun() {
     platform::BeginFullScreen(mode < 0 ? std::nullopt : std::optional<int>(mode));
     HideCursor();
     PaintFrame();
+    // The walk may take long before its first update; the frame is shown before it starts.
+    platform::PresentScreenNow();
 
     do {
         SearchNextDrive();

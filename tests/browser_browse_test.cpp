@@ -209,7 +209,7 @@ TEST_P(AfterListKey, BarAndDirectoryLineAreThoseOfTheFirstEntry) {
     EXPECT_EQ(FirstEntry, first);
     EXPECT_EQ(CurrentEntry, first);
     EXPECT_EQ(CursorRow, 1);
-    EXPECT_EQ(DirLine(Last()), first->Dir.Str());
+    EXPECT_EQ(DirLine(Last()), EntryDir(first));
     EXPECT_EQ(TextAt(Last(), 9, 3, 10), first->Line.Str().substr(1, 10));
     EXPECT_EQ(AttrAt(Last(), 9, 2), ExpectedAttr(first, true));
 }

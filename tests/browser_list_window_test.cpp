@@ -174,10 +174,10 @@ TEST_F(ListWindow, SteppingAtTheEndsOfTheListChangesNothing) {
 }
 
 TEST_F(ListWindow, DirectoryLineShowsTheFirst62CharactersAndLeavesNoOldTail) {
-    TestList list(2);
     std::string longDir = "C:\\";
     while (longDir.size() < 72) longDir += "ABCDEFGHI\\";
-    list.At(0)->Dir = longDir;
+    longDir.pop_back();
+    TestList list(2, {longDir, "C:\\DIR01"});
     WriteAt(5, 1, 3, "\xB3");
     WriteAt(5, 65, 3, "\xB3");
 

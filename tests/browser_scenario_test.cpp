@@ -3,7 +3,11 @@
 // screen back as it was, and the normal end with Esc.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -70,6 +74,48 @@ TEST(BrowserPrompts, LeaveNoLettersOfTheNoticeLineBesideThem) {
         EXPECT_EQ(TextAt(prompt, 24, 5, 1), " ") << Dump(prompt);
         EXPECT_EQ(TextAt(prompt, 24, 75, 2), "  ") << Dump(prompt);
     }
+}
+
+// A file deep enough that its folder text is cut at 72: the directory line shows the text's
+// first 62 characters, the dump its first 37, and the viewer opens the file by its whole
+// path and shows that path's first 50 characters.
+TEST(DeepEntry, DirectoryLineDumpAndViewOfAFolderTextCutAt72) {
+    char pattern[] = "/tmp/velk-deep-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::filesystem::path drive = pattern;
+    const std::string first = "caf\xC3\xA9-" + std::string(35, 'a');  // 40 characters, 41 bytes
+    const std::string second(40, 'b');
+    std::filesystem::create_directories(drive / first / second);
+    std::ofstream(drive / first / second / "DEEP.TXT") << "deep contents\r\n";
+
+    Scenario scenario;
+    scenario.Words = {"DEEP.TXT"};
+    scenario.Keys = {CharKey('D')};
+    for (const auto& key : TypeText("OUT.TXT")) scenario.Keys.push_back(key);
+    scenario.Keys.insert(scenario.Keys.end(), {KeyEnter, CharKey('V'), KeyEsc, KeyEsc});
+    scenario.Environment = {{"VELK_DRIVES", "C=" + drive.string()}};
+    scenario.WorkingDirectory = drive.string();
+    const ScenarioResult result = RunScenario(scenario);
+    std::filesystem::path dumped = drive / "OUT.TXT";
+    std::ifstream in(dumped, std::ios::binary);
+    const std::string dump{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::filesystem::remove_all(drive);
+
+    ASSERT_EQ(result.ExitCode, 0);
+    ASSERT_EQ(result.ScreenAtKey.size(), scenario.Keys.size());
+    const std::string dir = ("C:\\caf\x82-" + std::string(35, 'a') + "\\" + second).substr(0, 72);
+    const platform::ScreenImage& browser = result.ScreenAtKey[0];
+    EXPECT_EQ(TextAt(browser, 5, 3, 62), dir.substr(0, 62)) << Dump(browser);
+
+    const std::string line = TextAt(browser, 9, 2, 38);
+    const std::string entryLine = " " + dir.substr(0, 37) + "   " + line + "\r\n";
+    ASSERT_GE(dump.size(), entryLine.size());
+    EXPECT_EQ(dump.substr(dump.size() - entryLine.size()), entryLine);
+
+    const platform::ScreenImage& viewer = result.ScreenAtKey[scenario.Keys.size() - 2];
+    const std::string path = "C:\\CAF\x82-" + std::string(35, 'A') + "\\" + std::string(40, 'B') + "\\DEEP.TXT";
+    EXPECT_EQ(TextAt(viewer, 1, 13, 50), path.substr(0, 50)) << Dump(viewer);
+    EXPECT_EQ(TextAt(viewer, 2, 1, 13), "deep contents") << Dump(viewer);
 }
 
 TEST(BrowserEnd, EscEndsTheProgramWithTheFarewell) {

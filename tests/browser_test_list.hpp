@@ -11,6 +11,7 @@
 #include "browser/list_window.hpp"
 #include "search/result_list.hpp"
 #include "shell/presentation.hpp"
+#include "support/entry_folders.hpp"
 #include "support/in_process.hpp"
 
 // count entries named FILE00.TXT, FILE01.TXT, ... (or the names given), each in its own
@@ -25,6 +26,12 @@ public:
         Build(names);
     }
     explicit TestList(const std::vector<std::string>& names) { Build(names); }
+    // count entries in the DOS folders given, one each.
+    TestList(int count, const std::vector<std::string>& folders) {
+        std::vector<std::string> names;
+        for (int i = 0; i < count; ++i) names.push_back(NameOf(i));
+        Build(names, folders);
+    }
     ~TestList() {
         FirstEntry = nullptr;
         LastEntry = nullptr;
@@ -64,7 +71,7 @@ public:
     }
 
 private:
-    void Build(const std::vector<std::string>& names) {
+    void Build(const std::vector<std::string>& names, const std::vector<std::string>& folders = {}) {
         FileCount = 0;
         TagCount = 0;
         TotalBytes = 0;
@@ -74,8 +81,8 @@ private:
         for (std::size_t i = 0; i < names.size(); ++i) {
             std::string digits = std::to_string(i);
             if (digits.size() < 2) digits.insert(0, "0");
-            AppendEntry(LineFor(names[i], 100 + static_cast<std::int64_t>(i)), "C:\\DIR" + digits,
-                        "/nonexistent/DIR" + digits + "/" + names[i], 100);
+            const std::string folder = i < folders.size() ? folders[i] : "C:\\DIR" + digits;
+            AppendInFolder(LineFor(names[i], 100 + static_cast<std::int64_t>(i)), folder, names[i], 100);
         }
         CloseResultList();
         for (FileEntry* e = FirstEntry; e != nullptr; e = e->Next) {

@@ -8,7 +8,6 @@
 
 #include <csignal>
 #include <cstdlib>
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -19,11 +18,13 @@
 #include "commands/dump.hpp"
 #include "platform/dos/dos_services.hpp"
 #include "search/result_list.hpp"
+#include "search/tags.hpp"
 #include "shell/deliverable.hpp"
 #include "shell/presentation.hpp"
 #include "shell/screen_output.hpp"
 #include "shell/startup.hpp"
 #include "support/drive_fixture.hpp"
+#include "support/entry_folders.hpp"
 #include "support/in_process.hpp"
 #include "support/program_globals.hpp"
 #include "support/test_paths.hpp"
@@ -76,24 +77,15 @@ protected:
         ResetProgramGlobals();
     }
 
+    // An entry of the list the dump is given, in the DOS folder dir ("C:\\DOCS").
     void AddEntry(const std::string& dir, const std::string& line, bool tagged = false) {
-        FileEntry& entry = entries_.emplace_back();
-        entry.Line = line;
-        entry.Dir = dir;
-        entry.Tagged = tagged;
-        entry.Prev = LastEntry;
-        entry.Next = nullptr;
-        if (LastEntry != nullptr) {
-            LastEntry->Next = &entry;
-        } else {
-            FirstEntry = &entry;
-        }
-        LastEntry = &entry;
+        pending_.push_back({dir, line, tagged});
     }
 
     // Runs the dump with the keys on a painted screen; the screen must come back as it was.
     std::vector<platform::ScreenImage> Dump(const std::vector<PcKey>& keys) {
         HeadlessConsole console(keys);
+        BuildList();
         for (int row = 1; row <= 25; ++row) WriteAt(row, 1, 0x1F, std::string(row == 25 ? 79 : 80, 'a' + row % 26));
         const platform::ScreenImage before = console.Screen();
         DumpList();
@@ -121,7 +113,23 @@ protected:
 
 private:
     DriveSetting drives_;  // after scratch_: put back before the folder goes
-    std::deque<FileEntry> entries_;
+    struct Pending {
+        std::string Dir;
+        std::string Line;
+        bool Tagged;
+    };
+    std::vector<Pending> pending_;
+
+    // The entries added so far, on the console's fresh heap as the search leaves them.
+    void BuildList() {
+        ResetResultList();
+        CreateResultList();
+        for (const Pending& p : pending_) AppendInFolder(p.Line, p.Dir, "f", 1);
+        CloseResultList();
+        if (FileCount == 0) FirstEntry = LastEntry = nullptr;
+        std::size_t i = 0;
+        for (FileEntry* e = FirstEntry; e != nullptr; e = e->Next) e->Tagged = pending_[i++].Tagged;
+    }
 };
 
 std::string NoticeRowText(const platform::ScreenImage& screen) { return TextAt(screen, 24, 6, 69); }

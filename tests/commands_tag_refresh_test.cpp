@@ -35,6 +35,9 @@ protected:
         ResetProgramGlobals();
     }
 
+    // Drive C's root, the test's folder: where Write puts its files.
+    [[nodiscard]] MatchFolder RootFolder() const { return {'C', folder_.native(), folder_.native().size()}; }
+
     fs::path Write(const std::string& name, std::size_t size) {
         const fs::path path = folder_ / name;
         std::ofstream(path, std::ios::binary).put('x');
@@ -47,8 +50,8 @@ protected:
         CreateResultList();
         for (const auto& [name, size] : files) {
             const fs::path path = Write(name, size);
-            AppendEntry(FormatEntryLine(name, static_cast<std::int64_t>(size), 0, platform::AttrArchive), "C:\\",
-                        path.string(), static_cast<std::int64_t>(size));
+            AppendEntry(FormatEntryLine(name, static_cast<std::int64_t>(size), 0, platform::AttrArchive),
+                        RootFolder(), name, static_cast<std::int64_t>(size));
         }
         CloseResultList();
     }
@@ -135,7 +138,9 @@ TEST_P(TagRefresh, AFilePastTheHostPathLimitStays) {
     ASSERT_GT(deep.size(), 4095u);
     HeadlessConsole console;  // a fresh heap for the list
     CreateResultList();
-    AppendEntry(FormatEntryLine("DEEP.TXT", 1, 0, platform::AttrArchive), "C:\\", deep, 1);
+    const std::string deepFolder = fs::path(deep).parent_path().string();
+    AppendEntry(FormatEntryLine("DEEP.TXT", 1, 0, platform::AttrArchive),
+                MatchFolder{'C', deepFolder, folder_.native().size()}, "DEEP.TXT", 1);
     CloseResultList();
     Tag(Entries(), {0});
 

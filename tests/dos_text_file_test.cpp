@@ -117,6 +117,62 @@ TEST_F(TextFiles, ALongLineKeepsItsFirstBytesAndSkipsTheRest) {
     EXPECT_EQ(ReadAll("long.txt", 128, 80), (std::vector<std::string>{std::string(80, 'a'), "next"}));
 }
 
+// The lines of a text as DOS reads them, one byte at a time: the reference the reader's
+// block-wise scan must agree with.
+std::vector<std::string> LinesByteByByte(const std::string& text, std::size_t maxBytes) {
+    std::vector<std::string> lines;
+    std::size_t i = 0;
+    while (i < text.size() && text[i] != '\x1A') {
+        std::string line;
+        while (i < text.size() && text[i] != '\x1A') {
+            const char c = text[i++];
+            if (c == '\n') break;
+            if (c == '\r') {
+                if (i < text.size() && text[i] == '\n') ++i;
+                break;
+            }
+            if (line.size() < maxBytes) line += c;
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// Line ends and Ctrl-Z just before, at and just after a buffer's edge, in lines shorter
+// and longer than the bytes kept, CR LF split between two reads.
+TEST_F(TextFiles, BlockwiseReadingGivesTheLinesOfAByteByByteRead) {
+    constexpr std::size_t Block = 16;
+    std::vector<std::string> texts;
+    for (const std::string end : {"\r", "\n", "\r\n", "\n\r", "\x1A", "\r\x1A"}) {
+        for (std::size_t length : {Block - 2, Block - 1, Block, Block + 1, 2 * Block - 1, 5 * Block + 3}) {
+            texts.push_back(std::string(length, 'a') + end + "next\r\nlast");
+            texts.push_back("x\n" + std::string(length, 'b') + end + end + "tail");
+        }
+    }
+    std::uint32_t seed = 12345;  // and a run of texts made of line ends and short runs
+    for (int t = 0; t < 200; ++t) {
+        std::string text;
+        for (int piece = 0; piece < 12; ++piece) {
+            seed = seed * 1103515245u + 12345u;
+            const char* marks[] = {"\r", "\n", "\r\n", "\x1A"};
+            text += std::string((seed >> 8) % 40, static_cast<char>('c' + piece));
+            if ((seed >> 20) % 16 != 0) text += marks[(seed >> 4) % 3];
+            else text += marks[3];
+        }
+        texts.push_back(text);
+    }
+    for (const std::string& text : texts) {
+        Make("c/edges.txt", text);
+        for (std::size_t maxBytes : {std::size_t{5}, std::size_t{255}}) {
+            const auto expected = LinesByteByByte(text, maxBytes);
+            for (std::size_t bufferSize : {std::size_t{1}, std::size_t{3}, Block, std::size_t{10240}}) {
+                ASSERT_EQ(ReadAll("EDGES.TXT", bufferSize, maxBytes), expected)
+                    << testing::PrintToString(text) << " buffer " << bufferSize << " kept " << maxBytes;
+            }
+        }
+    }
+}
+
 // Skipping the rest of a huge line reads for a long time without any console output;
 // a pending Ctrl-C must still end the program there.
 TEST_F(TextFiles, ABreakEndsTheProgramWhileAHugeLineIsSkipped) {

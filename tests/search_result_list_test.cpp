@@ -1,5 +1,6 @@
 // The result list: the spare during the search, its close, running out of memory, and
-// unlinking; names and paths read back from the kept host path.
+// unlinking; folders shared by the matches found in them, and the folder texts, names and
+// paths read back from a record.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -48,8 +49,10 @@ protected:
     }
     void TearDown() override { platform::HeapError = nullptr; }
 
+    // A match in C:\SUB, drive C being at /data (or in the host folder given, as the root).
     static void Append(const std::string& name, std::int64_t size, const std::string& folder = "/data/sub") {
-        AppendEntry(" " + name, "C:\\SUB", folder + "/" + name, size);
+        const std::size_t root = folder == "/data/sub" ? 5 : folder.size();
+        AppendEntry(" " + name, MatchFolder{'C', folder, root}, name, size);
     }
 };
 
@@ -67,9 +70,10 @@ TEST_F(ResultList, AppendFillsInFrontOfTheSpareAndCloseRemovesIt) {
     Append("a.txt", 10);
     Append(longName, 3000000000);
     Append("c.txt", 5);
-    // Each match costs one block of about its own size, the host path included.
+    // Each match costs one block of about its own size: its name, and the folder's host
+    // path once, in the first record of the folder.
     const std::int32_t used = freeBefore - platform::HeapFreeBytes();
-    const auto minimum = static_cast<std::int32_t>(3 * sizeof(FileEntry) + 3 * 10 + 5 + longName.size() + 5);
+    const auto minimum = static_cast<std::int32_t>(3 * sizeof(FileEntry) + 9 + 5 + longName.size() + 5);
     EXPECT_GE(used, minimum);
     EXPECT_LT(used, minimum + 3 * 8);
 
@@ -89,7 +93,8 @@ TEST_F(ResultList, AppendFillsInFrontOfTheSpareAndCloseRemovesIt) {
     EXPECT_EQ(EntryFileName(entries[1]), longName);
     EXPECT_EQ(EntryHostPath(entries[1]), "/data/sub/" + longName);
     EXPECT_EQ(EntryHostFolder(entries[0]), "/data/sub");
-    EXPECT_EQ(entries[0]->Dir.View(), "C:\\SUB");
+    EXPECT_EQ(EntryHostFolder(entries[2]), "/data/sub");
+    EXPECT_EQ(EntryDir(entries[2]), "C:\\sub");
     EXPECT_FALSE(entries[0]->Tagged);
 }
 
@@ -193,28 +198,81 @@ TEST_F(ResultList, UnlinkKeepsTheRecordsOwnLinksAndLowersTheCounters) {
     EXPECT_EQ(TagCount, 0);
 }
 
-TEST_F(ResultList, EntryPathIsTheDosFormOfTheKeptHostPath) {
-    const ScratchFolder scratch("velk-list");
-    const std::string folder = scratch.Root().string();
-    DriveSetting drives;
-    drives.Start(scratch.Setting("C=@;D=/"));
-    {
-        HeadlessConsole console;
-        CreateResultList();
-        const std::string deep = folder + "/a folder/" + std::string(90, 'd') + "/sub";
-        AppendEntry(" x", "C:\\", folder + "/Root File.txt", 1);
-        AppendEntry(" x", "C:\\a folder\\dd", deep + "/Notes.TXT", 1);
-        AppendEntry(" x", "D:\\etc", "/etc/hosts", 1);
-        CloseResultList();
-        const auto entries = Forward();
-        ASSERT_EQ(entries.size(), 3u);
-        EXPECT_EQ(EntryPath(entries[0]), "C:\\Root File.txt");
-        EXPECT_EQ(EntryPath(entries[1]), "C:\\a folder\\" + std::string(90, 'd') + "\\sub\\Notes.TXT")
-            << "the path is not cut at Dir's 72 characters";
-        EXPECT_EQ(EntryPath(entries[2]), "D:\\etc\\hosts");
-        EXPECT_EQ(EntryFileName(entries[1]), "Notes.TXT");
-        EXPECT_EQ(EntryHostFolder(entries[1]), deep);
+// Folder text, DOS path and host path all follow from the drive, the host folder and the
+// part of it that is the drive's root.
+TEST_F(ResultList, FolderTextAndPathsFollowFromTheHostFolder) {
+    std::string accented;  // 80 times "é": 160 host bytes, 80 CP437 characters
+    for (int i = 0; i < 80; ++i) accented += "\xC3\xA9";
+    const std::string longName(90, 'd');
+    struct Case {
+        const char* What;
+        char Drive;
+        std::string HostFolder;
+        std::size_t RootLength;
+        std::string Name;
+        std::string Dir;       // CP437, cut at 72
+        std::string Path;      // DOS form, host bytes, at most 255
+        std::string HostPath;
+    };
+    const std::vector<Case> cases = {
+        {"the root", 'C', "/data/c", 7, "Root File.txt", "C:\\", "C:\\Root File.txt", "/data/c/Root File.txt"},
+        {"a folder", 'C', "/data/c/DOCS/OLD", 7, "A.TXT", "C:\\DOCS\\OLD", "C:\\DOCS\\OLD\\A.TXT",
+         "/data/c/DOCS/OLD/A.TXT"},
+        {"the root of a drive at /", 'D', "/", 0, "hosts", "D:\\", "D:\\hosts", "/hosts"},
+        {"a folder of a drive at /", 'D', "/etc/ssh", 0, "config", "D:\\etc\\ssh", "D:\\etc\\ssh\\config",
+         "/etc/ssh/config"},
+        {"Dir cut at 72 after the conversion, the path whole", 'C', "/r/" + accented + "/" + longName, 2, "N.TXT",
+         "C:\\" + std::string(69, '\x82'), "C:\\" + accented + "\\" + longName + "\\N.TXT",
+         "/r/" + accented + "/" + longName + "/N.TXT"},
+        {"controls shown as ?, kept in the path", 'C', "/r/a\x1B[2Jb", 2, "x\ny", "C:\\a?[2Jb",
+         "C:\\a\x1B[2Jb\\x\ny", "/r/a\x1B[2Jb/x\ny"},
+        {"a name that is not UTF-8 makes the whole text byte for byte", 'C', "/r/\xC3\xA9\xFF", 2, "f",
+         "C:\\\xC3\xA9\xFF", "C:\\\xC3\xA9\xFF\\f", "/r/\xC3\xA9\xFF/f"},
+    };
+    HeadlessConsole console;
+    CreateResultList();
+    for (const Case& c : cases) AppendEntry(" x", MatchFolder{c.Drive, c.HostFolder, c.RootLength}, c.Name, 1);
+    // Back to a folder seen before, after another one: its records still read it whole.
+    AppendEntry(" x", MatchFolder{'C', "/data/c/DOCS/OLD", 7}, "B.TXT", 1);
+    CloseResultList();
+    const auto entries = Forward();
+    ASSERT_EQ(entries.size(), cases.size() + 1);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        EXPECT_EQ(EntryDir(entries[i]), c.Dir) << c.What;
+        EXPECT_EQ(EntryPath(entries[i]), c.Path.substr(0, 255)) << c.What;
+        EXPECT_EQ(EntryHostPath(entries[i]), c.HostPath) << c.What;
+        EXPECT_EQ(EntryFileName(entries[i]), c.Name) << c.What;
+        EXPECT_EQ(EntryHostFolder(entries[i]), c.HostFolder) << c.What;
     }
+    EXPECT_EQ(EntryDir(entries.back()), "C:\\DOCS\\OLD");
+    EXPECT_EQ(EntryHostPath(entries.back()), "/data/c/DOCS/OLD/B.TXT");
+}
+
+// The matches of one folder keep its host path once; a match in another folder, or in the
+// same host folder on another drive, keeps its own.
+TEST_F(ResultList, MatchesOfOneFolderShareItsHostPath) {
+    HeadlessConsole console;
+    CreateResultList();
+    const std::string folder = "/data/c/" + std::string(100, 'f');
+    const auto blockOf = [&](char drive, const std::string& host, const std::string& name) {
+        const std::int32_t before = platform::HeapFreeBytes();
+        AppendEntry(" x", MatchFolder{drive, host, 7}, name, 1);
+        return before - platform::HeapFreeBytes();
+    };
+    const std::int32_t first = blockOf('C', folder, "A.TXT");
+    const std::int32_t second = blockOf('C', folder, "B.TXT");
+    const std::int32_t otherDrive = blockOf('D', folder, "C.TXT");
+    const std::int32_t otherFolder = blockOf('D', folder + "x", "D.TXT");
+    EXPECT_GE(first - second, 100) << "the second match of the folder keeps no copy of it";
+    EXPECT_EQ(otherDrive, first);
+    EXPECT_GE(otherFolder, first);
+    CloseResultList();
+    const auto entries = Forward();
+    ASSERT_EQ(entries.size(), 4u);
+    EXPECT_EQ(EntryDir(entries[1]), "C:\\" + std::string(69, 'f'));
+    EXPECT_EQ(EntryPath(entries[2]), "D:\\" + std::string(100, 'f') + "\\C.TXT");
+    EXPECT_EQ(EntryHostPath(entries[3]), folder + "x/D.TXT");
 }
 
 }  // namespace

@@ -54,6 +54,19 @@ TEST_F(SearchRunTest, NoDriveArgumentSearchesTheWholeCurrentDriveFromItsRoot) {
     EXPECT_EQ(SearchedDrives[1], 'C');
 }
 
+// The frame reaches the terminal at once, before the first folder is read: a real
+// terminal would otherwise hold it back until the walk's first paced update.
+TEST_F(SearchRunTest, TheFrameIsShownAtOnceBeforeTheWalk) {
+    const ScenarioResult result = Run("C", {KeyEsc});
+    ASSERT_EQ(result.ExitCode, 0);
+    ASSERT_GE(result.UrgentPresents, 2) << "the frame, then the browser at its first key";
+    const platform::ScreenImage& first = result.FirstUrgentScreen;
+    EXPECT_EQ(TextAt(first, 1, 32, 19), "PX-Velk Version 3.0") << Dump(first);
+    EXPECT_EQ(TextAt(first, 4, 3, 20), "Searching Directory:") << Dump(first);
+    EXPECT_EQ(TextAt(first, 5, 3, 62), std::string(62, ' ')) << "no drive searched yet\n" << Dump(first);
+    EXPECT_EQ(TextAt(first, 8, 58, 1), "0") << "no file found yet\n" << Dump(first);
+}
+
 TEST_F(SearchRunTest, OnlyTheFirstMissingDriveIsReported) {
     const ScenarioResult result = Run("QRD", {KeyEnter, KeyEsc});
     EXPECT_EQ(result.ExitCode, 0);

@@ -25,8 +25,8 @@ std::string Line(const std::string& name, long size = 512, const std::string& da
     return MonoMode ? line : " " + line;
 }
 
-// A list of records owned by the test, linked in the given order; the Dir says where
-// each record stood before the sort.
+// A list of records owned by the test, linked in the given order; each record's label
+// ("C:\\" and its index) says where it stood before the sort.
 class SortedList {
 public:
     explicit SortedList(const std::vector<std::string>& lines) {
@@ -35,7 +35,6 @@ public:
             records_.push_back(std::make_unique<FileEntry>());
             FileEntry* record = records_.back().get();
             record->Line = lines[i];
-            record->Dir = "C:\\" + std::to_string(i);
             record->Prev = previous;
             record->Next = nullptr;
             if (previous != nullptr) {
@@ -51,24 +50,31 @@ public:
         CurrentEntry = FirstEntry;
     }
 
-    // Dir of each record along Next, checking that Prev leads back the same way.
-    static std::vector<std::string> Order() {
+    // The label of each record along Next, checking that Prev leads back the same way.
+    std::vector<std::string> Order() const {
         std::vector<std::string> forward;
         FileEntry* last = nullptr;
         for (FileEntry* e = FirstEntry; e != nullptr; e = e->Next) {
-            EXPECT_EQ(e->Prev, last) << "Prev of " << e->Dir.Str();
-            forward.push_back(e->Dir.Str());
+            EXPECT_EQ(e->Prev, last) << "Prev of " << Label(e);
+            forward.push_back(Label(e));
             last = e;
         }
         std::vector<std::string> backward;
         for (FileEntry* e = last; e != nullptr; e = e->Prev) {
-            backward.insert(backward.begin(), e->Dir.Str());
+            backward.insert(backward.begin(), Label(e));
         }
         EXPECT_EQ(backward, forward) << "the Prev chain is not the Next chain reversed";
         return forward;
     }
 
     FileEntry* At(std::size_t i) { return records_[i].get(); }
+
+    std::string Label(const FileEntry* e) const {
+        for (std::size_t i = 0; i < records_.size(); ++i) {
+            if (records_[i].get() == e) return "C:\\" + std::to_string(i);
+        }
+        return "?";
+    }
 
 private:
     std::vector<std::unique_ptr<FileEntry>> records_;
@@ -87,7 +93,7 @@ struct SortCase {
     bool Mono;
     std::vector<std::string> Names;  // with sizes and dates where the case needs them
     std::vector<std::string> (*Lines)(const std::vector<std::string>&);
-    std::vector<std::string> Expected;  // Dir of the records in sorted order
+    std::vector<std::string> Expected;  // labels of the records in sorted order
 };
 
 // Printed by its title in test listings, not as raw bytes.
@@ -122,7 +128,7 @@ TEST_P(SortListOrder, ChainsTheRecordsByLine) {
 
     SortList();
 
-    EXPECT_EQ(SortedList::Order(), c.Expected);
+    EXPECT_EQ(list.Order(), c.Expected);
     EXPECT_TRUE(Sorted);
     EXPECT_EQ(CurrentEntry, current);
     EXPECT_EQ(FileCount, static_cast<int>(lines.size()));
@@ -181,7 +187,7 @@ TEST(SortList, KeepsTagsAndCounters) {
 TEST(SortList, SecondRequestTouchesNothing) {
     SortedList list({Line("B"), Line("A"), Line("C")});
     SortList();
-    ASSERT_EQ(SortedList::Order(), Dirs({1, 0, 2}));
+    ASSERT_EQ(list.Order(), Dirs({1, 0, 2}));
 
     // Put the records out of order by hand: a second sort must leave them so.
     FileEntry* a = list.At(1);
@@ -195,7 +201,7 @@ TEST(SortList, SecondRequestTouchesNothing) {
     b->Prev = a;
     b->Next = nullptr;
     SortList();
-    EXPECT_EQ(SortedList::Order(), Dirs({2, 1, 0}));
+    EXPECT_EQ(list.Order(), Dirs({2, 1, 0}));
     EXPECT_TRUE(Sorted);
 }
 

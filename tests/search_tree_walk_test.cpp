@@ -81,7 +81,7 @@ protected:
         std::vector<Found> found;
         if (FileCount == 0) return found;
         for (FileEntry* e = FirstEntry; e != nullptr; e = e->Next) {
-            found.push_back({EntryFileName(e), e->Dir.Str(), e->Line.Str(), EntryHostFolder(e)});
+            found.push_back({EntryFileName(e), EntryDir(e), e->Line.Str(), EntryHostFolder(e)});
         }
         return found;
     }
@@ -219,7 +219,7 @@ TEST_F(TreeWalk, StatusPanelAndDirectoryLine) {
 TEST_F(TreeWalk, RunningOutOfMemoryStopsStoringOnEveryDrive) {
     // Far more matches than 384000 bytes of records hold.
     for (int d = 0; d < 40; ++d) {
-        for (int f = 0; f < 80; ++f) File('C', "dir" + std::to_string(d) + "/file" + std::to_string(f) + ".txt", 0);
+        for (int f = 0; f < 150; ++f) File('C', "dir" + std::to_string(d) + "/file" + std::to_string(f) + ".txt", 0);
     }
     File('D', "later.txt");
     File('D', "sub/later2.txt");
@@ -238,7 +238,7 @@ TEST_F(TreeWalk, RunningOutOfMemoryStopsStoringOnEveryDrive) {
     EXPECT_EQ(TextAt(console.ScreensAtKeys()[0], 14, 13, 14), "OUT OF MEMORY!");
     const int count = FileCount;
     EXPECT_GT(count, 1000);
-    EXPECT_LT(count, 3200);
+    EXPECT_LT(count, 40 * 150);
     EXPECT_LT(platform::HeapFreeBytes(), 400 + static_cast<std::int32_t>(sizeof(FileEntry)) + 200);
 
     WalkDrive('D');
@@ -251,6 +251,64 @@ TEST_F(TreeWalk, RunningOutOfMemoryStopsStoringOnEveryDrive) {
     EXPECT_EQ(EntryFileName(LastEntry), found.back().Name);
     EXPECT_EQ(TotalBytes, 0);
     platform::HeapError = nullptr;
+}
+
+// How many matches the heap holds before "OUT OF MEMORY!": files of 9-character names,
+// 100 to a folder, in folders that make every host path exactly the length given.
+struct Capacity {
+    std::size_t HostPathLength;
+    int AtLeast;
+};
+class TreeWalkCapacity : public TreeWalk, public ::testing::WithParamInterface<Capacity> {};
+
+TEST_P(TreeWalkCapacity, TheHeapHoldsThousandsOfMatches) {
+    const Capacity c = GetParam();
+    StartDrives("C");
+    const std::string root = Drive('C').string();
+    const std::size_t padding = c.HostPathLength - root.size() - std::string("/00/F0000.TXT").size();
+    for (int d = 0; d < 60; ++d) {
+        const std::string folder = (d < 10 ? "0" : "") + std::to_string(d) + std::string(padding, 'p');
+        Folder('C', folder);
+        for (int f = 0; f < 100; ++f) {
+            const fs::path path = Drive('C') / folder / ("F" + std::to_string(1000 + f) + ".TXT");
+            ASSERT_EQ(path.string().size(), c.HostPathLength);
+            std::ofstream{path};
+        }
+    }
+
+    HeadlessConsole console({KeyEnter});
+    CreateResultList();
+    WalkDrive('C');
+    ASSERT_TRUE(OutOfMemory) << "6000 matches do not fit";
+    EXPECT_EQ(TextAt(console.ScreensAtKeys().at(0), 14, 13, 14), "OUT OF MEMORY!");
+    EXPECT_GE(FileCount, c.AtLeast);
+    std::printf("%zu-byte host paths: %d matches before OUT OF MEMORY!\n", c.HostPathLength, FileCount);
+    CloseResultList();
+    const auto found = Results();
+    ASSERT_EQ(static_cast<int>(found.size()), FileCount);
+    EXPECT_EQ(EntryHostPath(LastEntry).size(), c.HostPathLength);
+    const std::string lastFolder = fs::path(found.back().HostFolder).filename().string();
+    EXPECT_EQ(found.back().Dir, ("C:\\" + lastFolder).substr(0, 72));
+}
+
+INSTANTIATE_TEST_SUITE_P(HostPaths, TreeWalkCapacity, ::testing::Values(Capacity{60, 3000}, Capacity{120, 2500}));
+
+// A pattern with a folder part finds files in that folder below each folder walked: the
+// folder text and the path are those of the folder that holds the file.
+TEST_F(TreeWalk, APatternWithAFolderPartNamesTheFolderThatHoldsTheFile) {
+    File('C', "SUB/A.TXT");
+    File('C', "X/sub/B.TXT");
+    StartDrives("C");
+    Filespec = "SUB\\*.TXT";
+    HeadlessConsole console;
+    CreateResultList();
+    WalkDrive('C');
+    CloseResultList();
+    ASSERT_EQ(FileCount, 2);
+    EXPECT_EQ(EntryDir(FirstEntry), "C:\\SUB");
+    EXPECT_EQ(EntryPath(FirstEntry), "C:\\SUB\\A.TXT");
+    EXPECT_EQ(EntryDir(FirstEntry->Next), "C:\\X\\sub");
+    EXPECT_EQ(EntryPath(FirstEntry->Next), "C:\\X\\sub\\B.TXT");
 }
 
 TEST_F(TreeWalk, AListedFolderHasNoSize) {

@@ -188,6 +188,10 @@ void BeginFullScreen(std::optional<int> mode) {
 
 bool InFullScreen() { return Console.FullScreen; }
 
+void PresentScreenNow() {
+    if (Console.FullScreen) PresentNow();
+}
+
 void SetWindow(int left, int top, int right, int bottom) {
     if (left < 1 || top < 1 || right > ScreenColumns || bottom > ScreenRows || left > right || top > bottom)
         return;

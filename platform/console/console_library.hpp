@@ -28,6 +28,9 @@ int CurrentVideoMode();
 // standard input or output is not a terminal.
 void BeginFullScreen(std::optional<int> mode);
 bool InFullScreen();
+// Shows the screen now, past the pacing of the terminal: work that shows nothing for a
+// while follows, and what was just drawn must not wait for it.
+void PresentScreenNow();
 
 // Window in 1-based screen coordinates, inclusive.
 void SetWindow(int left, int top, int right, int bottom);

@@ -3,6 +3,8 @@
 // host_output_file for how it reaches the disk).
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -23,6 +25,16 @@ constexpr std::size_t WriteChunk = 64 * 1024;  // written at once to a device
 int TextWriteError(int hostErrno) {
     int code = DosErrorFromErrno(hostErrno);
     return code == DosDiskFull ? DiskWriteError : code;
+}
+
+// The first CR, LF or Ctrl-Z in [begin, end), or end.
+const char* LineStop(const char* begin, const char* end) {
+    const char* stop = end;
+    for (const char mark : {'\n', '\r', CtrlZ}) {
+        const void* found = std::memchr(begin, mark, static_cast<std::size_t>(stop - begin));
+        if (found != nullptr) stop = static_cast<const char*>(found);
+    }
+    return stop;
 }
 
 }  // namespace
@@ -128,19 +140,23 @@ int ReadLine(TextFile& file, std::string& line, std::size_t maxBytes) {
     line.clear();
     TextFile::State* state = file.state_.get();
     if (state == nullptr || state->Writing) return DosAccessDenied;
+    // A block at a time: the line's bytes up to its end (or the buffer's) are taken at
+    // once, and the rest of a line past maxBytes is skipped without looking at each byte.
     while (!state->AtCtrlZ && state->Fill()) {
-        char c = state->Buffer[state->Position];
-        if (c == CtrlZ) {
+        const char* begin = state->Buffer.data() + state->Position;
+        const char* end = state->Buffer.data() + state->Filled;
+        const char* stop = LineStop(begin, end);
+        const auto run = static_cast<std::size_t>(stop - begin);
+        line.append(begin, std::min(run, maxBytes - std::min(line.size(), maxBytes)));
+        state->Position += run;
+        if (stop == end) continue;  // the line goes on in the next block
+        if (*stop == CtrlZ) {
             state->AtCtrlZ = true;  // the rest of the file is not text
             break;
         }
         ++state->Position;
-        if (c == '\n') break;
-        if (c == '\r') {
-            if (state->Fill() && state->Buffer[state->Position] == '\n') ++state->Position;
-            break;
-        }
-        if (line.size() < maxBytes) line += c;
+        if (*stop == '\r' && state->Fill() && state->Buffer[state->Position] == '\n') ++state->Position;
+        break;
     }
     return state->ReadError;
 }

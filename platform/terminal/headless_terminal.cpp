@@ -87,8 +87,9 @@ void HeadlessTerminal::LeaveFullScreen() {
 }
 
 void HeadlessTerminal::Present(std::span<const std::uint8_t, ScreenBytes> screen, int videoMode,
-                               const CursorState& cursor, bool /*urgent*/) {
+                               const CursorState& cursor, bool urgent) {
     std::copy(screen.begin(), screen.end(), presented_.begin());
+    if (urgent && urgentPresents_++ == 0) firstUrgent_ = presented_;
     presentedMode_ = videoMode;
     presentedCursor_ = cursor;
     if (++presents_ == settings_.BreakAfterPresents) RequestBreak();

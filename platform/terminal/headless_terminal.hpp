@@ -51,6 +51,10 @@ public:
     [[nodiscard]] int ChildrenRun() const { return children_; }
     [[nodiscard]] std::size_t KeysLeft() const { return keys_.size(); }
     [[nodiscard]] long Presents() const { return presents_; }
+    // Presents asked for at once, past the pacing a real terminal applies, and the screen
+    // the first of them showed.
+    [[nodiscard]] long UrgentPresents() const { return urgentPresents_; }
+    [[nodiscard]] const ScreenImage& FirstUrgentScreen() const { return firstUrgent_; }
 
     void LineWrite(std::string_view cp437, std::uint8_t attribute) override;
     void LineMoveCursor(int column, int row) override;
@@ -100,6 +104,8 @@ private:
     int slept_ = 0;
     int children_ = 0;
     long presents_ = 0;
+    long urgentPresents_ = 0;
+    ScreenImage firstUrgent_{};
 };
 
 }  // namespace platform

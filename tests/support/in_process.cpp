@@ -122,6 +122,8 @@ ScenarioResult RunScenarioWith(const Scenario& scenario, platform::ProgramBody b
     result.LeftFullScreen = terminal->LeftFullScreen();
     result.MainScreen = terminal->MainScreen();
     result.Bells = terminal->Bells();
+    result.UrgentPresents = terminal->UrgentPresents();
+    result.FirstUrgentScreen = terminal->FirstUrgentScreen();
 
     ThisDeliverable = previous;
     platform::InstallTerminal(nullptr);

@@ -61,6 +61,8 @@ struct ScenarioResult {
     bool LeftFullScreen = false;           // the main screen was given back
     std::vector<std::string> MainScreen;   // the terminal's main screen at the end, as text rows (80x25)
     int Bells = 0;                         // bells and tones sounded
+    long UrgentPresents = 0;               // screens shown at once, past a real terminal's pacing
+    platform::ScreenImage FirstUrgentScreen{};  // the first of them
 };
 
 // Runs the whole program (StartProgram) in process with a headless terminal.
