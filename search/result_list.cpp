@@ -9,6 +9,12 @@
 // spare. The list keeps the shape the rest of the program expects (filled records, then
 // the unfilled spare), each match costs one allocation, and the free-memory figure counts
 // only blocks that really exist.
+//
+// The first record of a folder keeps the folder's host path front-coded against the
+// folder record made before it: how many leading bytes the two paths share, then the
+// rest. Folders follow each other in walk order, so neighbours share most of their path;
+// a record far down such a chain keeps its path whole again, so reading a path back
+// takes a few steps at most.
 #include "search/result_list.hpp"
 
 #include <algorithm>
@@ -35,28 +41,82 @@ FileEntry* Spare = nullptr;  // owner: search/result_list
 
 constexpr std::size_t MaxEntryPath = 255;
 
-std::size_t BlockSize(std::size_t folderLength, std::size_t nameLength) {
-    return sizeof(FileEntry) + folderLength + nameLength;
-}
+// How a folder record's host path begins: that many leading bytes of the path of the
+// folder record From (nil: none, the path is kept whole), and how many records lie on
+// the way back to one that keeps its path whole.
+struct FolderPrefix {
+    const FileEntry* From;
+    std::uint16_t Length;
+    std::uint8_t Steps;
+};
+// A folder record keeps its path whole again after this many front-coded ones.
+constexpr std::uint8_t MaxPrefixSteps = 8;
+// A shorter shared beginning is not worth a step back.
+constexpr std::size_t MinSharedPrefix = 16;
+
+// Folder records only: the prefix (From, Length, Steps packed in 11 bytes), then
+// FolderLength bytes of the rest of the path.
+constexpr std::size_t FolderHeaderSize = sizeof(FolderPrefix::From) + sizeof(FolderPrefix::Length) + 1;
+
+// The folder record made last and its whole host path, so that the next match compares
+// and front-codes against it without reading the path back.
+const FileEntry* LastFolderRecord = nullptr;  // owner: search/result_list (during the search)
+std::string LastFolderPath;                   // owner: search/result_list (during the search)
+
+bool IsFolderRecord(const FileEntry* entry) { return entry->Folder == entry; }
+
+std::size_t BlockSize(std::size_t trailing) { return sizeof(FileEntry) + trailing; }
 
 const char* TrailingBytes(const FileEntry* entry) { return reinterpret_cast<const char*>(entry + 1); }
 char* TrailingBytes(FileEntry* entry) { return reinterpret_cast<char*>(entry + 1); }
 
-std::string_view FolderBytes(const FileEntry* entry) {
+// The header lies in bytes of no particular alignment: copied, never referred to.
+FolderPrefix PrefixOf(const FileEntry* folderRecord) {
+    const char* bytes = TrailingBytes(folderRecord);
+    FolderPrefix prefix{};
+    std::memcpy(&prefix.From, bytes, sizeof prefix.From);
+    std::memcpy(&prefix.Length, bytes + sizeof prefix.From, sizeof prefix.Length);
+    std::memcpy(&prefix.Steps, bytes + sizeof prefix.From + sizeof prefix.Length, 1);
+    return prefix;
+}
+
+void KeepPrefix(FileEntry* folderRecord, const FolderPrefix& prefix) {
+    char* bytes = TrailingBytes(folderRecord);
+    std::memcpy(bytes, &prefix.From, sizeof prefix.From);
+    std::memcpy(bytes + sizeof prefix.From, &prefix.Length, sizeof prefix.Length);
+    std::memcpy(bytes + sizeof prefix.From + sizeof prefix.Length, &prefix.Steps, 1);
+}
+
+std::string_view FolderRest(const FileEntry* folderRecord) {
+    return {TrailingBytes(folderRecord) + FolderHeaderSize, folderRecord->FolderLength};
+}
+
+// The whole host path of a folder record: the shared beginning read back from the record
+// it is front-coded against (at most MaxPrefixSteps records back), then its own rest.
+std::string FolderPathOf(const FileEntry* folderRecord) {
+    const FolderPrefix prefix = PrefixOf(folderRecord);
+    std::string path;
+    if (prefix.From != nullptr) path = FolderPathOf(prefix.From).substr(0, prefix.Length);
+    path += FolderRest(folderRecord);
+    return path;
+}
+
+std::string FolderBytes(const FileEntry* entry) {
     const FileEntry* folder = entry->Folder;
     if (folder == nullptr) return {};
-    return {TrailingBytes(folder), folder->FolderLength};
+    return FolderPathOf(folder);
 }
 
 std::string_view NameBytes(const FileEntry* entry) {
-    return {TrailingBytes(entry) + entry->FolderLength, entry->NameLength};
+    const std::size_t header = IsFolderRecord(entry) ? FolderHeaderSize : 0;
+    return {TrailingBytes(entry) + header + entry->FolderLength, entry->NameLength};
 }
 
 // The folder's path below the drive root in host form ("/DOCS/OLD"; empty for the root).
-std::string_view PathBelowRoot(const FileEntry* entry) {
-    const std::string_view folder = FolderBytes(entry);
-    std::string_view below = folder.substr(std::min<std::size_t>(entry->Folder->RootLength, folder.size()));
-    if (below == "/") below = {};  // the root of a drive at the host's root
+std::string PathBelowRoot(const FileEntry* entry) {
+    const std::string folder = FolderBytes(entry);
+    std::string below = folder.substr(std::min<std::size_t>(entry->Folder->RootLength, folder.size()));
+    if (below == "/") below.clear();  // the root of a drive at the host's root
     return below;
 }
 
@@ -64,7 +124,7 @@ std::string_view PathBelowRoot(const FileEntry* entry) {
 std::string DosFolder(const FileEntry* entry) {
     if (entry->Folder == nullptr) return {};
     std::string text{entry->Folder->Drive, ':'};
-    const std::string_view below = PathBelowRoot(entry);
+    const std::string below = PathBelowRoot(entry);
     if (below.empty()) return text + '\\';
     for (char c : below) text += c == '/' ? '\\' : c;
     return text;
@@ -74,13 +134,29 @@ std::string DosFolder(const FileEntry* entry) {
 FileEntry* SharedFolder(const MatchFolder& folder) {
     if (Spare->Prev == nullptr) return nullptr;
     FileEntry* last = Spare->Prev->Folder;
-    if (last == nullptr || last->Drive != folder.Drive || last->RootLength != folder.RootLength) return nullptr;
-    if (FolderBytes(last) != folder.HostFolder) return nullptr;
+    if (last == nullptr || last != LastFolderRecord) return nullptr;
+    if (last->Drive != folder.Drive || last->RootLength != folder.RootLength) return nullptr;
+    if (LastFolderPath != folder.HostFolder) return nullptr;
     return last;
 }
 
-FileEntry* NewRecord(std::size_t folderLength, std::size_t nameLength) {
-    void* block = platform::HeapAllocate(BlockSize(folderLength, nameLength));
+// How a new folder's path is front-coded against the folder record made last.
+FolderPrefix PrefixFor(std::string_view hostFolder) {
+    if (LastFolderRecord == nullptr) return {nullptr, 0, 0};
+    const FolderPrefix last = PrefixOf(LastFolderRecord);
+    if (last.Steps >= MaxPrefixSteps) return {nullptr, 0, 0};
+    const std::size_t limit = std::min(hostFolder.size(), LastFolderPath.size());
+    const std::size_t shared = static_cast<std::size_t>(
+        std::mismatch(hostFolder.begin(), hostFolder.begin() + static_cast<std::ptrdiff_t>(limit),
+                      LastFolderPath.begin())
+            .first -
+        hostFolder.begin());
+    if (shared < MinSharedPrefix) return {nullptr, 0, 0};
+    return {LastFolderRecord, static_cast<std::uint16_t>(shared), static_cast<std::uint8_t>(last.Steps + 1)};
+}
+
+FileEntry* NewRecord(std::size_t trailing) {
+    void* block = platform::HeapAllocate(BlockSize(trailing));
     if (block == nullptr) return nullptr;
     auto* entry = new (block) FileEntry{};
     entry->Prev = nullptr;
@@ -97,7 +173,7 @@ void DropSpare() {
     FileEntry* last = Spare->Prev;
     last->Next = nullptr;
     LastEntry = last;
-    platform::HeapRelease(Spare, BlockSize(0, 0));
+    platform::HeapRelease(Spare, BlockSize(0));
     Spare = nullptr;
 }
 
@@ -110,7 +186,9 @@ void StopForLackOfMemory() {
 }  // namespace
 
 void CreateResultList() {
-    Spare = NewRecord(0, 0);
+    LastFolderRecord = nullptr;
+    LastFolderPath.clear();
+    Spare = NewRecord(0);
     FirstEntry = Spare;
     LastEntry = Spare;
 }
@@ -121,8 +199,10 @@ void AppendEntry(std::string_view line, const MatchFolder& folder, std::string_v
     if (folder.HostFolder.size() + 1 + name.size() > MaxEntryHostPath) return;
 
     FileEntry* shared = SharedFolder(folder);
-    const std::size_t folderLength = shared != nullptr ? 0 : folder.HostFolder.size();
-    FileEntry* entry = NewRecord(folderLength, name.size());
+    const FolderPrefix prefix = shared != nullptr ? FolderPrefix{} : PrefixFor(folder.HostFolder);
+    const std::size_t restLength = shared != nullptr ? 0 : folder.HostFolder.size() - prefix.Length;
+    const std::size_t header = shared != nullptr ? 0 : FolderHeaderSize;
+    FileEntry* entry = NewRecord(header + restLength + name.size());
     if (entry == nullptr) {
         // The heap-error hook has answered nil: the match is not counted, as it is not stored.
         StopForLackOfMemory();
@@ -130,16 +210,19 @@ void AppendEntry(std::string_view line, const MatchFolder& folder, std::string_v
     }
     entry->Line = line;
     entry->NameLength = static_cast<std::uint16_t>(name.size());
-    entry->FolderLength = static_cast<std::uint16_t>(folderLength);
+    entry->FolderLength = static_cast<std::uint16_t>(restLength);
     if (shared != nullptr) {
         entry->Folder = shared;
     } else {
         entry->Folder = entry;
         entry->Drive = folder.Drive;
-        entry->RootLength = static_cast<std::uint16_t>(std::min(folder.RootLength, folderLength));
-        std::memcpy(TrailingBytes(entry), folder.HostFolder.data(), folderLength);
+        entry->RootLength = static_cast<std::uint16_t>(std::min(folder.RootLength, folder.HostFolder.size()));
+        KeepPrefix(entry, prefix);
+        std::memcpy(TrailingBytes(entry) + header, folder.HostFolder.data() + prefix.Length, restLength);
+        LastFolderRecord = entry;
+        LastFolderPath.assign(folder.HostFolder);
     }
-    if (!name.empty()) std::memcpy(TrailingBytes(entry) + folderLength, name.data(), name.size());
+    if (!name.empty()) std::memcpy(TrailingBytes(entry) + header + restLength, name.data(), name.size());
 
     entry->Prev = Spare->Prev;
     entry->Next = Spare;
@@ -190,8 +273,8 @@ std::string EntryHostPath(const FileEntry* entry) {
 }
 
 std::string EntryHostFolder(const FileEntry* entry) {
-    const std::string_view folder = FolderBytes(entry);
-    return std::string(folder.empty() ? std::string_view("/") : folder);
+    std::string folder = FolderBytes(entry);
+    return folder.empty() ? std::string("/") : folder;
 }
 
 std::string EntryFileName(const FileEntry* entry) { return std::string(NameBytes(entry)); }

@@ -71,11 +71,12 @@ TEST_F(ResultList, AppendFillsInFrontOfTheSpareAndCloseRemovesIt) {
     Append(longName, 3000000000);
     Append("c.txt", 5);
     // Each match costs one block of about its own size: its name, and the folder's host
-    // path once, in the first record of the folder.
+    // path once, in the first record of the folder (with a few bytes saying how that path
+    // is kept).
     const std::int32_t used = freeBefore - platform::HeapFreeBytes();
     const auto minimum = static_cast<std::int32_t>(3 * sizeof(FileEntry) + 9 + 5 + longName.size() + 5);
     EXPECT_GE(used, minimum);
-    EXPECT_LT(used, minimum + 3 * 8);
+    EXPECT_LT(used, minimum + 3 * 8 + 16);
 
     // During the search: three filled records, then the unfilled spare.
     EXPECT_EQ(FileCount, 3);
@@ -249,8 +250,10 @@ TEST_F(ResultList, FolderTextAndPathsFollowFromTheHostFolder) {
     EXPECT_EQ(EntryHostPath(entries.back()), "/data/c/DOCS/OLD/B.TXT");
 }
 
-// The matches of one folder keep its host path once; a match in another folder, or in the
-// same host folder on another drive, keeps its own.
+// The matches of one folder keep its host path once; the first match of the next folder
+// (another folder, or the same host folder on another drive) keeps only what its path
+// does not share with the folder before it, and a folder that shares too little, or
+// comes after a long run of such folders, keeps its path whole.
 TEST_F(ResultList, MatchesOfOneFolderShareItsHostPath) {
     HeadlessConsole console;
     CreateResultList();
@@ -264,15 +267,25 @@ TEST_F(ResultList, MatchesOfOneFolderShareItsHostPath) {
     const std::int32_t second = blockOf('C', folder, "B.TXT");
     const std::int32_t otherDrive = blockOf('D', folder, "C.TXT");
     const std::int32_t otherFolder = blockOf('D', folder + "x", "D.TXT");
+    const std::int32_t unrelated = blockOf('D', "/elsewhere/" + std::string(100, 'e'), "E.TXT");
     EXPECT_GE(first - second, 100) << "the second match of the folder keeps no copy of it";
-    EXPECT_EQ(otherDrive, first);
-    EXPECT_GE(otherFolder, first);
+    EXPECT_LE(otherDrive, first - 100) << "the same path on another drive is front-coded whole";
+    EXPECT_LE(otherFolder, first - 96) << "a neighbour keeps only what differs";
+    EXPECT_GE(unrelated, first) << "less than a few shared bytes: the path kept whole";
+    // A long run of neighbours: every ninth keeps its path whole again.
+    std::vector<std::string> chain;
+    for (int i = 0; i < 30; ++i) {
+        chain.push_back("/elsewhere/" + std::string(100, 'e') + "/" + std::to_string(i));
+        blockOf('D', chain.back(), "F.TXT");
+    }
     CloseResultList();
     const auto entries = Forward();
-    ASSERT_EQ(entries.size(), 4u);
+    ASSERT_EQ(entries.size(), 5u + chain.size());
     EXPECT_EQ(EntryDir(entries[1]), "C:\\" + std::string(69, 'f'));
     EXPECT_EQ(EntryPath(entries[2]), "D:\\" + std::string(100, 'f') + "\\C.TXT");
     EXPECT_EQ(EntryHostPath(entries[3]), folder + "x/D.TXT");
+    EXPECT_EQ(EntryHostFolder(entries[4]), "/elsewhere/" + std::string(100, 'e'));
+    for (std::size_t i = 0; i < chain.size(); ++i) EXPECT_EQ(EntryHostFolder(entries[5 + i]), chain[i]) << i;
 }
 
 }  // namespace

@@ -253,23 +253,31 @@ TEST_F(TreeWalk, RunningOutOfMemoryStopsStoringOnEveryDrive) {
     platform::HeapError = nullptr;
 }
 
-// How many matches the heap holds before "OUT OF MEMORY!": files of 9-character names,
-// 100 to a folder, in folders that make every host path exactly the length given.
+// How many matches the heap holds before "OUT OF MEMORY!": files of 9-character names in
+// numbered folders below one long folder, which makes every host path exactly the length
+// given; many matches to a folder, or one alone in each.
 struct Capacity {
     std::size_t HostPathLength;
+    int FilesPerFolder;
     int AtLeast;
 };
+void PrintTo(const Capacity& c, std::ostream* out) {
+    *out << c.HostPathLength << "-byte paths, " << c.FilesPerFolder << " to a folder";
+}
 class TreeWalkCapacity : public TreeWalk, public ::testing::WithParamInterface<Capacity> {};
 
 TEST_P(TreeWalkCapacity, TheHeapHoldsThousandsOfMatches) {
     const Capacity c = GetParam();
     StartDrives("C");
     const std::string root = Drive('C').string();
-    const std::size_t padding = c.HostPathLength - root.size() - std::string("/00/F0000.TXT").size();
-    for (int d = 0; d < 60; ++d) {
-        const std::string folder = (d < 10 ? "0" : "") + std::to_string(d) + std::string(padding, 'p');
+    const std::size_t padding = c.HostPathLength - root.size() - std::string("//0000/F1000.TXT").size();
+    const std::string deep(padding, 'p');
+    for (int d = 0; d < 6000 / c.FilesPerFolder; ++d) {
+        char number[8];
+        std::snprintf(number, sizeof number, "%04d", d);
+        const std::string folder = deep + "/" + number;
         Folder('C', folder);
-        for (int f = 0; f < 100; ++f) {
+        for (int f = 0; f < c.FilesPerFolder; ++f) {
             const fs::path path = Drive('C') / folder / ("F" + std::to_string(1000 + f) + ".TXT");
             ASSERT_EQ(path.string().size(), c.HostPathLength);
             std::ofstream{path};
@@ -282,16 +290,27 @@ TEST_P(TreeWalkCapacity, TheHeapHoldsThousandsOfMatches) {
     ASSERT_TRUE(OutOfMemory) << "6000 matches do not fit";
     EXPECT_EQ(TextAt(console.ScreensAtKeys().at(0), 14, 13, 14), "OUT OF MEMORY!");
     EXPECT_GE(FileCount, c.AtLeast);
-    std::printf("%zu-byte host paths: %d matches before OUT OF MEMORY!\n", c.HostPathLength, FileCount);
+    std::printf("%zu-byte host paths, %d to a folder: %d matches before OUT OF MEMORY!\n", c.HostPathLength,
+                c.FilesPerFolder, FileCount);
     CloseResultList();
     const auto found = Results();
     ASSERT_EQ(static_cast<int>(found.size()), FileCount);
-    EXPECT_EQ(EntryHostPath(LastEntry).size(), c.HostPathLength);
+    // Every record reads its whole path back, whatever it shares with its neighbours.
+    for (const FileEntry* e = FirstEntry; e != nullptr; e = e->Next) {
+        ASSERT_EQ(EntryHostPath(e).size(), c.HostPathLength);
+        ASSERT_EQ(EntryHostPath(e).substr(0, root.size() + 1 + padding), root + "/" + deep);
+    }
     const std::string lastFolder = fs::path(found.back().HostFolder).filename().string();
-    EXPECT_EQ(found.back().Dir, ("C:\\" + lastFolder).substr(0, 72));
+    EXPECT_EQ(found.back().Dir, ("C:\\" + deep + "\\" + lastFolder).substr(0, 72));
 }
 
-INSTANTIATE_TEST_SUITE_P(HostPaths, TreeWalkCapacity, ::testing::Values(Capacity{60, 3000}, Capacity{120, 2500}));
+INSTANTIATE_TEST_SUITE_P(HostPaths, TreeWalkCapacity,
+                         ::testing::Values(Capacity{60, 100, 3000}, Capacity{120, 100, 2500}, Capacity{60, 1, 3000},
+                                           Capacity{120, 1, 2500}),
+                         [](const auto& info) {
+                             return std::to_string(info.param.HostPathLength) + "BytePaths" +
+                                    std::to_string(info.param.FilesPerFolder) + "ToAFolder";
+                         });
 
 // A pattern with a folder part finds files in that folder below each folder walked: the
 // folder text and the path are those of the folder that holds the file.
