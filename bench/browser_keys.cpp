@@ -11,10 +11,10 @@
 #include "browser/browse.hpp"
 #include "browser/frame.hpp"
 #include "platform/console/console_library.hpp"
+#include "platform/console/runtime.hpp"
 #include "platform/dos/dos_services.hpp"
 #include "platform/terminal/headless_terminal.hpp"
 #include "platform/terminal/renderer.hpp"
-#include "platform/console/runtime.hpp"
 #include "search/entry_line.hpp"
 #include "search/result_list.hpp"
 
@@ -83,7 +83,8 @@ std::size_t BytesFor(const platform::ScreenImage& before, const platform::Screen
 void Report(const char* what, const platform::ScreenImage& before, const platform::ScreenImage& after) {
     std::printf("%-28s list rows changed %2d, other rows changed %d, bytes sent %zu\n", what,
                 RowsChanged(before, after, 9, 22),
-                RowsChanged(before, after, 1, 8) + RowsChanged(before, after, 23, 25), BytesFor(before, after));
+                RowsChanged(before, after, 1, 8) + RowsChanged(before, after, 23, 25),
+                BytesFor(before, after));
 }
 
 }  // namespace
@@ -113,16 +114,18 @@ int main() {
     platform::CursorState cursor;
     cursor.Shape = 0x2020;
     std::size_t bytes = 0;
-    for (const auto& screen : heldScreens) bytes += platform::RenderScreen(picture, screen, 3, cursor, {}).size();
+    for (const auto& screen : heldScreens)
+        bytes += platform::RenderScreen(picture, screen, 3, cursor, {}).size();
     auto rendered = std::chrono::steady_clock::now();
     using us = std::chrono::microseconds;
-    std::printf("Down held through %d entries: %zu key reads, loop %.1f us/key, rendering %.1f us/key, "
-                "%.0f bytes/key\n",
-                EntryCount, heldScreens.size(),
-                static_cast<double>(std::chrono::duration_cast<us>(looped - start).count()) /
-                    static_cast<double>(heldScreens.size()),
-                static_cast<double>(std::chrono::duration_cast<us>(rendered - looped).count()) /
-                    static_cast<double>(heldScreens.size()),
-                static_cast<double>(bytes) / static_cast<double>(heldScreens.size()));
+    std::printf(
+        "Down held through %d entries: %zu key reads, loop %.1f us/key, rendering %.1f us/key, "
+        "%.0f bytes/key\n",
+        EntryCount, heldScreens.size(),
+        static_cast<double>(std::chrono::duration_cast<us>(looped - start).count()) /
+            static_cast<double>(heldScreens.size()),
+        static_cast<double>(std::chrono::duration_cast<us>(rendered - looped).count()) /
+            static_cast<double>(heldScreens.size()),
+        static_cast<double>(bytes) / static_cast<double>(heldScreens.size()));
     return 0;
 }

@@ -47,8 +47,9 @@ double FloorRun(const std::string& path) {
     std::vector<char> buffer(BufferBytes);
     std::size_t ends = 0;
     for (ssize_t got; (got = ::read(fd, buffer.data(), buffer.size())) > 0;) {
-        for (const char* p = buffer.data(); (p = static_cast<const char*>(std::memchr(
-                                                 p, '\n', static_cast<std::size_t>(buffer.data() + got - p)))) != nullptr;
+        for (const char* p = buffer.data();
+             (p = static_cast<const char*>(
+                  std::memchr(p, '\n', static_cast<std::size_t>(buffer.data() + got - p)))) != nullptr;
              ++p) {
             ++ends;
         }

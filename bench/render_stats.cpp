@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "platform/console/console_library.hpp"
-#include "platform/terminal/host_terminal.hpp"
 #include "platform/console/video_bios.hpp"
+#include "platform/terminal/host_terminal.hpp"
 
 int main(int argc, char** argv) {
     const long statusWrites = argc > 1 ? std::stol(argv[1]) : 100000;

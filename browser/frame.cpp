@@ -52,7 +52,9 @@ void PaintTopRows() {
     WriteAt(5, 65, frame, Str(box::Vertical));
     WriteAt(5, 80, frame, Str(box::Vertical));
 
-    WriteAt(6, 1, frame, Str(box::LeftTee) + Line(38) + Str(box::DownTee) + Line(24) + Str(box::UpTee) + Line(14) + Str(box::RightTee));
+    WriteAt(6, 1, frame,
+            Str(box::LeftTee) + Line(38) + Str(box::DownTee) + Line(24) + Str(box::UpTee) + Line(14) +
+                Str(box::RightTee));
 
     WriteAt(7, 1, frame, Str(box::Vertical));
     WriteAt(7, 2, RoleColour(ColourRole::ColumnHeader), " Filename        Size     Date   Attr");
@@ -70,8 +72,9 @@ void PaintBottomRows() {
         WriteAt(row, 40, frame, Str(box::Vertical));
         WriteAt(row, 80, frame, Str(box::Vertical));
     }
-    WriteAt(23, 1, frame, Str(box::BottomLeft) + Str(box::DownTee) + Line(37) + Str(box::UpTee) + Line(38) + Str(box::DownTee) +
-                              Str(box::BottomRight));
+    WriteAt(23, 1, frame,
+            Str(box::BottomLeft) + Str(box::DownTee) + Line(37) + Str(box::UpTee) + Line(38) +
+                Str(box::DownTee) + Str(box::BottomRight));
     WriteAt(24, 2, frame, Str(box::Vertical));
     WriteAt(layout::NoticeRow, layout::NoticeColumn, RoleColour(ColourRole::NoticeLine), NoticeLine);
     WriteAt(24, 79, frame, Str(box::Vertical));
@@ -86,9 +89,7 @@ void PaintPatternField() {
 }
 
 // The line under the status panel.
-void PaintPanelRule() {
-    WriteAt(16, 40, FrameColour(), Str(box::LeftTee) + Line(39) + Str(box::RightTee));
-}
+void PaintPanelRule() { WriteAt(16, 40, FrameColour(), Str(box::LeftTee) + Line(39) + Str(box::RightTee)); }
 
 void PaintFunctionsPanel() {
     WriteAt(17, 41, RoleColour(ColourRole::FunctionsHeading), "              FUNCTIONS");

@@ -100,7 +100,8 @@ void StepDownScrolling(FileEntry*& entry) {
     }
     CursorRow = ListRows;
     PaintEntry(entry, ListRows);
-    ScrollRegion(layout::ListBiosLeft, layout::ListBiosTop, layout::ListBiosRight, layout::ListBiosBottom, 1, 0, false);
+    ScrollRegion(layout::ListBiosLeft, layout::ListBiosTop, layout::ListBiosRight, layout::ListBiosBottom, 1,
+                 0, false);
     entry = entry->Next;
     PaintBar(entry, ListRows);
 }
@@ -111,7 +112,8 @@ void StepUpScrolling(FileEntry*& entry) {
     }
     CursorRow = 1;
     PaintEntry(entry, 1);
-    ScrollRegion(layout::ListBiosLeft, layout::ListBiosTop, layout::ListBiosRight, layout::ListBiosBottom, 1, 0, true);
+    ScrollRegion(layout::ListBiosLeft, layout::ListBiosTop, layout::ListBiosRight, layout::ListBiosBottom, 1,
+                 0, true);
     entry = entry->Prev;
     PaintBar(entry, 1);
 }
@@ -151,7 +153,8 @@ void RepaintList() {
 }
 
 void WriteDirectoryLabel() {
-    WriteAt(layout::DirectoryLabelRow, layout::DirectoryLineColumn, RoleColour(ColourRole::Labels), "Directory of file:      ");
+    WriteAt(layout::DirectoryLabelRow, layout::DirectoryLineColumn, RoleColour(ColourRole::Labels),
+            "Directory of file:      ");
 }
 
 void RepaintDirectoryLine() {

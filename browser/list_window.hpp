@@ -9,7 +9,7 @@ extern FileEntry* CurrentEntry;  // owner: browser/list_window; also written by 
 extern int CursorRow;            // owner: browser/list_window; also written by browser/browse
 // Set when the directory line no longer shows the folder of CurrentEntry: set by the
 // browser's keys and RepaintList, cleared by RepaintDirectoryLine.
-extern bool DirLineDirty;        // owner: browser/list_window; also written by browser/browse
+extern bool DirLineDirty;  // owner: browser/list_window; also written by browser/browse
 
 void PaintEntry(FileEntry* entry, int row);
 void PaintBar(FileEntry* entry, int row);

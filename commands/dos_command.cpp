@@ -16,10 +16,10 @@
 #include "console/line_editor.hpp"
 #include "console/screen_save.hpp"
 #include "platform/console/console_library.hpp"
-#include "platform/text/cp437.hpp"
-#include "platform/dos/dos_services.hpp"
 #include "platform/console/runtime.hpp"
 #include "platform/console/video_bios.hpp"
+#include "platform/dos/dos_services.hpp"
+#include "platform/text/cp437.hpp"
 #include "search/result_list.hpp"
 #include "shell/presentation.hpp"
 #include "shell/screen_layout.hpp"
@@ -87,7 +87,8 @@ void RefuseCommand() {
 // service's result.
 int ExecuteLine(std::string_view line, bool forFile) {
     const ColourRole label = forFile ? ColourRole::ExecutingLabelForFile : ColourRole::ExecutingLabelPlain;
-    const ColourRole command = forFile ? ColourRole::ExecutingCommandForFile : ColourRole::ExecutingCommandPlain;
+    const ColourRole command =
+        forFile ? ColourRole::ExecutingCommandForFile : ColourRole::ExecutingCommandPlain;
 
     SetColours(RoleColour(label), 0);
     platform::ClearWindow();
@@ -168,7 +169,8 @@ void DosCommand(FileEntry* entry) {
     platform::SetForeground(RoleColour(ColourRole::EditedText));
     bool escaped = false;
     std::string command = platform::CutTo(
-        EditLine(LastCommand.View(), CommandColumn, layout::NoticeRow, CommandWidth, escaped, true), LastCommand.Capacity());
+        EditLine(LastCommand.View(), CommandColumn, layout::NoticeRow, CommandWidth, escaped, true),
+        LastCommand.Capacity());
     HideCursor();
 
     command.erase(0, std::min(command.find_first_not_of(' '), command.size()));

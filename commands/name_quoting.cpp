@@ -11,8 +11,15 @@ bool IsPlainShellChar(char c) {
     if (c >= 'A' && c <= 'Z') return true;
     if (c >= '0' && c <= '9') return true;
     switch (c) {
-        case '.': case '_': case '+': case '-': case ',':
-        case '@': case '%': case ':': case '/':
+        case '.':
+        case '_':
+        case '+':
+        case '-':
+        case ',':
+        case '@':
+        case '%':
+        case ':':
+        case '/':
             return true;
         default:
             // "=" makes name=value an assignment, and =word a path in zsh.
@@ -55,8 +62,8 @@ std::string SplitProcessSubstitutions(std::string_view text, std::string_view em
 }
 
 // Inside "..." a backslash keeps \ ` $ " literal (and } inside "${x:-...}"); a line
-// break stands as itself. In "${x:-...}" a ' is written "'". Within an unquoted ${x:-"..."} bash's brace expansion takes \"
-// for the end of the quotes, so there a quote leaves them and comes back: "'"'".
+// break stands as itself. In "${x:-...}" a ' is written "'". Within an unquoted ${x:-"..."} bash's brace
+// expansion takes \" for the end of the quotes, so there a quote leaves them and comes back: "'"'".
 std::string InsideDoubleQuotes(std::string_view text, bool inBraceWord, bool inUnquotedBrace) {
     std::string escaped;
     for (char c : text) {
@@ -120,7 +127,8 @@ std::string InComment(std::string_view name) {
     return text;
 }
 
-std::optional<std::string> TextForMark(QuoteState& state, std::string_view name, std::string& line, bool& blank) {
+std::optional<std::string> TextForMark(QuoteState& state, std::string_view name, std::string& line,
+                                       bool& blank) {
     blank = false;
     if (state.Diverged || InsideArithmetic(state)) return std::nullopt;
     const QuoteLevel& level = state.Levels.back();
@@ -132,13 +140,14 @@ std::optional<std::string> TextForMark(QuoteState& state, std::string_view name,
         blank = true;
         return InComment(name);
     }
-    const bool doubleQuoted = frame.Kind == FrameKind::DoubleQuoted || (frame.Kind == FrameKind::Brace && frame.InDoubleQuotes);
+    const bool doubleQuoted =
+        frame.Kind == FrameKind::DoubleQuoted || (frame.Kind == FrameKind::Brace && frame.InDoubleQuotes);
     if (doubleQuoted) {
         const QuoteFrame* enclosing = EnclosingFrame(state);
         // In "${x:-"..."}" bash's brace expansion takes the inner quotes for the end of
         // the outer ones and expands {a,b} of the text; nothing written there stops it.
-        if (frame.Kind == FrameKind::DoubleQuoted && enclosing != nullptr && enclosing->Kind == FrameKind::Brace &&
-            enclosing->InDoubleQuotes)
+        if (frame.Kind == FrameKind::DoubleQuoted && enclosing != nullptr &&
+            enclosing->Kind == FrameKind::Brace && enclosing->InDoubleQuotes)
             return std::nullopt;
         // Likewise "..." in the body of "` `": bash expands {a,b} of the name there.
         if (frame.Kind == FrameKind::DoubleQuoted && level.InDoubleQuotes) return std::nullopt;
@@ -168,7 +177,9 @@ std::optional<std::string> TextForMark(QuoteState& state, std::string_view name,
         }
         case FrameKind::Brace:
             // No blank inside ${...}: it would be part of the value (zsh does not split it).
-            return "'" + SplitProcessSubstitutions(InsideSingleQuotes(UnquotedWord(previous, word, name, line)), "''") +
+            return "'" +
+                   SplitProcessSubstitutions(InsideSingleQuotes(UnquotedWord(previous, word, name, line)),
+                                             "''") +
                    "'";
         case FrameKind::SingleQuoted: {
             const std::string quoted = InsideSingleQuotes(WithoutOptionLook(name, word.WordEmpty));

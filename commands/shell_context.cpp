@@ -95,7 +95,8 @@ bool ReadAfterDollar(QuoteLevel& level, char c) {
     return false;
 }
 
-void ReadArithmetic(QuoteLevel& level, QuoteFrame& frame, const PreviousChar& previous, char c, std::size_t at) {
+void ReadArithmetic(QuoteLevel& level, QuoteFrame& frame, const PreviousChar& previous, char c,
+                    std::size_t at) {
     // Quotes count here too: a ")" inside them does not end the arithmetic.
     if (previous.Backslash) return;
     const bool halfClosed = frame.HalfClosed;
@@ -130,8 +131,8 @@ void ReadSubscript(QuoteLevel& level, QuoteFrame& frame, char c) {
     }
 }
 
-void ReadCommand(QuoteState& state, QuoteLevel& level, QuoteFrame& frame, const PreviousChar& previous, char c,
-                 std::size_t at) {
+void ReadCommand(QuoteState& state, QuoteLevel& level, QuoteFrame& frame, const PreviousChar& previous,
+                 char c, std::size_t at) {
     if (previous.Backslash) {
         // A backslash and a line break vanish together; anything else is one literal character.
         if (c != '\n') AddWordText(level);
@@ -208,7 +209,8 @@ void ReadCommand(QuoteState& state, QuoteLevel& level, QuoteFrame& frame, const 
     level.Previous.NameChar = IsNameChar(c);
 }
 
-void ReadDoubleQuoted(QuoteState& state, QuoteLevel& level, const PreviousChar& previous, char c, std::size_t at) {
+void ReadDoubleQuoted(QuoteState& state, QuoteLevel& level, const PreviousChar& previous, char c,
+                      std::size_t at) {
     if (previous.Backslash) {
         AddWordText(level);
         return;
@@ -303,8 +305,8 @@ void ReadBraceName(QuoteLevel& level, QuoteFrame& frame, char c) {
     }
 }
 
-void ReadBraceWord(QuoteState& state, QuoteLevel& level, QuoteFrame& frame, const PreviousChar& previous, char c,
-                   std::size_t at) {
+void ReadBraceWord(QuoteState& state, QuoteLevel& level, QuoteFrame& frame, const PreviousChar& previous,
+                   char c, std::size_t at) {
     if (previous.Backslash) {
         AddWordText(level);
         return;
@@ -377,8 +379,10 @@ void ReadOnLevel(QuoteState& state, char c, std::size_t at) {
             ReadCommand(state, level, frame, previous, c, at);
             return;
         case FrameKind::SingleQuoted:
-            if (c == '\'') Pop(level);
-            else AddWordText(level);
+            if (c == '\'')
+                Pop(level);
+            else
+                AddWordText(level);
             return;
         case FrameKind::AnsiQuoted:
             ReadAnsiQuoted(state, level, previous, c);
@@ -387,8 +391,10 @@ void ReadOnLevel(QuoteState& state, char c, std::size_t at) {
             ReadDoubleQuoted(state, level, previous, c, at);
             return;
         case FrameKind::Brace:
-            if (frame.Phase == BracePhase::Word) ReadBraceWord(state, level, frame, previous, c, at);
-            else ReadBraceName(level, frame, c);
+            if (frame.Phase == BracePhase::Word)
+                ReadBraceWord(state, level, frame, previous, c, at);
+            else
+                ReadBraceName(level, frame, c);
             return;
         case FrameKind::Arithmetic:
             ReadArithmetic(level, frame, previous, c, at);

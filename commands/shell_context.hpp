@@ -23,26 +23,26 @@ struct QuoteFrame {
     bool ClosesWithParen = false;  // Command: opened by "(" and ended by ")"
     bool InDoubleQuotes = false;   // Brace: the ${ stood inside "..."
     BracePhase Phase = BracePhase::Name;
-    bool NameStarted = false;      // Brace: a parameter name or its # / ! prefix was read
-    bool PatternWord = false;      // Brace: the word after # % / ^ , is a pattern
-    int Depth = 0;                 // Arithmetic, Subscript: open parentheses or brackets
-    bool HalfClosed = false;       // Arithmetic: one ")" of the closing "))" was read
-    bool AtWordStart = true;       // Command: the last character ended a word
-    bool WordEmpty = true;         // Command, Brace: the current word has no text yet
+    bool NameStarted = false;  // Brace: a parameter name or its # / ! prefix was read
+    bool PatternWord = false;  // Brace: the word after # % / ^ , is a pattern
+    int Depth = 0;             // Arithmetic, Subscript: open parentheses or brackets
+    bool HalfClosed = false;   // Arithmetic: one ")" of the closing "))" was read
+    bool AtWordStart = true;   // Command: the last character ended a word
+    bool WordEmpty = true;     // Command, Brace: the current word has no text yet
 };
 
 // What the character just before the current one was, on its level.
 struct PreviousChar {
-    bool Backslash = false;          // an unquoted (or double-quoted) escaping backslash
+    bool Backslash = false;  // an unquoted (or double-quoted) escaping backslash
     std::size_t BackslashAt = 0;
-    bool Dollar = false;             // a "$" whose meaning the next character decides
+    bool Dollar = false;  // a "$" whose meaning the next character decides
     std::size_t DollarAt = 0;
     bool EqualsAtWordStart = false;  // "=" opening a word (zsh expands =word)
     std::size_t EqualsAt = 0;
-    bool InParameterName = false;    // within $name, $1 or after $# ...: a letter would extend it
-    bool NameChar = false;           // a letter, digit or "_" of plain text
-    bool OpenedParen = false;        // "(" or "$(" that a second "(" would make arithmetic
-    bool ClosedBrace = false;        // the "}" that ended a ${...}
+    bool InParameterName = false;  // within $name, $1 or after $# ...: a letter would extend it
+    bool NameChar = false;         // a letter, digit or "_" of plain text
+    bool OpenedParen = false;      // "(" or "$(" that a second "(" would make arithmetic
+    bool ClosedBrace = false;      // the "}" that ended a ${...}
 };
 
 // One level of backquote nesting: the top level, or the body of a ` ` inside the level
@@ -53,7 +53,7 @@ struct QuoteLevel {
     bool InDoubleQuotes = false;     // the backquotes that opened this level stand in "..."
     bool DecodeBackslash = false;    // the body's pending backslash, before decoding
     std::size_t DecodeBackslashAt = 0;
-    bool Comment = false;            // after an unquoted "#" that began a word, up to a line break
+    bool Comment = false;  // after an unquoted "#" that began a word, up to a line break
     PreviousChar Previous;
 };
 

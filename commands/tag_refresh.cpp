@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "browser/frame.hpp"
-#include "platform/dos/dos_services.hpp"
 #include "platform/console/runtime.hpp"
+#include "platform/dos/dos_services.hpp"
 #include "search/entry_line.hpp"
 #include "search/result_list.hpp"
 #include "shell/presentation.hpp"

@@ -14,8 +14,8 @@ namespace {
 
 constexpr std::size_t MaxEditLength = 255;
 constexpr int InitialPadding = 80;
-constexpr int MostBlanksDrawn = 77;   // the width of the blank run that clears the field
-constexpr int ReplacementLength = 77; // the edit text after the initial text is replaced
+constexpr int MostBlanksDrawn = 77;    // the width of the blank run that clears the field
+constexpr int ReplacementLength = 77;  // the edit text after the initial text is replaced
 
 // Bell and line feed are controls to the console, not glyphs: typed into the field they
 // would ring, or move the rest of the field onto the row below (the frame's bottom line),

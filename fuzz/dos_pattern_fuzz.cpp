@@ -82,8 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string pattern = Steer(input.Text(24));
     const std::string name = Steer(input.Rest());
     const bool got = platform::MatchesDosPattern(pattern, name);
-    FUZZ_CHECK(got == ReferenceMatch(pattern, name),
-               std::string("pattern ") + fuzz::Hex(pattern) + " name " + fuzz::Hex(name) + ": matcher says " +
-                   (got ? "match" : "no match"));
+    FUZZ_CHECK(got == ReferenceMatch(pattern, name), std::string("pattern ") + fuzz::Hex(pattern) + " name " +
+                                                         fuzz::Hex(name) + ": matcher says " +
+                                                         (got ? "match" : "no match"));
     return 0;
 }

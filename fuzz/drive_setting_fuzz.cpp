@@ -33,7 +33,8 @@ std::string Meant(std::string_view folder) {
 
 // Absolute, or relative to the folder the program starts in (the drive table resolves it).
 bool IsTidy(const std::string& folder) {
-    return !folder.empty() && folder.find("//") == std::string::npos && (folder.size() == 1 || folder.back() != '/');
+    return !folder.empty() && folder.find("//") == std::string::npos &&
+           (folder.size() == 1 || folder.back() != '/');
 }
 
 // Every "letter=folder" entry of the text, letters upper-cased.
@@ -48,7 +49,8 @@ std::multimap<char, std::string> EntriesOf(std::string_view setting) {
         if (equals != std::string_view::npos) {
             const std::string_view letter = Trimmed(entry.substr(0, equals));
             if (letter.size() == 1) {
-                const char upper = letter[0] >= 'a' && letter[0] <= 'z' ? static_cast<char>(letter[0] - 32) : letter[0];
+                const char upper =
+                    letter[0] >= 'a' && letter[0] <= 'z' ? static_cast<char>(letter[0] - 32) : letter[0];
                 entries.emplace(upper, Meant(Trimmed(entry.substr(equals + 1))));
             }
         }
@@ -59,7 +61,8 @@ std::multimap<char, std::string> EntriesOf(std::string_view setting) {
 
 std::string Show(const std::vector<platform::DriveMapping>& table) {
     std::string text;
-    for (const auto& drive : table) text += std::string(1, drive.Letter) + "=" + fuzz::Hex(drive.HostFolder) + " ";
+    for (const auto& drive : table)
+        text += std::string(1, drive.Letter) + "=" + fuzz::Hex(drive.HostFolder) + " ";
     return text;
 }
 
@@ -73,12 +76,14 @@ void CheckAnySetting(const std::string& setting) {
         FUZZ_CHECK(drive.Letter >= 'A' && drive.Letter <= 'Z', "a drive letter that is not A-Z: " + where);
         FUZZ_CHECK(seen.find(drive.Letter) == std::string::npos, "a drive letter given twice: " + where);
         seen += drive.Letter;
-        FUZZ_CHECK(drive.HostFolder.empty() || IsTidy(drive.HostFolder), "a folder that is not tidy: " + where);
+        FUZZ_CHECK(drive.HostFolder.empty() || IsTidy(drive.HostFolder),
+                   "a folder that is not tidy: " + where);
         const auto [first, last] = entries.equal_range(drive.Letter);
         FUZZ_CHECK(first != last, "a drive that no entry names: " + where);
-        FUZZ_CHECK(drive.HostFolder.empty() ||
-                       std::any_of(first, last, [&](const auto& entry) { return entry.second == drive.HostFolder; }),
-                   "a folder that no entry for its letter gives: " + where);
+        FUZZ_CHECK(
+            drive.HostFolder.empty() ||
+                std::any_of(first, last, [&](const auto& entry) { return entry.second == drive.HostFolder; }),
+            "a folder that no entry for its letter gives: " + where);
     }
 }
 

@@ -72,7 +72,7 @@ inline std::string Hex(std::string_view bytes) {
 }  // namespace fuzz
 
 // Fails with the message (built only then) when the condition does not hold.
-#define FUZZ_CHECK(condition, message)              \
-    do {                                            \
-        if (!(condition)) ::fuzz::Fail(message);    \
+#define FUZZ_CHECK(condition, message)           \
+    do {                                         \
+        if (!(condition)) ::fuzz::Fail(message); \
     } while (0)

@@ -23,7 +23,8 @@ struct Decoded {
 
 std::string Show(const std::vector<PcKey>& keys) {
     std::string text;
-    for (const PcKey& key : keys) text += "(" + std::to_string(key.Char) + "," + std::to_string(key.Scan) + ")";
+    for (const PcKey& key : keys)
+        text += "(" + std::to_string(key.Char) + "," + std::to_string(key.Scan) + ")";
     return text;
 }
 
@@ -73,9 +74,9 @@ bool SameReports(const Decoded& a, const Decoded& b) {
     const bool reports = a.LastReport.has_value() == b.LastReport.has_value() &&
                          (!a.LastReport || (a.LastReport->Row == b.LastReport->Row &&
                                             a.LastReport->Column == b.LastReport->Column));
-    const bool modes = a.LastMode.has_value() == b.LastMode.has_value() &&
-                       (!a.LastMode || (a.LastMode->Mode == b.LastMode->Mode &&
-                                        a.LastMode->State == b.LastMode->State));
+    const bool modes =
+        a.LastMode.has_value() == b.LastMode.has_value() &&
+        (!a.LastMode || (a.LastMode->Mode == b.LastMode->Mode && a.LastMode->State == b.LastMode->State));
     return reports && modes;
 }
 
@@ -103,10 +104,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     for (const auto* chunks : {&single, &random}) {
         const Decoded split = DecodeInChunks(*chunks, utf8, expectReport, bytes);
-        FUZZ_CHECK(SameKeys(split.Keys, whole.Keys), "keys differ when split: whole " + Show(whole.Keys) + ", split " +
-                                                 Show(split.Keys) + ", input " + fuzz::Hex(bytes));
+        FUZZ_CHECK(SameKeys(split.Keys, whole.Keys), "keys differ when split: whole " + Show(whole.Keys) +
+                                                         ", split " + Show(split.Keys) + ", input " +
+                                                         fuzz::Hex(bytes));
         FUZZ_CHECK(split.Breaks == whole.Breaks, "breaks differ when split, input " + fuzz::Hex(bytes));
-        FUZZ_CHECK(SameReports(split, whole), "terminal answers differ when split, input " + fuzz::Hex(bytes));
+        FUZZ_CHECK(SameReports(split, whole),
+                   "terminal answers differ when split, input " + fuzz::Hex(bytes));
     }
     return 0;
 }

@@ -74,12 +74,12 @@ void MakeDrives(const fs::path& root) {
 // Keys: a third are the keys the browser, viewer and line editor act on; the rest are
 // characters (typed text) and extended keys of any scan code. Never Ctrl-C, the break.
 PcKey KeyFor(std::uint8_t byte) {
-    static const PcKey acting[] = {KeyUp,    KeyDown,  KeyPgUp,  KeyPgDn,     KeyHome,      KeyEnd,
-                                   KeyLeft,  KeyRight, KeyEnter, KeyEsc,      KeySpace,     KeyIns,
-                                   KeyDel,   KeyBackspace,       CharKey('T'), CharKey('u'), CharKey('I'),
-                                   CharKey('s'), CharKey('D'),   CharKey('v'), CharKey('V'), CharKey('~'),
-                                   KeyDown,  KeyDown,  KeyEnter, CharKey(' '), CharKey('.'), CharKey('t'),
-                                   CharKey('d'), CharKey('S'),   KeyPgDn,      KeyEnd};
+    static const PcKey acting[] = {
+        KeyUp,        KeyDown,      KeyPgUp,      KeyPgDn,      KeyHome,      KeyEnd,       KeyLeft,
+        KeyRight,     KeyEnter,     KeyEsc,       KeySpace,     KeyIns,       KeyDel,       KeyBackspace,
+        CharKey('T'), CharKey('u'), CharKey('I'), CharKey('s'), CharKey('D'), CharKey('v'), CharKey('V'),
+        CharKey('~'), KeyDown,      KeyDown,      KeyEnter,     CharKey(' '), CharKey('.'), CharKey('t'),
+        CharKey('d'), CharKey('S'), KeyPgDn,      KeyEnd};
     if (byte < 0x40) return acting[byte % std::size(acting)];
     if (byte < 0x80) return CharKey(byte == 0x7F ? '*' : byte);
     if (byte < 0xC0) return ExtendedKey(static_cast<std::uint8_t>(byte - 0x80 + 40));
@@ -110,7 +110,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     Scenario scenario;
     scenario.Program = static_cast<Deliverable>(flags % 3);
-    scenario.Words = {Patterns[(flags >> 2) % std::size(Patterns)], DriveWords[(flags >> 5) % std::size(DriveWords)]};
+    scenario.Words = {Patterns[(flags >> 2) % std::size(Patterns)],
+                      DriveWords[(flags >> 5) % std::size(DriveWords)]};
     if (scenario.Program == Deliverable::Velk && (flags & 0x80) != 0) scenario.Words.emplace_back("M");
     scenario.Environment = {{"VELK_DRIVES", "C=" + (root / "c").string() + ";D=" + (root / "d").string()},
                             {"COMSPEC", "/bin/true"}};
@@ -123,17 +124,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::string script = "flags " + std::to_string(flags) + ", " + std::to_string(scripted) + " keys";
     FUZZ_CHECK(result.ExitCode == 0, "exit code " + std::to_string(result.ExitCode) + " after " + script);
-    FUZZ_CHECK(result.ScreenAtKey.size() <= scenario.Keys.size(), "the closing Escs did not end the program: " +
-                                                                       script + "\n" + Dump(result.FinalScreen));
-    FUZZ_CHECK(!result.EnteredFullScreen || result.LeftFullScreen, "the terminal was not given back: " + script);
+    FUZZ_CHECK(result.ScreenAtKey.size() <= scenario.Keys.size(),
+               "the closing Escs did not end the program: " + script + "\n" + Dump(result.FinalScreen));
+    FUZZ_CHECK(!result.EnteredFullScreen || result.LeftFullScreen,
+               "the terminal was not given back: " + script);
     long found = -1;
     for (std::size_t i = 0; i < result.ScreenAtKey.size(); ++i) {
         const long shown = FilesFound(result.ScreenAtKey[i]);
         if (shown < 0) continue;
         if (found < 0) found = shown;
         FUZZ_CHECK(shown == found, "Files found went from " + std::to_string(found) + " to " +
-                                       std::to_string(shown) + " at key " + std::to_string(i) + ": " + script +
-                                       "\n" + Dump(result.ScreenAtKey[i]));
+                                       std::to_string(shown) + " at key " + std::to_string(i) + ": " +
+                                       script + "\n" + Dump(result.ScreenAtKey[i]));
     }
     return 0;
 }

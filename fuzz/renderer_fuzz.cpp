@@ -11,8 +11,8 @@
 #include <string_view>
 
 #include "fuzz_support.hpp"
-#include "platform/text/cp437.hpp"
 #include "platform/terminal/renderer.hpp"
+#include "platform/text/cp437.hpp"
 #include "platform/text/utf8.hpp"
 #include "support/vterm_screen.hpp"
 
@@ -57,8 +57,8 @@ EmulatedCell Expected(std::uint8_t c, std::uint8_t attribute, const Setup& setup
 }
 
 bool Same(const EmulatedCell& a, const EmulatedCell& b) {
-    return a.Glyph == b.Glyph && a.Foreground == b.Foreground && a.Background == b.Background && a.Bold == b.Bold &&
-           a.Underline == b.Underline && a.Reverse == b.Reverse && a.Blink == b.Blink;
+    return a.Glyph == b.Glyph && a.Foreground == b.Foreground && a.Background == b.Background &&
+           a.Bold == b.Bold && a.Underline == b.Underline && a.Reverse == b.Reverse && a.Blink == b.Blink;
 }
 
 // Fails unless every control byte of the output belongs to one of the renderer's own
@@ -70,14 +70,15 @@ void CheckNoRawControls(std::string_view out, const Setup& setup) {
     while (at < out.size()) {
         const auto byte = static_cast<unsigned char>(out[at]);
         if (byte == 0x1b) {
-            FUZZ_CHECK(at + 1 < out.size() && out[at + 1] == '[', "an escape that starts no CSI at byte " +
-                                                                      std::to_string(at) + ": " + fuzz::Hex(out));
+            FUZZ_CHECK(at + 1 < out.size() && out[at + 1] == '[',
+                       "an escape that starts no CSI at byte " + std::to_string(at) + ": " + fuzz::Hex(out));
             at += 2;
             while (at < out.size() && static_cast<unsigned char>(out[at]) >= 0x20 &&
                    static_cast<unsigned char>(out[at]) <= 0x3F)
                 ++at;
-            FUZZ_CHECK(at < out.size() && finals.find(out[at]) != std::string_view::npos,
-                       "a CSI the renderer does not send, at byte " + std::to_string(at) + ": " + fuzz::Hex(out));
+            FUZZ_CHECK(
+                at < out.size() && finals.find(out[at]) != std::string_view::npos,
+                "a CSI the renderer does not send, at byte " + std::to_string(at) + ": " + fuzz::Hex(out));
             ++at;
             continue;
         }
@@ -90,26 +91,26 @@ void CheckNoRawControls(std::string_view out, const Setup& setup) {
         }
         std::size_t next = at;
         const std::optional<char32_t> codePoint = DecodeUtf8(out, next);
-        FUZZ_CHECK(codePoint.has_value(), "invalid UTF-8 at byte " + std::to_string(at) + ": " + fuzz::Hex(out));
+        FUZZ_CHECK(codePoint.has_value(),
+                   "invalid UTF-8 at byte " + std::to_string(at) + ": " + fuzz::Hex(out));
         FUZZ_CHECK(*codePoint < 0x80 || *codePoint > 0x9F, "a C1 control at byte " + std::to_string(at));
         at = next;
     }
 }
 
-void CheckShows(VtermScreen& terminal, VtermScreen& larger, const ScreenImage& screen, const CursorState& cursor,
-                const Setup& setup, const std::string& out) {
+void CheckShows(VtermScreen& terminal, VtermScreen& larger, const ScreenImage& screen,
+                const CursorState& cursor, const Setup& setup, const std::string& out) {
     for (int row = 1; row <= ScreenRows; ++row) {
         for (int column = 1; column <= ScreenColumns; ++column) {
             const auto index = static_cast<std::size_t>(((row - 1) * ScreenColumns + column - 1) * 2);
             const EmulatedCell want = Expected(screen[index], screen[index + 1], setup);
             const EmulatedCell got = terminal.Cell(row, column);
-            FUZZ_CHECK(Same(want, got), "cell " + std::to_string(row) + "," + std::to_string(column) + " char " +
-                                            std::to_string(screen[index]) + " attr " +
-                                            std::to_string(screen[index + 1]) + " mode " +
-                                            std::to_string(setup.Mode) + " shows glyph " +
-                                            std::to_string(got.Glyph) + " fg " + std::to_string(got.Foreground) +
-                                            " bg " + std::to_string(got.Background) + "; last output " +
-                                            fuzz::Hex(out));
+            FUZZ_CHECK(Same(want, got),
+                       "cell " + std::to_string(row) + "," + std::to_string(column) + " char " +
+                           std::to_string(screen[index]) + " attr " + std::to_string(screen[index + 1]) +
+                           " mode " + std::to_string(setup.Mode) + " shows glyph " +
+                           std::to_string(got.Glyph) + " fg " + std::to_string(got.Foreground) + " bg " +
+                           std::to_string(got.Background) + "; last output " + fuzz::Hex(out));
             FUZZ_CHECK(larger.Cell(row, column).Glyph == want.Glyph,
                        "the screen moved in a larger terminal at " + std::to_string(row) + "," +
                            std::to_string(column));
@@ -121,23 +122,24 @@ void CheckShows(VtermScreen& terminal, VtermScreen& larger, const ScreenImage& s
         FUZZ_CHECK(larger.Cell(ScreenRows + 1, column).Glyph == U' ', "written below row 25");
 
     const int look = CursorLook(cursor.Shape);
-    FUZZ_CHECK(terminal.CursorVisible() == (look != 0), "cursor visibility differs, shape " +
-                                                            std::to_string(cursor.Shape));
+    FUZZ_CHECK(terminal.CursorVisible() == (look != 0),
+               "cursor visibility differs, shape " + std::to_string(cursor.Shape));
     if (look != 0) {
-        FUZZ_CHECK(terminal.CursorShape() == look, "cursor shape differs, shape " + std::to_string(cursor.Shape));
+        FUZZ_CHECK(terminal.CursorShape() == look,
+                   "cursor shape differs, shape " + std::to_string(cursor.Shape));
         FUZZ_CHECK(terminal.CursorColumn() == std::clamp(cursor.Column, 1, ScreenColumns) &&
                        terminal.CursorRow() == std::clamp(cursor.Row, 1, ScreenRows),
                    "cursor at " + std::to_string(terminal.CursorRow()) + "," +
-                       std::to_string(terminal.CursorColumn()) + ", wanted " + std::to_string(cursor.Row) + "," +
-                       std::to_string(cursor.Column));
+                       std::to_string(terminal.CursorColumn()) + ", wanted " + std::to_string(cursor.Row) +
+                       "," + std::to_string(cursor.Column));
     }
 }
 
 // What a child program may leave behind without touching the cells: colours, the
 // cursor's place and look.
 constexpr std::array<std::string_view, 6> ChildLeftovers = {
-    "\x1b[1;4;5;7;31;42m", "\x1b[38;2;1;2;3m\x1b[7;3H", "\x1b[?25l", "\x1b[2 q\x1b[25;80H", "\x1b[0m\x1b[H",
-    "\x1b[22;24;25;27;39;49m\x1b[12;40H"};
+    "\x1b[1;4;5;7;31;42m", "\x1b[38;2;1;2;3m\x1b[7;3H",         "\x1b[?25l", "\x1b[2 q\x1b[25;80H",
+    "\x1b[0m\x1b[H",       "\x1b[22;24;25;27;39;49m\x1b[12;40H"};
 
 }  // namespace
 

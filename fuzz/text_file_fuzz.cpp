@@ -81,17 +81,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     int fd = -1;
     const std::string& path = FilePath(fd);
     FUZZ_CHECK(fd >= 0, "no memory file");
-    FUZZ_CHECK(::ftruncate(fd, 0) == 0 && ::pwrite(fd, text.data(), text.size(), 0) ==
-                                              static_cast<ssize_t>(text.size()),
+    FUZZ_CHECK(::ftruncate(fd, 0) == 0 &&
+                   ::pwrite(fd, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size()),
                "the memory file could not be written");
 
     const std::vector<std::string> expected = ReferenceLines(text, maxBytes);
-    for (const std::size_t bufferSize : {std::size_t{1}, std::size_t{2}, std::size_t{3}, chosenBuffer,
-                                         std::size_t{4096}, text.size() + 1}) {
+    for (const std::size_t bufferSize :
+         {std::size_t{1}, std::size_t{2}, std::size_t{3}, chosenBuffer, std::size_t{4096}, text.size() + 1}) {
         const std::vector<std::string> lines = ReadAll(path, bufferSize, maxBytes);
-        FUZZ_CHECK(lines == expected, "buffer " + std::to_string(bufferSize) + " max " + std::to_string(maxBytes) +
-                                          " read " + Show(lines) + ", want " + Show(expected) + ", file " +
-                                          fuzz::Hex(text));
+        FUZZ_CHECK(lines == expected, "buffer " + std::to_string(bufferSize) + " max " +
+                                          std::to_string(maxBytes) + " read " + Show(lines) + ", want " +
+                                          Show(expected) + ", file " + fuzz::Hex(text));
     }
     return 0;
 }

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "platform/text/cp437.hpp"
 #include "platform/dos/dos_services.hpp"
+#include "platform/text/cp437.hpp"
 #include "shell/presentation.hpp"
 
 namespace {

@@ -23,8 +23,9 @@ struct FileEntry {
     char Drive;                  // folder record only: the drive letter, upper case
     std::uint16_t NameLength;    // host name bytes behind the record
     std::uint16_t FolderLength;  // folder record only: host folder bytes behind the record
-    std::uint16_t RootLength;    // folder record only: leading folder bytes that are the drive's root, no trailing "/"
-    FileEntry* Folder;           // the record holding this file's folder (itself for the first); nil for the spare
+    std::uint16_t
+        RootLength;     // folder record only: leading folder bytes that are the drive's root, no trailing "/"
+    FileEntry* Folder;  // the record holding this file's folder (itself for the first); nil for the spare
 };
 
 // The list lives from CreateResultList (search run) to the end of the program; its
@@ -35,8 +36,8 @@ extern FileEntry* LastEntry;     // owner: search/result_list; also relinked by 
 extern int FileCount;            // owner: search/result_list; reset by search/tags
 extern int TagCount;             // owner: search/result_list; changed by search/tags, lowered by UnlinkEntry
 extern std::int64_t TotalBytes;  // owner: search/result_list; reset by search/tags
-extern bool OutOfMemory;         // owner: search/result_list; also set by the heap-error hook (shell/exit_handler)
-extern bool Sorted;              // owner: search/result_list; set by search/sort, reset by search/tags
+extern bool OutOfMemory;  // owner: search/result_list; also set by the heap-error hook (shell/exit_handler)
+extern bool Sorted;       // owner: search/result_list; set by search/sort, reset by search/tags
 
 // The longest host path a record keeps (its 16-bit length fields); the walk lists no file
 // whose path would be longer, so every listed path is whole.

@@ -28,9 +28,7 @@ unsigned SortKey(const FileEntry* entry) {
 }
 
 // Byte-wise comparison of whole lines; a prefix is the smaller.
-bool LineLess(const FileEntry* a, const FileEntry* b) {
-    return a->Line.View() < b->Line.View();
-}
+bool LineLess(const FileEntry* a, const FileEntry* b) { return a->Line.View() < b->Line.View(); }
 
 // R goes in front of the first record of its bucket whose line is not less than its own.
 void InsertIntoBucket(FileEntry*& head, FileEntry* record) {

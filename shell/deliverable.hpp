@@ -8,7 +8,8 @@
 enum class Deliverable { Velk = 0, VelkMono = 1, VelkColor = 2 };
 
 // The program being run; set once by main() from its compile-time constant.
-extern Deliverable ThisDeliverable;  // owner: shell/deliverable; written only by shell/main, for the whole run
+extern Deliverable
+    ThisDeliverable;  // owner: shell/deliverable; written only by shell/main, for the whole run
 
 enum class MonoRule { ByOption, Always, Never };
 enum class VideoRule { ByMonoMode, AlwaysMono, KeepInForce };
@@ -22,8 +23,8 @@ struct RoleColourOverride {
 
 struct DeliverableTraits {
     std::string_view ProgramName;  // as installed, for --version
-    int CommandWords;    // command-line words read: 3 for velk, 2 otherwise
-    bool HasMonoOption;  // option M and the "Invalid parameter  [" test
+    int CommandWords;              // command-line words read: 3 for velk, 2 otherwise
+    bool HasMonoOption;            // option M and the "Invalid parameter  [" test
     std::string_view UsageLine2;
     std::string_view UsageLine3;
     std::string_view UsageLine4;

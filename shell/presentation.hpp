@@ -14,23 +14,23 @@ std::uint8_t MapColour(std::uint8_t colour);
 enum class ColourRole {
     FrameLines,
     Title,
-    Labels,             // "Searching Directory:", "Filespec:", "Directory of file:"
+    Labels,  // "Searching Directory:", "Filespec:", "Directory of file:"
     ColumnHeader,
-    StatusLabels,       // "Files found:", " bytes", "Drive ", ...
+    StatusLabels,  // "Files found:", " bytes", "Drive ", ...
     Values,
     NoticeLine,
-    SortingNotice,      // 237 in colour (blinking bright white through WriteAt)
+    SortingNotice,  // 237 in colour (blinking bright white through WriteAt)
     FunctionsHeading,
     FunctionHelp,
     KeyNames,
     MessageBoxText,
-    PromptLabel,        // "ENTER DOS COMMAND:", "ENTER FILE TO DUMP TO:"
+    PromptLabel,  // "ENTER DOS COMMAND:", "ENTER FILE TO DUMP TO:"
     EditedText,
-    ExecutingLabelForFile,    // "EXECUTING:  " when run per tagged file or for the current entry
+    ExecutingLabelForFile,  // "EXECUTING:  " when run per tagged file or for the current entry
     ExecutingCommandForFile,
-    ExecutingLabelPlain,      // "EXECUTING:  " when run once without a file
+    ExecutingLabelPlain,  // "EXECUTING:  " when run once without a file
     ExecutingCommandPlain,
-    CommandNotices,     // "Press any key to return to VELK...", "Updating tag list...", ...
+    CommandNotices,  // "Press any key to return to VELK...", "Updating tag list...", ...
     WritingToDisk,
     InsufficientMemory,
     ClosingMessage,

@@ -10,8 +10,8 @@
 #include "browser/frame.hpp"
 #include "console/cursor.hpp"
 #include "platform/console/console_library.hpp"
-#include "platform/dos/dos_services.hpp"
 #include "platform/console/runtime.hpp"
+#include "platform/dos/dos_services.hpp"
 #include "platform/text/ascii.hpp"
 #include "search/result_list.hpp"
 #include "search/tree_walk.hpp"
@@ -34,7 +34,8 @@ void SearchNextDrive() {
     }
 
     if (pendingError == platform::DosOk) {
-        WriteAt(layout::DirectoryLineRow, layout::DirectoryLineColumn, RoleColour(ColourRole::Values), std::string{SearchedDrives[0], ':', '\\'});
+        WriteAt(layout::DirectoryLineRow, layout::DirectoryLineColumn, RoleColour(ColourRole::Values),
+                std::string{SearchedDrives[0], ':', '\\'});
         SearchDirectory("");
         WalkTree("");
         if (DriveCount < 26) {

@@ -6,10 +6,10 @@
 #include "console/cursor.hpp"
 #include "console/screen_save.hpp"
 #include "platform/console/console_library.hpp"
-#include "platform/text/cp437.hpp"
-#include "platform/text/ascii.hpp"
-#include "platform/dos/dos_services.hpp"
 #include "platform/console/heap.hpp"
+#include "platform/dos/dos_services.hpp"
+#include "platform/text/ascii.hpp"
+#include "platform/text/cp437.hpp"
 #include "search/tags.hpp"
 #include "shell/deliverable.hpp"
 #include "shell/exit_handler.hpp"
@@ -48,9 +48,7 @@ void RemoveRepeatedDrives() {
 
 }  // namespace
 
-std::string UpperCase(std::string_view text) {
-    return platform::AsciiUpper(platform::CutTo(text, 80));
-}
+std::string UpperCase(std::string_view text) { return platform::AsciiUpper(platform::CutTo(text, 80)); }
 
 void StartUp(std::span<const std::string> words) {
     const DeliverableTraits& traits = Traits();

@@ -8,13 +8,16 @@
 #include "platform/text/short_string.hpp"
 
 // All of these are set by StartUp and live for the whole run.
-extern platform::ShortString<80> Filespec;   // owner: shell/startup_state; written by start-up only
-extern platform::ShortString<80> DriveList;  // owner: shell/startup_state; start-up, then the search run eats it letter by letter
-extern int ArgCount;                         // owner: shell/startup_state; written by start-up only
-extern std::string StartDir;                 // owner: shell/startup_state; start-up only (kept whole: host paths are long)
-extern int StartRow;                         // owner: shell/startup_state; written by start-up only
-extern char SearchedDrives[27];              // owner: shell/startup_state; start-up, the search run (element 0: drive being searched)
-extern int DriveCount;                       // owner: shell/startup_state; start-up, the search run counts the drives searched
-extern int DriveIndex;                       // owner: shell/startup_state; start-up, the browser's drive switch
-extern bool DriveWarningPending;             // owner: shell/startup_state; start-up, the search run clears it
-extern platform::ExitProcedure SavedExitProc;  // owner: shell/startup_state; start-up; put back by the exit procedure
+extern platform::ShortString<80> Filespec;  // owner: shell/startup_state; written by start-up only
+extern platform::ShortString<80>
+    DriveList;        // owner: shell/startup_state; start-up, then the search run eats it letter by letter
+extern int ArgCount;  // owner: shell/startup_state; written by start-up only
+extern std::string StartDir;  // owner: shell/startup_state; start-up only (kept whole: host paths are long)
+extern int StartRow;          // owner: shell/startup_state; written by start-up only
+extern char SearchedDrives[27];  // owner: shell/startup_state; start-up, the search run (element 0: drive
+                                 // being searched)
+extern int DriveCount;  // owner: shell/startup_state; start-up, the search run counts the drives searched
+extern int DriveIndex;  // owner: shell/startup_state; start-up, the browser's drive switch
+extern bool DriveWarningPending;  // owner: shell/startup_state; start-up, the search run clears it
+extern platform::ExitProcedure
+    SavedExitProc;  // owner: shell/startup_state; start-up; put back by the exit procedure

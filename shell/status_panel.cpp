@@ -32,7 +32,8 @@ void WriteNumberAndSuffix(int row, int column, std::int64_t value, std::string_v
     const std::string digits = std::to_string(value);
     WriteInPanel(row, column, ValueAttribute, digits);
     if (!suffix.empty()) {
-        WriteInPanel(row, column + static_cast<int>(digits.size()), RoleColour(ColourRole::StatusLabels), suffix);
+        WriteInPanel(row, column + static_cast<int>(digits.size()), RoleColour(ColourRole::StatusLabels),
+                     suffix);
     }
 }
 

@@ -1,7 +1,10 @@
 // The browser's key loop driven with scripted keys: movement and paging with their
 // conditions, tagging and the tag count, sorting, letters in either case, extended keys
 // never taken for letters, and the drive switch in the status panel.
+#include "browser/browse.hpp"
+
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -10,14 +13,11 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
-#include "browser/browse.hpp"
 #include "browser/frame.hpp"
 #include "browser/list_window.hpp"
 #include "browser_test_list.hpp"
-#include "platform/dos/dos_services.hpp"
 #include "platform/console/runtime.hpp"
+#include "platform/dos/dos_services.hpp"
 #include "search/result_list.hpp"
 #include "shell/presentation.hpp"
 #include "shell/screen_output.hpp"
@@ -264,7 +264,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, LowerCase, testing::Values('T', 'U', 'I', 'S'),
 // Extended keys whose scan codes are the codes of letters are not letters.
 TEST_F(Browse, ExtendedKeysAreNeverTakenForLetters) {
     TestList list(20);
-    const Keys extended{ExtendedKey(73), ExtendedKey('T'), ExtendedKey('U'), ExtendedKey('S'),
+    const Keys extended{ExtendedKey(73),  ExtendedKey('T'), ExtendedKey('U'), ExtendedKey('S'),
                         ExtendedKey('i'), ExtendedKey('t'), ExtendedKey(' '), ExtendedKey(27)};
     Press(extended);
     for (std::size_t i = 1; i <= extended.size(); ++i) EXPECT_EQ(Before(i), Before(0)) << "key " << i - 1;

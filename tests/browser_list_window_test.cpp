@@ -103,17 +103,18 @@ TEST_P(EntryAttributes, FollowTheTagAndTheBar) {
     EXPECT_EQ(TextAt(screen, 16, 2, 38), std::string(38, ' '));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, EntryAttributes,
-    testing::Values(AttrCase{"ColourPlain", false, false, false, 15, ' '},
-                    AttrCase{"ColourPlainTagged", false, true, false, 4, ' '},
-                    AttrCase{"ColourBar", false, false, true, 31, ' '},
-                    AttrCase{"ColourBarTagged", false, true, true, 64, ' '},
-                    AttrCase{"MonoPlain", true, false, false, 15, ' '},
-                    AttrCase{"MonoPlainTagged", true, true, false, 15, '*'},
-                    AttrCase{"MonoBar", true, false, true, 120, ' '},
-                    AttrCase{"MonoBarTagged", true, true, true, 120, '*'}),
-    [](const testing::TestParamInfo<AttrCase>& info) { return std::string(info.param.Title); });
+INSTANTIATE_TEST_SUITE_P(Cases, EntryAttributes,
+                         testing::Values(AttrCase{"ColourPlain", false, false, false, 15, ' '},
+                                         AttrCase{"ColourPlainTagged", false, true, false, 4, ' '},
+                                         AttrCase{"ColourBar", false, false, true, 31, ' '},
+                                         AttrCase{"ColourBarTagged", false, true, true, 64, ' '},
+                                         AttrCase{"MonoPlain", true, false, false, 15, ' '},
+                                         AttrCase{"MonoPlainTagged", true, true, false, 15, '*'},
+                                         AttrCase{"MonoBar", true, false, true, 120, ' '},
+                                         AttrCase{"MonoBarTagged", true, true, true, 120, '*'}),
+                         [](const testing::TestParamInfo<AttrCase>& info) {
+                             return std::string(info.param.Title);
+                         });
 
 TEST_F(ListWindow, MonochromeLineWithANineDigitSizeStopsBeforeTheFrameLine) {
     MonoMode = true;

@@ -2,7 +2,6 @@
 // the dump and the DOS command in either case of their letters, each giving the browser
 // screen back as it was, and the normal end with Esc.
 #include <gtest/gtest.h>
-
 #include <stdlib.h>
 
 #include <filesystem>
@@ -113,7 +112,8 @@ TEST(DeepEntry, DirectoryLineDumpAndViewOfAFolderTextCutAt72) {
     EXPECT_EQ(dump.substr(dump.size() - entryLine.size()), entryLine);
 
     const platform::ScreenImage& viewer = result.ScreenAtKey[scenario.Keys.size() - 2];
-    const std::string path = "C:\\CAF\x82-" + std::string(35, 'A') + "\\" + std::string(40, 'B') + "\\DEEP.TXT";
+    const std::string path =
+        "C:\\CAF\x82-" + std::string(35, 'A') + "\\" + std::string(40, 'B') + "\\DEEP.TXT";
     EXPECT_EQ(TextAt(viewer, 1, 13, 50), path.substr(0, 50)) << Dump(viewer);
     EXPECT_EQ(TextAt(viewer, 2, 1, 13), "deep contents") << Dump(viewer);
 }

@@ -44,10 +44,12 @@ std::vector<std::string> Differences(const CapturedScreen& seen, const platform:
                 found.push_back("screen smaller than 80x25");
                 return found;
             }
-            const TerminalCell& cell = seen.Rows[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column - 1)];
+            const TerminalCell& cell =
+                seen.Rows[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column - 1)];
             const bool blank = glyph == ' ' || glyph == 0;
             const bool glyphDiffers = blank ? cell.Glyph != " " && !cell.Glyph.empty() : cell.Glyph != utf8;
-            const bool attrDiffers = blank ? (cell.Attribute & 0x70) != (attr & 0x70) : cell.Attribute != attr;
+            const bool attrDiffers =
+                blank ? (cell.Attribute & 0x70) != (attr & 0x70) : cell.Attribute != attr;
             if (glyphDiffers || attrDiffers) {
                 std::ostringstream note;
                 note << "row " << row << " column " << column << ": expected '" << utf8 << "' attr "
@@ -77,15 +79,15 @@ std::vector<std::string> WaitForScreen(TmuxSession& session, const platform::Scr
 }
 
 struct ScriptKey {
-    std::string Tmux;       // as sent to the terminal
-    platform::PcKey Pc;     // as given in process
+    std::string Tmux;    // as sent to the terminal
+    platform::PcKey Pc;  // as given in process
 };
 
 TEST(BrowserInTerminal, ShowsTheSameScreenAsInProcessAndEndsWithTheFarewell) {
     const std::vector<ScriptKey> script{
-        {"Down", KeyDown},   {"Down", KeyDown},   {"Space", KeySpace},   {"s", CharKey('s')},
-        {"PageDown", KeyPgDn}, {"Up", KeyUp},     {"Space", KeySpace},   {"End", KeyEnd},
-        {"Home", KeyHome},   {"Right", KeyRight}, {"Down", KeyDown},     {"i", CharKey('i')},
+        {"Down", KeyDown},     {"Down", KeyDown},   {"Space", KeySpace}, {"s", CharKey('s')},
+        {"PageDown", KeyPgDn}, {"Up", KeyUp},       {"Space", KeySpace}, {"End", KeyEnd},
+        {"Home", KeyHome},     {"Right", KeyRight}, {"Down", KeyDown},   {"i", CharKey('i')},
     };
 
     Scenario scenario;
@@ -101,7 +103,8 @@ TEST(BrowserInTerminal, ShowsTheSameScreenAsInProcessAndEndsWithTheFarewell) {
     TmuxSession session("'" + BinaryPath("velk") + "' '*.TXT' CD", DemoDrives(), SourcePath("demo/c"));
     ASSERT_TRUE(session.WaitForText("FUNCTIONS"));
     std::vector<std::string> differences = WaitForScreen(session, inProcess.ScreenAtKey[0]);
-    EXPECT_TRUE(differences.empty()) << "at the start: " << differences.front() << "\n" << Text(session.Capture());
+    EXPECT_TRUE(differences.empty()) << "at the start: " << differences.front() << "\n"
+                                     << Text(session.Capture());
 
     // Compared after a few keys along the way and at the end of the script.
     for (std::size_t i = 0; i < script.size(); ++i) {
@@ -112,10 +115,11 @@ TEST(BrowserInTerminal, ShowsTheSameScreenAsInProcessAndEndsWithTheFarewell) {
         }
         if (i == 3 || i == 7 || i == 9 || i + 1 == script.size()) {
             differences = WaitForScreen(session, inProcess.ScreenAtKey[i + 1]);
-            EXPECT_TRUE(differences.empty()) << "after key " << i << " (" << script[i].Tmux << "), "
-                                             << differences.size() << " cells differ, first: " << differences.front()
-                                             << "\n" << Text(session.Capture()) << "expected:\n"
-                                             << Dump(inProcess.ScreenAtKey[i + 1]);
+            EXPECT_TRUE(differences.empty())
+                << "after key " << i << " (" << script[i].Tmux << "), " << differences.size()
+                << " cells differ, first: " << differences.front() << "\n"
+                << Text(session.Capture()) << "expected:\n"
+                << Dump(inProcess.ScreenAtKey[i + 1]);
         }
     }
     const std::string freeSpace = session.Capture().Text(12).substr(44);

@@ -129,8 +129,8 @@ inline std::vector<WindowRowView> SeenWindow(const platform::ScreenImage& screen
 // The window expected when it shows the entries of `shown` (list positions; -1 for a
 // blank row, whose attribute is blankAttr, or not checked when blankAttr is -1) with
 // the bar on barRow.
-inline std::vector<WindowRowView> ExpectedWindow(const TestList& list, const std::vector<int>& shown, int barRow,
-                                                 int blankAttr = 15) {
+inline std::vector<WindowRowView> ExpectedWindow(const TestList& list, const std::vector<int>& shown,
+                                                 int barRow, int blankAttr = 15) {
     std::vector<WindowRowView> rows;
     for (int r = 1; r <= 14; ++r) {
         int index = r <= static_cast<int>(shown.size()) ? shown[static_cast<std::size_t>(r - 1)] : -1;
@@ -145,8 +145,8 @@ inline std::vector<WindowRowView> ExpectedWindow(const TestList& list, const std
 }
 
 // Blank rows are compared by text only when their attribute is not checked.
-inline void ExpectWindow(const platform::ScreenImage& screen, const TestList& list, const std::vector<int>& shown,
-                         int barRow, int blankAttr = 15) {
+inline void ExpectWindow(const platform::ScreenImage& screen, const TestList& list,
+                         const std::vector<int>& shown, int barRow, int blankAttr = 15) {
     std::vector<WindowRowView> seen = SeenWindow(screen);
     std::vector<WindowRowView> expected = ExpectedWindow(list, shown, barRow, blankAttr);
     for (std::size_t i = 0; i < seen.size(); ++i) {

@@ -1,7 +1,6 @@
 // The DOS command on tagged files, run in process over a fixture drive with a real
 // shell as the command interpreter.
 #include <gtest/gtest.h>
-
 #include <stdlib.h>
 
 #include <filesystem>
@@ -30,7 +29,8 @@ protected:
     }
     void Put(const std::string& relative, const std::string& text) { drive_.Make(relative, text); }
 
-    [[nodiscard]] Scenario Run(std::vector<platform::PcKey> keys, const std::string& comspec = "/bin/sh") const {
+    [[nodiscard]] Scenario Run(std::vector<platform::PcKey> keys,
+                               const std::string& comspec = "/bin/sh") const {
         Scenario s;
         s.Words = {"*.TXT"};
         s.Keys = std::move(keys);
@@ -68,7 +68,8 @@ int RowWith(const platform::ScreenImage& screen, const std::string& text) {
     return 0;
 }
 
-const std::string ReturnLine = "                       Press any key to return to VELK...                     ";
+const std::string ReturnLine =
+    "                       Press any key to return to VELK...                     ";
 
 TEST_F(DosCommandRun, RunsOncePerTaggedFileInListOrderEachInItsFolder) {
     std::vector<platform::PcKey> keys = {CharKey('S'), KeySpace, KeyDown, KeySpace, KeyDown, KeySpace};
@@ -108,15 +109,22 @@ TEST_F(DosCommandRun, RunsOnceWhereTheModeSays) {
         std::string command;
         std::string expected;
     } cases[] = {
-        {"tags and no mark: once, in the current folder", {CharKey('S'), CharKey('T')}, "pwd >> LOG", r + "\n"},
+        {"tags and no mark: once, in the current folder",
+         {CharKey('S'), CharKey('T')},
+         "pwd >> LOG",
+         r + "\n"},
         {"no tag: the entry under the bar", {CharKey('S'), KeyDown}, "cat ~ >> ../LOG", "content of b\n"},
         {"two marks", {CharKey('S'), KeyDown}, "echo ~ ~ >> ../LOG", "b.txt b.txt\n"},
-        {"a name holding a mark is put in as it is", {CharKey('S'), KeyEnd, KeyUp}, "echo ~ >> ../LOG",
+        {"a name holding a mark is put in as it is",
+         {CharKey('S'), KeyEnd, KeyUp},
+         "echo ~ >> ../LOG",
          "x~y.txt\n"},
         // The keyboard gives CP437 (82h is "é"); the shell gets the host's UTF-8.
         {"typed accents reach the shell as UTF-8, plain", {}, "echo caf\x82 >> LOG", "caf\xC3\xA9\n"},
-        {"typed accents reach the shell as UTF-8, per file", {CharKey('S'), KeyDown},
-         "echo \x82 ~ >> ../LOG", "\xC3\xA9 b.txt\n"},
+        {"typed accents reach the shell as UTF-8, per file",
+         {CharKey('S'), KeyDown},
+         "echo \x82 ~ >> ../LOG",
+         "\xC3\xA9 b.txt\n"},
     };
     for (const auto& c : cases) {
         fs::remove(root_ / "LOG");
@@ -189,7 +197,8 @@ TEST_F(DosCommandRun, AMarkWhereNoNameCanStandRunsNothingAndKeepsTheCommand) {
         EXPECT_TRUE(AttrsAre(shown, 24, 6, 70, 4)) << c.what;
         // The browser as it was before Enter, and the refused command offered to be mended.
         EXPECT_EQ(result.ScreenAtKey[browserKey], result.ScreenAtKey[beforeEnter]) << c.what;
-        EXPECT_EQ(TextAt(result.ScreenAtKey[offeredKey], 24, 25, static_cast<int>(c.command.size())), c.command)
+        EXPECT_EQ(TextAt(result.ScreenAtKey[offeredKey], 24, 25, static_cast<int>(c.command.size())),
+                  c.command)
             << c.what;
     }
 }

@@ -1,7 +1,6 @@
 // The dump of the result list to a file: the file byte for byte, the prompts and notices
 // on the notice row, and every way the old file is kept.
 #include <gtest/gtest.h>
-
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -73,9 +72,7 @@ protected:
         Filespec = "*.TXT";
     }
 
-    void TearDown() override {
-        ResetProgramGlobals();
-    }
+    void TearDown() override { ResetProgramGlobals(); }
 
     // An entry of the list the dump is given, in the DOS folder dir ("C:\\DOCS").
     void AddEntry(const std::string& dir, const std::string& line, bool tagged = false) {
@@ -86,7 +83,8 @@ protected:
     std::vector<platform::ScreenImage> Dump(const std::vector<PcKey>& keys) {
         HeadlessConsole console(keys);
         BuildList();
-        for (int row = 1; row <= 25; ++row) WriteAt(row, 1, 0x1F, std::string(row == 25 ? 79 : 80, 'a' + row % 26));
+        for (int row = 1; row <= 25; ++row)
+            WriteAt(row, 1, 0x1F, std::string(row == 25 ? 79 : 80, 'a' + row % 26));
         const platform::ScreenImage before = console.Screen();
         DumpList();
         EXPECT_TRUE(console.Screen() == before) << "the browser screen is given back";
@@ -157,8 +155,9 @@ TEST_F(DumpTest, EntryColumnsFollowTheListOrderTaggedOrNot) {
     Dump(Name("list.txt"));
     const auto file = Created("list.txt");
     ASSERT_TRUE(file.has_value());
-    const std::string expected = Header("*.TXT") + " C:\\" + std::string(34, ' ') + "   " + ReadmeLine + "\r\n" +
-                                 " " + longDir.substr(0, 37) + "    ALPHA.TXT          1  01-01-90  ....\r\n" +
+    const std::string expected = Header("*.TXT") + " C:\\" + std::string(34, ' ') + "   " + ReadmeLine +
+                                 "\r\n" + " " + longDir.substr(0, 37) +
+                                 "    ALPHA.TXT          1  01-01-90  ....\r\n" +
                                  DumpLine("D:\\WORK", monoLine);
     EXPECT_EQ(ReadBytes(*file), expected);
 }
@@ -211,7 +210,8 @@ TEST_F(DumpTest, AnExistingFileIsReplacedOnlyAfterYes) {
         } else {
             EXPECT_EQ(ReadBytes(folder_ / "old.txt"), "old contents\r\n");
             const auto& again = screens.at(9);
-            EXPECT_EQ(NoticeRowText(again), "ENTER FILE TO DUMP TO:" + std::string(47, ' ')) << "an empty field again";
+            EXPECT_EQ(NoticeRowText(again), "ENTER FILE TO DUMP TO:" + std::string(47, ' '))
+                << "an empty field again";
         }
         EXPECT_EQ(FolderNames(), std::vector<std::string>{"old.txt"});
     }

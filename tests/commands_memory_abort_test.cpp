@@ -3,7 +3,6 @@
 // of the platform's (the library's object is then not pulled in): it records each run
 // and reports "not enough memory" for the second one.
 #include <gtest/gtest.h>
-
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -66,7 +65,8 @@ TEST(MemoryAbort, StopsTheRunsAndGoesBackWithoutRefresh) {
     // No "Press any key to return" wait between the message and the browser.
     ASSERT_EQ(result.ScreenAtKey.size(), browserKey + 1);
     const auto& message = result.ScreenAtKey[messageKey];
-    EXPECT_EQ(TextAt(message, 24, 6, 60), "                    Insufficient memory.    Press any key...") << Dump(message);
+    EXPECT_EQ(TextAt(message, 24, 6, 60), "                    Insufficient memory.    Press any key...")
+        << Dump(message);
     EXPECT_TRUE(AttrsAre(message, 24, 26, 40, 7));
 
     // The browser screen is back, notice line restored, nothing refreshed: three files.

@@ -1,9 +1,8 @@
 // File names put into shell command lines: the quoting rules, the places where no
 // quoting can help, and the lines run through every real shell installed over random
 // hostile names, checked against outputs written down per template.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -65,21 +64,30 @@ TEST(BuildCommandLine, ReplacesEachMarkOnceWithTheNameTextForItsPlace) {
         {"echo # ~", "a\nb", "echo # a?b "},
         {"echo `echo ~`", "a$b", "echo `echo 'a\\$b' `"},
     };
-    for (const auto& c : cases) EXPECT_EQ(BuildCommandLine(c.commandTemplate, c.name), c.expected) << c.commandTemplate;
+    for (const auto& c : cases)
+        EXPECT_EQ(BuildCommandLine(c.commandTemplate, c.name), c.expected) << c.commandTemplate;
     const std::string longName(200, 'n');
     EXPECT_EQ(BuildCommandLine("rm ~", longName)->size(), 3 + 200 + 1u);
 }
 
 TEST(BuildCommandLine, RefusesMarksWhereNoQuotingMakesANameLiteral) {
     const char* refused[] = {
-        "echo $((~))",      "echo $(( 1 + ~ ))", "((~))",           "echo $[~]",
-        "a[~]=1",           "echo $x[~]",        "echo ${x:~}",     "echo ${~}",
-        "echo ${x[~]}",     "echo ${#~}",        "echo $(( $(echo ~) ))",
-        "echo $(( ')' + ~ ))",                   // the quoted ")" does not end the arithmetic
-        "echo $'\\'' ~",   // dash ends $'\' where the others read on
-        "echo \"${x#'}'}\" ~",  // bash reads ' as a quote there, the others do not
-        "echo \"${x:-\"~\"}\"",  // bash's brace expansion reads the inner quotes as unquoted
-        "echo \"`echo \"~\"`\"",   // and the same in "` `"
+        "echo $((~))",
+        "echo $(( 1 + ~ ))",
+        "((~))",
+        "echo $[~]",
+        "a[~]=1",
+        "echo $x[~]",
+        "echo ${x:~}",
+        "echo ${~}",
+        "echo ${x[~]}",
+        "echo ${#~}",
+        "echo $(( $(echo ~) ))",
+        "echo $(( ')' + ~ ))",    // the quoted ")" does not end the arithmetic
+        "echo $'\\'' ~",          // dash ends $'\' where the others read on
+        "echo \"${x#'}'}\" ~",    // bash reads ' as a quote there, the others do not
+        "echo \"${x:-\"~\"}\"",   // bash's brace expansion reads the inner quotes as unquoted
+        "echo \"`echo \"~\"`\"",  // and the same in "` `"
     };
     for (const char* t : refused) EXPECT_FALSE(BuildCommandLine(t, "a").has_value()) << t;
     // Where the arithmetic has ended, a mark is an ordinary word again.
@@ -115,9 +123,9 @@ std::vector<Shell> InstalledShells(std::vector<std::string>& missing) {
         const char* word;
         bool ansi;
     } known[] = {
-        {"sh", "sh", nullptr, false},       {"dash", "dash", nullptr, false}, {"bash", "bash", nullptr, true},
-        {"zsh", "zsh", nullptr, true},      {"mksh", "mksh", nullptr, true},
-        {"busybox ash", "busybox", "ash", true},
+        {"sh", "sh", nullptr, false},    {"dash", "dash", nullptr, false},
+        {"bash", "bash", nullptr, true}, {"zsh", "zsh", nullptr, true},
+        {"mksh", "mksh", nullptr, true}, {"busybox ash", "busybox", "ash", true},
     };
     std::vector<Shell> shells;
     for (const auto& k : known) {
@@ -199,23 +207,29 @@ std::vector<TemplateRow> TemplateTable() {
         {"out \"~\"", [](N n, S) { return Dotted(n) + "\n"; }},
         {"out \\~", [](N n, S) { return Dotted(n) + "\n"; }},
         {"out \"\\~\"", [](N n, S) { return "\\" + n + "\n"; }},
-        {"out ~~ '~'\"~\"~", [](N n, S) { return Dotted(n) + "\n" + Dotted(n) + "\n" + Dotted(n) + n + n + "\n"; }},
-        {"out pre~ pre\"~\"post pre'~'", [](N n, S) { return "pre" + n + "\npre" + n + "post\npre" + n + "\n"; }},
+        {"out ~~ '~'\"~\"~",
+         [](N n, S) { return Dotted(n) + "\n" + Dotted(n) + "\n" + Dotted(n) + n + n + "\n"; }},
+        {"out pre~ pre\"~\"post pre'~'",
+         [](N n, S) { return "pre" + n + "\npre" + n + "post\npre" + n + "\n"; }},
         {"out $~ \"$~\" =~", [](N n, S) { return "$" + n + "\n$" + n + "\n=" + n + "\n"; }},
         {"x=abc; out $x~ \"$x~\"", [](N n, S) { return "abc" + n + "\nabc" + n + "\n"; }},
         {"out ${y:-~} \"${y:-~}\" ${y:-\"~\"} ${y:-pre~}",
          [](N n, S) { return Dotted(n) + "\n" + Dotted(n) + "\n" + Dotted(n) + "\npre" + n + "\n"; }},
-        {": `out ~ '~' \"~\" >&3`", [](N n, S) { return Dotted(n) + "\n" + Dotted(n) + "\n" + Dotted(n) + "\n"; }},
+        {": `out ~ '~' \"~\" >&3`",
+         [](N n, S) { return Dotted(n) + "\n" + Dotted(n) + "\n" + Dotted(n) + "\n"; }},
         {": \"`out ~ '~' >&3`\"", [](N n, S) { return Dotted(n) + "\n" + Dotted(n) + "\n"; }},
         {": `: \\`out ~ $~ >&3\\``", [](N n, S) { return Dotted(n) + "\n$" + n + "\n"; }},
-        {": \"`: \\\"\\`out ~ '~' >&3\\`\\\"`\"",
-         [](N n, S) { return Dotted(n) + "\n" + Dotted(n) + "\n"; }},
+        {": \"`: \\\"\\`out ~ '~' >&3\\`\\\"`\"", [](N n, S) { return Dotted(n) + "\n" + Dotted(n) + "\n"; }},
         {": $(out ~ '~' \"~\" >&3) \"$(out ~ \"$~\" >&3)\"",
-         [](N n, S) { return Dotted(n) + "\n" + Dotted(n) + "\n" + Dotted(n) + "\n" + Dotted(n) + "\n$" + n + "\n"; }},
+         [](N n, S) {
+             return Dotted(n) + "\n" + Dotted(n) + "\n" + Dotted(n) + "\n" + Dotted(n) + "\n$" + n + "\n";
+         }},
         {"echo listed # ~", [](N, S) { return std::string("listed\n"); }},
         {"out x`: # ~`", [](N, S) { return std::string("x\n"); }},
         {"out $'~' $'\\t~'",
-         [](N n, S s) { return s.KnowsAnsiQuotes ? Dotted(n) + "\n\t" + n + "\n" : "$" + Dotted(n) + "\n$\\t" + n + "\n"; },
+         [](N n, S s) {
+             return s.KnowsAnsiQuotes ? Dotted(n) + "\n\t" + n + "\n" : "$" + Dotted(n) + "\n$\\t" + n + "\n";
+         },
          HasAnsiSpecial},
     };
 }
@@ -224,24 +238,43 @@ std::vector<TemplateRow> TemplateTable() {
 // ones rich in what shells act on.
 std::vector<std::string> HostileNames(std::size_t randomCount) {
     std::vector<std::string> names = {
-        "abc", "-rf.txt", "=printf", "a b", "\"{,}", "x\ntouch PWNED\n#.txt", "y\\';touch PWNED;#.txt",
-        "$(touch PWNED)", "`touch PWNED`", "'; touch PWNED; '", "\"; touch PWNED; \"", "x[$(touch PWNED)]",
-        std::string(255, '\''), std::string(255, '\\'), std::string(255, '\n'), std::string(255, '`'),
+        "abc",
+        "-rf.txt",
+        "=printf",
+        "a b",
+        "\"{,}",
+        "x\ntouch PWNED\n#.txt",
+        "y\\';touch PWNED;#.txt",
+        "$(touch PWNED)",
+        "`touch PWNED`",
+        "'; touch PWNED; '",
+        "\"; touch PWNED; \"",
+        "x[$(touch PWNED)]",
+        std::string(255, '\''),
+        std::string(255, '\\'),
+        std::string(255, '\n'),
+        std::string(255, '`'),
     };
     for (int b = 1; b < 256; ++b) names.emplace_back(1, static_cast<char>(b));
     const std::string special = "'\"\\$`#~=-;&|()<>{}[]*?! \t\n%:,@^+./\x01\x7f\x83\xff";
     std::mt19937 random(20240611);
     for (std::size_t i = 0; i < randomCount; ++i) {
         const unsigned kind = random() % 10;
-        const std::size_t length = kind < 6 ? 1 + random() % 8 : kind < 9 ? 9 + random() % 32 : 41 + random() % 215;
+        const std::size_t length = kind < 6   ? 1 + random() % 8
+                                   : kind < 9 ? 9 + random() % 32
+                                              : 41 + random() % 215;
         std::string name;
         for (std::size_t j = 0; j < length; ++j) {
             const unsigned pick = random() % 4;
             char c = 0;
-            if (j == 0 && pick == 0) c = "-=~#"[random() % 4];
-            else if (pick < 2) c = special[random() % special.size()];
-            else if (pick == 2) c = static_cast<char>(1 + random() % 255);
-            else c = static_cast<char>('a' + random() % 26);
+            if (j == 0 && pick == 0)
+                c = "-=~#"[random() % 4];
+            else if (pick < 2)
+                c = special[random() % special.size()];
+            else if (pick == 2)
+                c = static_cast<char>(1 + random() % 255);
+            else
+                c = static_cast<char>('a' + random() % 26);
             name += c;
         }
         names.push_back(name);
@@ -266,8 +299,9 @@ TEST(NamesThroughShells, EveryTemplateReadsEveryNameLiterallyAndRunsNothingElse)
 
     for (const Shell& shell : shells) {
         const ScratchFolder work("velk-quoting"), canary("velk-canary");
-        std::string script = shell.Label == "mksh" ? "out() { for a in \"$@\"; do print -r -- \"$a\"; done; }\n"
-                                                   : "out() { printf '%s\\n' \"$@\"; }\n";
+        std::string script = shell.Label == "mksh"
+                                 ? "out() { for a in \"$@\"; do print -r -- \"$a\"; done; }\n"
+                                 : "out() { printf '%s\\n' \"$@\"; }\n";
         script += "exec 3>&1\nunset y\n";
         std::string expected;
         std::vector<ScriptCase> cases;
@@ -290,7 +324,8 @@ TEST(NamesThroughShells, EveryTemplateReadsEveryNameLiterallyAndRunsNothingElse)
             }
         }
         std::ofstream(work.Root() / "script", std::ios::binary) << script;
-        RunShell(shell, {(work.Root() / "script").string()}, canary.Root(), work.Root() / "out", work.Root() / "err");
+        RunShell(shell, {(work.Root() / "script").string()}, canary.Root(), work.Root() / "out",
+                 work.Root() / "err");
 
         const std::string output = ReadWhole(work.Root() / "out");
         if (output != expected) {
@@ -299,14 +334,16 @@ TEST(NamesThroughShells, EveryTemplateReadsEveryNameLiterallyAndRunsNothingElse)
             auto c = std::upper_bound(cases.begin(), cases.end(), at,
                                       [](std::size_t a, const ScriptCase& s) { return a < s.ExpectedStart; });
             if (c != cases.begin()) --c;
-            ADD_FAILURE() << shell.Label << ": template " << rows[c->Row].Template << "\nname " << Hex(c->Name)
-                          << "\nline " << Hex(*BuildCommandLine(rows[c->Row].Template, c->Name)) << "\nexpected "
+            ADD_FAILURE() << shell.Label << ": template " << rows[c->Row].Template << "\nname "
+                          << Hex(c->Name) << "\nline "
+                          << Hex(*BuildCommandLine(rows[c->Row].Template, c->Name)) << "\nexpected "
                           << Hex(expected.substr(c->ExpectedStart, 80)) << "\ngot      "
                           << Hex(output.substr(std::min(c->ExpectedStart, output.size()), 80));
         }
         EXPECT_EQ(ReadWhole(work.Root() / "err").substr(0, 2000), "") << shell.Label;
         // Anything that appeared in the folder the commands ran in was made by a name.
-        EXPECT_TRUE(fs::is_empty(canary.Root())) << shell.Label << ": " << fs::directory_iterator(canary.Root())->path();
+        EXPECT_TRUE(fs::is_empty(canary.Root()))
+            << shell.Label << ": " << fs::directory_iterator(canary.Root())->path();
     }
 }
 
@@ -350,8 +387,20 @@ std::vector<std::string> SortedLines(const std::string& text) {
 // The whole way: hostile names on a fixture drive, all tagged, one command per file.
 TEST(NamesThroughShells, TaggedFilesWithHostileNamesRunTheCommandAsTyped) {
     const std::vector<std::string> corpus = {
-        "plain.txt", "with blank", "it's", "a;touch PWNED", "$(touch PWNED)", "`touch PWNED`", "new\nline",
-        "-n", "*", "~", "=ls", "caf\xc3\xa9 \xe2\x94\x80", "bad\xff\xfe", "back\\slash",
+        "plain.txt",
+        "with blank",
+        "it's",
+        "a;touch PWNED",
+        "$(touch PWNED)",
+        "`touch PWNED`",
+        "new\nline",
+        "-n",
+        "*",
+        "~",
+        "=ls",
+        "caf\xc3\xa9 \xe2\x94\x80",
+        "bad\xff\xfe",
+        "back\\slash",
     };
     std::vector<std::string> missing;
     for (const Shell& shell : InstalledShells(missing)) {

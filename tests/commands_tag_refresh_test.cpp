@@ -1,6 +1,5 @@
 // The tag list refresh over a list built from real files in a temporary folder.
 #include <gtest/gtest.h>
-
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -11,8 +10,8 @@
 #include <vector>
 
 #include "commands/tag_refresh.hpp"
-#include "platform/dos/dos_services.hpp"
 #include "platform/console/runtime.hpp"
+#include "platform/dos/dos_services.hpp"
 #include "search/entry_line.hpp"
 #include "search/result_list.hpp"
 #include "shell/presentation.hpp"
@@ -31,9 +30,7 @@ protected:
         ResetProgramGlobals();
         MonoMode = GetParam();
     }
-    void TearDown() override {
-        ResetProgramGlobals();
-    }
+    void TearDown() override { ResetProgramGlobals(); }
 
     // Drive C's root, the test's folder: where Write puts its files.
     [[nodiscard]] MatchFolder RootFolder() const { return {'C', folder_.native(), folder_.native().size()}; }
@@ -76,18 +73,19 @@ protected:
 TEST_P(TagRefresh, DropsGoneFilesAndRebuildsTheOthers) {
     HeadlessConsole console;
     // a.txt fills the whole size field: its first digit must not be lost when it leaves.
-    BuildList({{"a.txt", 12345678}, {"b.txt", 20}, {"c.txt", 30}, {"d.txt", 40}, {"e.txt", 50}, {"f.txt", 60}});
+    BuildList(
+        {{"a.txt", 12345678}, {"b.txt", 20}, {"c.txt", 30}, {"d.txt", 40}, {"e.txt", 50}, {"f.txt", 60}});
     const auto entries = Entries();
     ASSERT_EQ(entries.size(), 6u);
     Tag(entries, {0, 2, 3, 4, 5});
     const std::string untaggedLine = entries[1]->Line.Str();
 
-    fs::remove(folder_ / "a.txt");                      // first, tagged: leaves
-    fs::remove(folder_ / "b.txt");                      // untagged: stays as it was
-    fs::rename(folder_ / "c.txt", folder_ / "g.txt");   // renamed: leaves, new name not added
-    fs::remove(folder_ / "d.txt");                      // next to the renamed one: leaves too
-    Write("e.txt", 5000);                               // grown: stays with its new size
-    fs::remove(folder_ / "f.txt");                      // last: leaves
+    fs::remove(folder_ / "a.txt");                     // first, tagged: leaves
+    fs::remove(folder_ / "b.txt");                     // untagged: stays as it was
+    fs::rename(folder_ / "c.txt", folder_ / "g.txt");  // renamed: leaves, new name not added
+    fs::remove(folder_ / "d.txt");                     // next to the renamed one: leaves too
+    Write("e.txt", 5000);                              // grown: stays with its new size
+    fs::remove(folder_ / "f.txt");                     // last: leaves
 
     RefreshTagList();
 
@@ -134,7 +132,8 @@ TEST_P(TagRefresh, EndsTheProgramWhenNoFileIsLeft) {
 }
 
 TEST_P(TagRefresh, AFilePastTheHostPathLimitStays) {
-    const std::string deep = deep_tree::MakeDeepFile(folder_.string(), std::string(200, 'r'), 22, "DEEP.TXT", "12345");
+    const std::string deep =
+        deep_tree::MakeDeepFile(folder_.string(), std::string(200, 'r'), 22, "DEEP.TXT", "12345");
     ASSERT_GT(deep.size(), 4095u);
     HeadlessConsole console;  // a fresh heap for the list
     CreateResultList();
@@ -146,7 +145,8 @@ TEST_P(TagRefresh, AFilePastTheHostPathLimitStays) {
 
     RefreshTagList();
     ASSERT_EQ(FileCount, 1);
-    EXPECT_EQ(FirstEntry->Line.Str().substr(MonoMode ? 13 : 14, 8), "       5") << "rebuilt from the file as it is now";
+    EXPECT_EQ(FirstEntry->Line.Str().substr(MonoMode ? 13 : 14, 8), "       5")
+        << "rebuilt from the file as it is now";
 }
 
 TEST_P(TagRefresh, ALookupThatFailsForAnotherReasonKeepsTheEntry) {
@@ -158,7 +158,7 @@ TEST_P(TagRefresh, ALookupThatFailsForAnotherReasonKeepsTheEntry) {
     const std::string keptLine = entries[0]->Line.Str();
 
     // No descriptor can be opened: every lookup fails with "too many open files".
-    rlimit saved {};
+    rlimit saved{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
     const int lowestFree = ::dup(0);
     ASSERT_GE(lowestFree, 0);

@@ -1,6 +1,5 @@
 // The DOS command end to end: velk in a real terminal, a real shell as COMSPEC.
 #include <gtest/gtest.h>
-
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -29,7 +28,8 @@ protected:
     std::unique_ptr<TmuxSession> Start() {
         auto session = std::make_unique<TmuxSession>(
             BinaryPath("velk") + " '*.TXT'",
-            std::map<std::string, std::string>{{"VELK_DRIVES", drive_.Setting("C=@")}, {"COMSPEC", GetParam()}},
+            std::map<std::string, std::string>{{"VELK_DRIVES", drive_.Setting("C=@")},
+                                               {"COMSPEC", GetParam()}},
             root_.string());
         EXPECT_TRUE(session->WaitForText("z.txt"));
         return session;

@@ -66,38 +66,47 @@ void RunCases(const std::vector<EditCase>& cases) {
 
 TEST(LineEditor, ReplaceDefaultReplacesOnlyAnUntouchedText) {
     RunCases({
-        {"typing at once replaces", "ABC", 25, 50, true, Keys({TypeText("x"), {KeyEnter}}), "x", false, 26, Underline},
-        {"Right first edits", "ABC", 25, 50, true, Keys({{KeyRight}, TypeText("x"), {KeyEnter}}), "AxC", false, 27,
+        {"typing at once replaces", "ABC", 25, 50, true, Keys({TypeText("x"), {KeyEnter}}), "x", false, 26,
          Underline},
-        {"End first appends", "ABC", 25, 50, true, Keys({{KeyEnd}, TypeText("x"), {KeyEnter}}), "ABCx", false, 29,
-         Underline},
-        {"Ins first inserts", "ABC", 25, 50, true, Keys({{KeyIns}, TypeText("x"), {KeyEnter}}), "xABC", false, 26,
-         Block},
+        {"Right first edits", "ABC", 25, 50, true, Keys({{KeyRight}, TypeText("x"), {KeyEnter}}), "AxC",
+         false, 27, Underline},
+        {"End first appends", "ABC", 25, 50, true, Keys({{KeyEnd}, TypeText("x"), {KeyEnter}}), "ABCx", false,
+         29, Underline},
+        {"Ins first inserts", "ABC", 25, 50, true, Keys({{KeyIns}, TypeText("x"), {KeyEnter}}), "xABC", false,
+         26, Block},
         {"Del first edits", "ABC", 25, 50, true, Keys({{KeyDel}, TypeText("x"), {KeyEnter}}), "xC", false, 26,
          Underline},
         {"Left, Home and Backspace at the first column do not touch", "ABC", 25, 50, true,
          Keys({{KeyLeft, KeyHome, KeyBackspace}, TypeText("x"), {KeyEnter}}), "x", false, 26, Underline},
         {"Ins twice still counts as touched", "ABC", 25, 50, true,
          Keys({{KeyIns, KeyIns}, TypeText("x"), {KeyEnter}}), "xBC", false, 26, Underline},
-        {"without ReplaceDefault typing overwrites", "ABC", 30, 45, false,
-         Keys({TypeText("xy"), {KeyEnter}}), "xyC", false, 32, Underline},
+        {"without ReplaceDefault typing overwrites", "ABC", 30, 45, false, Keys({TypeText("xy"), {KeyEnter}}),
+         "xyC", false, 32, Underline},
     });
 }
 
 TEST(LineEditor, FieldWidthAndItsLastColumn) {
     const std::string fifty(50, 'a');
     RunCases({
-        {"width 50 takes 49 characters", "", 25, 50, false, Keys({TypeText(std::string(55, 'q')), {KeyEnter}}),
-         std::string(49, 'q'), false, 74, Underline},
-        {"End past a full field; typing, Backspace and Del do nothing there; Left comes back", fifty, 25, 50, false,
-         Keys({{KeyEnd}, TypeText("z"), {KeyBackspace, KeyDel, KeyLeft}, {KeyEnter}}), fifty, false, 74,
-         Underline},
+        {"width 50 takes 49 characters", "", 25, 50, false,
+         Keys({TypeText(std::string(55, 'q')), {KeyEnter}}), std::string(49, 'q'), false, 74, Underline},
+        {"End past a full field; typing, Backspace and Del do nothing there; Left comes back", fifty, 25, 50,
+         false, Keys({{KeyEnd}, TypeText("z"), {KeyBackspace, KeyDel, KeyLeft}, {KeyEnter}}), fifty, false,
+         74, Underline},
         {"Backspace on the last column deletes the character before it", fifty, 25, 50, false,
          Keys({{KeyEnd, KeyLeft, KeyBackspace}, {KeyEnter}}), std::string(49, 'a'), false, 73, Underline},
         {"X 40 width 45 becomes 40", "", 40, 45, false, Keys({TypeText(std::string(45, 'w')), {KeyEnter}}),
          std::string(39, 'w'), false, 79, Underline},
-        {"a text longer than the field comes back whole", std::string(60, 'L'), 30, 10, false, {KeyEnter},
-         std::string(60, 'L'), false, 30, Underline},
+        {"a text longer than the field comes back whole",
+         std::string(60, 'L'),
+         30,
+         10,
+         false,
+         {KeyEnter},
+         std::string(60, 'L'),
+         false,
+         30,
+         Underline},
     });
 }
 
@@ -106,28 +115,37 @@ TEST(LineEditor, InsertModeAndItsFallBackToOverwrite) {
         {"insert full falls back to overwrite", "ABCD", 10, 5, false,
          Keys({{KeyIns}, TypeText("xy"), {KeyEnter}}), "xyCD", false, 12, Underline},
         {"an insertion on the last column still puts a character there", "ABC", 10, 5, false,
-         Keys({{KeyIns, KeyRight, KeyRight, KeyRight, KeyRight}, TypeText("x"), {KeyEnter}}), "ABC x", false, 15,
-         Block},
+         Keys({{KeyIns, KeyRight, KeyRight, KeyRight, KeyRight}, TypeText("x"), {KeyEnter}}), "ABC x", false,
+         15, Block},
         {"insert in the middle shifts the rest right", "ABC", 25, 50, false,
          Keys({{KeyRight, KeyIns}, TypeText("12"), {KeyEnter}}), "A12BC", false, 28, Block},
-        {"Ins switches the block off again", "ABC", 25, 50, false, Keys({{KeyIns, KeyIns}, {KeyEnter}}), "ABC", false,
-         25, Underline},
+        {"Ins switches the block off again", "ABC", 25, 50, false, Keys({{KeyIns, KeyIns}, {KeyEnter}}),
+         "ABC", false, 25, Underline},
     });
 }
 
 TEST(LineEditor, DeletingAndTheResult) {
     RunCases({
-        {"Del after the end does nothing", "AB", 25, 50, false, Keys({{KeyEnd, KeyDel}, {KeyEnter}}), "AB", false, 27,
+        {"Del after the end does nothing", "AB", 25, 50, false, Keys({{KeyEnd, KeyDel}, {KeyEnter}}), "AB",
+         false, 27, Underline},
+        {"Del at the first column", "AB", 25, 50, false, Keys({{KeyDel}, {KeyEnter}}), "B", false, 25,
          Underline},
-        {"Del at the first column", "AB", 25, 50, false, Keys({{KeyDel}, {KeyEnter}}), "B", false, 25, Underline},
-        {"Backspace after the end", "ABC", 25, 50, false, Keys({{KeyEnd, KeyBackspace}, {KeyEnter}}), "AB", false, 27,
+        {"Backspace after the end", "ABC", 25, 50, false, Keys({{KeyEnd, KeyBackspace}, {KeyEnter}}), "AB",
+         false, 27, Underline},
+        {"trailing blanks go, leading blanks stay",
+         "  AB  ",
+         25,
+         50,
+         false,
+         {KeyEnter},
+         "  AB",
+         false,
+         25,
          Underline},
-        {"trailing blanks go, leading blanks stay", "  AB  ", 25, 50, false, {KeyEnter}, "  AB", false, 25,
-         Underline},
-        {"all blanks give the empty string", "", 25, 50, false, Keys({TypeText("   "), {KeyEnter}}), "", false, 28,
-         Underline},
-        {"Esc returns the edited text", "ABC", 30, 45, false, Keys({TypeText("x"), {KeyEsc}}), "xBC", true, 31,
-         Underline},
+        {"all blanks give the empty string", "", 25, 50, false, Keys({TypeText("   "), {KeyEnter}}), "",
+         false, 28, Underline},
+        {"Esc returns the edited text", "ABC", 30, 45, false, Keys({TypeText("x"), {KeyEsc}}), "xBC", true,
+         31, Underline},
         {"control characters are typed, other extended keys ignored", "", 25, 50, false,
          Keys({{ExtendedKey(59), KeyUp}, TypeText("a\x01"), {KeyEnter}}), "a\x01", false, 27, Underline},
     });
@@ -136,7 +154,11 @@ TEST(LineEditor, DeletingAndTheResult) {
 // Bell and line feed would act on the console instead of showing: the field would lose
 // its text and the redraw would run onto the row below.
 TEST(LineEditor, BellAndLineFeedAreNotTyped) {
-    const std::vector<PcKey> script = Keys({TypeText("a\x07\x0a" "b"), {KeyHome, KeyIns}, TypeText("x"), {KeyEnter}});
+    const std::vector<PcKey> script = Keys({TypeText("a\x07\x0a"
+                                                     "b"),
+                                            {KeyHome, KeyIns},
+                                            TypeText("x"),
+                                            {KeyEnter}});
     RunCases({{"bell and line feed", "", 30, 45, false, script, "xab", false, 31, Block}});
     HeadlessConsole console(script);
     WriteAt(Row + 1, 1, 7, std::string(79, '#'));

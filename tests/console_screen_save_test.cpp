@@ -4,8 +4,8 @@
 
 #include "console/screen_save.hpp"
 #include "platform/console/console_library.hpp"
-#include "platform/terminal/headless_terminal.hpp"
 #include "platform/console/runtime.hpp"
+#include "platform/terminal/headless_terminal.hpp"
 #include "support/in_process.hpp"
 
 using namespace platform;

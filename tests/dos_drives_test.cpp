@@ -10,7 +10,8 @@ namespace {
 
 std::string TableText(const std::vector<DriveMapping>& table) {
     std::string text;
-    for (const DriveMapping& drive : table) text += std::string(1, drive.Letter) + "=" + drive.HostFolder + ";";
+    for (const DriveMapping& drive : table)
+        text += std::string(1, drive.Letter) + "=" + drive.HostFolder + ";";
     return text;
 }
 
@@ -26,10 +27,10 @@ TEST(DriveSetting, ParsesGoodEntriesAndReportsBadOnes) {
         {"C=/srv/data;D=/mnt/usb", "C=/srv/data;D=/mnt/usb;", 0},
         {" d = /mnt/usb/ ; c=/srv//data;;", "C=/srv/data;D=/mnt/usb;", 0},  // sorted, tidied
         {"C=/", "C=/;", 0},
-        {"C=;D=/x", "C=;D=/x;", 0},           // a drive that cannot be entered
+        {"C=;D=/x", "C=;D=/x;", 0},                     // a drive that cannot be entered
         {"D=relative/x/;E=.", "D=relative/x;E=.;", 0},  // resolved by the drive table
         {"CC=/x;=/y;C/z;1=/w", "", 4},
-        {"C=/a;c=/b", "C=/a;", 1},            // given twice: the first stays
+        {"C=/a;c=/b", "C=/a;", 1},  // given twice: the first stays
         {"", "", 0},
     };
     for (const Case& c : cases) {
@@ -55,14 +56,17 @@ TEST_F(MountTable, DefaultTableComesFromTheStorageMounts) {
         "overlay /zz-velk-overlay overlay rw 0 0\n"
         "/dev/sdc1 /run/media/usb ext4 rw 0 0\n"
         "/dev/sda1 /zz-velk-boot vfat rw 0 0\n"
-        "tmpfs /zz-velk-boot tmpfs rw 0 0\n"   // hides the disk mounted there before
-        "/dev/vda " + boundFile + " ext4 rw 0 0\n"  // a file bound into a container
+        "tmpfs /zz-velk-boot tmpfs rw 0 0\n"  // hides the disk mounted there before
+        "/dev/vda " +
+        boundFile +
+        " ext4 rw 0 0\n"  // a file bound into a container
         "cgroup2 /sys/fs/cgroup cgroup2 rw 0 0\n";
     EXPECT_EQ(TableText(DrivesFromMountTable(mounts)),
               "C=/;D=/zz-velk-home;E=/zz-velk-mnt/my stick;F=/zz-velk-nfs;");
     // An overlay at "/" (a container's root) is drive C: all the same.
-    EXPECT_EQ(TableText(DrivesFromMountTable("overlay / overlay rw 0 0\n/dev/sdb1 /zz-velk-data ext4 rw 0 0\n")),
-              "C=/;D=/zz-velk-data;");
+    EXPECT_EQ(
+        TableText(DrivesFromMountTable("overlay / overlay rw 0 0\n/dev/sdb1 /zz-velk-data ext4 rw 0 0\n")),
+        "C=/;D=/zz-velk-data;");
 }
 
 TEST(MountInfo, MountPointsWithTheirEscapesDecoded) {
@@ -71,7 +75,8 @@ TEST(MountInfo, MountPointsWithTheirEscapesDecoded) {
         "40 22 8:2 /srv/data /srv/data/loop rw - ext4 /dev/sda2 rw\n"  // a bind of the same disk
         "41 22 8:17 / /mnt/my\\040stick rw - vfat /dev/sdb1 rw\n"
         "short line\n";
-    EXPECT_EQ(MountPointsFromMountInfo(text), (std::vector<std::string>{"/", "/srv/data/loop", "/mnt/my stick"}));
+    EXPECT_EQ(MountPointsFromMountInfo(text),
+              (std::vector<std::string>{"/", "/srv/data/loop", "/mnt/my stick"}));
 }
 
 class DriveStart : public DriveTest {};
@@ -84,11 +89,8 @@ TEST_F(DriveStart, CurrentDriveHoldsTheWorkingDirectoryByLongestMatch) {
         const char* Current;
     };
     const Case cases[] = {
-        {"c/deep/x", "D:\\x"},
-        {"c/deep", "D:\\"},
-        {"c/other/y", "C:\\other\\y"},
-        {"c", "C:\\"},
-        {"", "C:\\"},  // held by no drive: the first drive's root
+        {"c/deep/x", "D:\\x"}, {"c/deep", "D:\\"}, {"c/other/y", "C:\\other\\y"},
+        {"c", "C:\\"},         {"", "C:\\"},  // held by no drive: the first drive's root
     };
     for (const Case& c : cases) {
         StartWith("C=@/c;D=@/c/deep", Host(c.WorkingDirectory));
@@ -136,8 +138,12 @@ TEST_F(DriveStart, FailedChangesKeepTheCurrentDirectory) {
         int Error;
     };
     const Case cases[] = {
-        {"\\nowhere", DosPathNotFound}, {"\\file.txt", DosPathNotFound}, {"\\nowhere\\deeper", DosPathNotFound},
-        {"E:\\", DosInvalidDrive},     {"F:\\", DosInvalidDrive},       {"Q:\\", DosInvalidDrive},
+        {"\\nowhere", DosPathNotFound},
+        {"\\file.txt", DosPathNotFound},
+        {"\\nowhere\\deeper", DosPathNotFound},
+        {"E:\\", DosInvalidDrive},
+        {"F:\\", DosInvalidDrive},
+        {"Q:\\", DosInvalidDrive},
         {"", DosPathNotFound},
     };
     for (const Case& c : cases) {

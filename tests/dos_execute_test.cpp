@@ -8,8 +8,8 @@
 #include <sstream>
 
 #include "platform/dos/dos_services.hpp"
-#include "support/drive_fixture.hpp"
 #include "platform/terminal/terminal.hpp"
+#include "support/drive_fixture.hpp"
 
 using namespace platform;
 
@@ -65,7 +65,8 @@ protected:
 };
 
 TEST_F(Execute, SlashCBecomesDashCAndTheChildSeesTheCurrentDirectory) {
-    EXPECT_EQ(platform::Execute("/bin/sh", "/c pwd > where.txt; printf '%s|' \"$0\" \"$#\" > args.txt"), DosOk);
+    EXPECT_EQ(platform::Execute("/bin/sh", "/c pwd > where.txt; printf '%s|' \"$0\" \"$#\" > args.txt"),
+              DosOk);
     EXPECT_EQ(Contents(Host("c/work/where.txt")), Host("c/work") + "\n");
     EXPECT_EQ(Contents(Host("c/work/args.txt")), "/bin/sh|0|");
 
@@ -105,7 +106,8 @@ TEST_F(Execute, TheChildWritesToTheProgramsOutput) {
 }
 
 TEST_F(Execute, CtrlCBelongsToTheChildWhileItRuns) {
-    struct sigaction mine {}, before {}, after {};
+    struct sigaction mine {
+    }, before{}, after{};
     mine.sa_handler = OnInterrupt;
     sigemptyset(&mine.sa_mask);
     ASSERT_EQ(::sigaction(SIGINT, &mine, &before), 0);

@@ -8,16 +8,17 @@
 #include <map>
 
 #include "platform/dos/dos_services.hpp"
+#include "platform/dos/dos_state.hpp"
 #include "support/deep_tree.hpp"
 #include "support/drive_fixture.hpp"
-#include "platform/dos/dos_state.hpp"
 
 using namespace platform;
 
 namespace {
 
 // Every entry of one enumeration: name to attributes.
-std::map<std::string, int> Enumerate(std::string_view pattern, std::uint8_t mask, int* firstResult = nullptr) {
+std::map<std::string, int> Enumerate(std::string_view pattern, std::uint8_t mask,
+                                     int* firstResult = nullptr) {
     std::map<std::string, int> entries;
     FindRecord record;
     int result = FindFirst(pattern, mask, record);
@@ -45,8 +46,8 @@ protected:
         Make("c/sub/plain.txt", "12345");
         Make("c/sub/.hidden", "h");
         Make("c/sub/locked.txt", "ro");
-        std::filesystem::permissions(Host("c/sub/locked.txt"), std::filesystem::perms::owner_read |
-                                                                   std::filesystem::perms::group_read);
+        std::filesystem::permissions(Host("c/sub/locked.txt"),
+                                     std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
         MakeFolder("c/sub/folder");
         MakeFolder("c/sub/.git");
         ASSERT_EQ(::mkfifo(Host("c/sub/pipe").c_str(), 0644), 0);
@@ -67,8 +68,8 @@ TEST_F(Find, AttributesComeFromTheHostEntries) {
         {"folder", AttrDirectory},
         {".git", AttrDirectory | AttrHidden},
         {"pipe", AttrSystem},
-        {"to-file", AttrArchive},      // delivered as the file it leads to
-        {"to-folder", AttrSystem},     // a link is never a directory
+        {"to-file", AttrArchive},   // delivered as the file it leads to
+        {"to-folder", AttrSystem},  // a link is never a directory
         {"dangling", AttrSystem},
     };
     EXPECT_EQ(Enumerate("\\SUB\\*.*", AttrAll), expected);
@@ -81,21 +82,22 @@ TEST_F(Find, AttributesComeFromTheHostEntries) {
 }
 
 TEST_F(Find, TheMaskKeepsOutHiddenSystemAndDirectoryEntries) {
-    std::map<std::string, int> plain = {{"plain.txt", AttrArchive},
-                                        {"locked.txt", AttrArchive | AttrReadOnly},
-                                        {"to-file", AttrArchive}};
+    std::map<std::string, int> plain = {
+        {"plain.txt", AttrArchive}, {"locked.txt", AttrArchive | AttrReadOnly}, {"to-file", AttrArchive}};
     EXPECT_EQ(Enumerate("\\SUB\\*.*", 0), plain);
 
     std::map<std::string, int> folders = plain;
     folders.insert({{".", AttrDirectory}, {"..", AttrDirectory}, {"folder", AttrDirectory}});
-    EXPECT_EQ(Enumerate("\\SUB\\*", AttrDirectory), (std::map<std::string, int>{
-                                                         {".", AttrDirectory}, {"..", AttrDirectory},
-                                                         {"folder", AttrDirectory}, {"to-file", AttrArchive}}));
+    EXPECT_EQ(Enumerate("\\SUB\\*", AttrDirectory), (std::map<std::string, int>{{".", AttrDirectory},
+                                                                                {"..", AttrDirectory},
+                                                                                {"folder", AttrDirectory},
+                                                                                {"to-file", AttrArchive}}));
     EXPECT_EQ(Enumerate("\\SUB\\*.*", AttrDirectory), folders);
 }
 
 TEST_F(Find, DotEntriesOnlyOutsideTheRootAndOnlyForDirectoryMasks) {
-    EXPECT_EQ(Enumerate("\\*.*", AttrAll), (std::map<std::string, int>{{"top.txt", AttrArchive}, {"sub", AttrDirectory}}));
+    EXPECT_EQ(Enumerate("\\*.*", AttrAll),
+              (std::map<std::string, int>{{"top.txt", AttrArchive}, {"sub", AttrDirectory}}));
     EXPECT_EQ(Enumerate("\\SUB\\*.TXT", AttrAll).count("."), 0u);  // the pattern must match them
     EXPECT_EQ(Enumerate("\\SUB\\*", AttrHidden).count("."), 0u);
     std::map<std::string, int> inSub = Enumerate("SUB\\*", AttrDirectory);
@@ -110,12 +112,9 @@ TEST_F(Find, ErrorCodesAsDosGivesThem) {
         int Error;
     };
     const Case cases[] = {
-        {"\\SUB\\*.EXE", DosNoMoreFiles},
-        {"\\NOWHERE\\*.*", DosPathNotFound},
-        {"\\TOP.TXT\\*.*", DosPathNotFound},
-        {"\\SUB\\A.B.C", DosFileNotFound},  // more than one dot
-        {"Q:\\*.*", DosInvalidDrive},
-        {"E:\\*.*", DosInvalidDrive},
+        {"\\SUB\\*.EXE", DosNoMoreFiles},    {"\\NOWHERE\\*.*", DosPathNotFound},
+        {"\\TOP.TXT\\*.*", DosPathNotFound}, {"\\SUB\\A.B.C", DosFileNotFound},  // more than one dot
+        {"Q:\\*.*", DosInvalidDrive},        {"E:\\*.*", DosInvalidDrive},
     };
     for (const Case& c : cases) {
         int result = -1;
@@ -132,7 +131,8 @@ TEST_F(Find, ErrorCodesAsDosGivesThem) {
 TEST_F(Find, FolderNamesInThePatternIgnoreCase) {
     MakeFolder("c/Sub2/Deeper");
     Make("c/Sub2/Deeper/Found.Txt");
-    EXPECT_EQ(Enumerate("C:\\SUB2\\DEEPER\\*.TXT", AttrAll), (std::map<std::string, int>{{"Found.Txt", AttrArchive}}));
+    EXPECT_EQ(Enumerate("C:\\SUB2\\DEEPER\\*.TXT", AttrAll),
+              (std::map<std::string, int>{{"Found.Txt", AttrArchive}}));
     EXPECT_EQ(Enumerate("/sub2/deeper/../DEEPER/found.txt", AttrAll).size(), 1u);
 }
 
@@ -175,7 +175,8 @@ TEST_F(Find, OneHostPathIsLookedUpAsFindFirstDoes) {
 }
 
 TEST_F(Find, EntryPathsPastTheHostLimitAreLookedUpAndEntered) {
-    const std::string deep = deep_tree::MakeDeepFile(Host("c"), std::string(200, 'd'), 22, "DEEP.TXT", "deep");
+    const std::string deep =
+        deep_tree::MakeDeepFile(Host("c"), std::string(200, 'd'), 22, "DEEP.TXT", "deep");
     ASSERT_GT(deep.size(), 4095u);
     const std::string folder = deep.substr(0, deep.rfind('/'));
 
@@ -203,7 +204,8 @@ TEST_F(Find, AnEntryPathThroughALinkIsNotFollowed) {
 }
 
 TEST_F(Find, MountPointsOfOtherFilesystemsAreSystemDirectories) {
-    struct stat rootInfo {}, procInfo {};
+    struct stat rootInfo {
+    }, procInfo{};
     ASSERT_EQ(::stat("/", &rootInfo), 0);
     ASSERT_EQ(::stat("/proc", &procInfo), 0);
     if (rootInfo.st_dev == procInfo.st_dev) GTEST_SKIP() << "/proc is not a separate filesystem here";
@@ -226,12 +228,12 @@ TEST(DosTime, PackedLocalTimeHeldToTheYearsDosShows) {
         std::uint32_t Packed;
     };
     const Case cases[] = {
-        {0, 0x00210000},                      // 1970: 1 January 1980 00:00
-        {315532800, 0x00210000},              // 1980-01-01 00:00:00
-        {1700000000, 0x576EB1AA},             // 2023-11-14 22:13:20
-        {1700000001, 0x576EB1AA},             // odd seconds fall to the even one below
-        {4354819199LL, 0xFF9FBF7D},           // 2107-12-31 23:59:59
-        {5000000000LL, 0xFF9FBF7D},           // after 2107
+        {0, 0x00210000},             // 1970: 1 January 1980 00:00
+        {315532800, 0x00210000},     // 1980-01-01 00:00:00
+        {1700000000, 0x576EB1AA},    // 2023-11-14 22:13:20
+        {1700000001, 0x576EB1AA},    // odd seconds fall to the even one below
+        {4354819199LL, 0xFF9FBF7D},  // 2107-12-31 23:59:59
+        {5000000000LL, 0xFF9FBF7D},  // after 2107
         {-100, 0x00210000},
     };
     for (const Case& c : cases) EXPECT_EQ(dos::PackDosTime(c.Seconds), c.Packed) << c.Seconds;

@@ -13,16 +13,17 @@
 #include <functional>
 #include <sstream>
 
-#include "platform/dos/dos_services.hpp"
-#include "support/drive_fixture.hpp"
 #include "platform/console/runtime.hpp"
+#include "platform/dos/dos_services.hpp"
 #include "platform/terminal/terminal.hpp"
+#include "support/drive_fixture.hpp"
 
 using namespace platform;
 
 namespace {
 
-std::vector<std::string> ReadAll(std::string_view dosPath, std::size_t bufferSize, std::size_t maxBytes = 255) {
+std::vector<std::string> ReadAll(std::string_view dosPath, std::size_t bufferSize,
+                                 std::size_t maxBytes = 255) {
     TextFile file;
     EXPECT_EQ(OpenForReading(file, dosPath, bufferSize), DosOk) << dosPath;
     std::vector<std::string> lines;
@@ -44,7 +45,8 @@ std::string Contents(const std::string& hostPath) {
 
 std::vector<std::string> Names(const std::string& hostFolder) {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(hostFolder)) names.push_back(entry.path().filename());
+    for (const auto& entry : std::filesystem::directory_iterator(hostFolder))
+        names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -106,7 +108,8 @@ TEST_F(TextFiles, LinesEndAtCrLfOrCrLfAndTheFileAtCtrlZ) {
     for (const Case& c : cases) {
         std::string host = Make("c/lines.txt", c.Content);
         for (std::size_t bufferSize : {1u, 2u, 4096u}) {  // a CR LF split between two reads
-            EXPECT_EQ(ReadAll("\\LINES.TXT", bufferSize), c.Lines) << testing::PrintToString(c.Content) << bufferSize;
+            EXPECT_EQ(ReadAll("\\LINES.TXT", bufferSize), c.Lines)
+                << testing::PrintToString(c.Content) << bufferSize;
         }
     }
 }
@@ -156,8 +159,10 @@ TEST_F(TextFiles, BlockwiseReadingGivesTheLinesOfAByteByByteRead) {
             seed = seed * 1103515245u + 12345u;
             const char* marks[] = {"\r", "\n", "\r\n", "\x1A"};
             text += std::string((seed >> 8) % 40, static_cast<char>('c' + piece));
-            if ((seed >> 20) % 16 != 0) text += marks[(seed >> 4) % 3];
-            else text += marks[3];
+            if ((seed >> 20) % 16 != 0)
+                text += marks[(seed >> 4) % 3];
+            else
+                text += marks[3];
         }
         texts.push_back(text);
     }

@@ -1,6 +1,5 @@
 // The dump and the viewer end to end: velk on the demo drives in a real terminal.
 #include <gtest/gtest.h>
-
 #include <stdlib.h>
 #include <strings.h>
 #include <unistd.h>
@@ -98,9 +97,9 @@ protected:
 
     std::unique_ptr<TmuxSession> Start(const std::string& pattern, const std::string& firstName) {
         const std::string drives = Drives();
-        auto session = std::make_unique<TmuxSession>(BinaryPath("velk") + " '" + pattern + "' CD",
-                                                     std::map<std::string, std::string>{{"VELK_DRIVES", drives}},
-                                                     out_.string());
+        auto session = std::make_unique<TmuxSession>(
+            BinaryPath("velk") + " '" + pattern + "' CD",
+            std::map<std::string, std::string>{{"VELK_DRIVES", drives}}, out_.string());
         EXPECT_TRUE(session->WaitForText(firstName));
         EXPECT_TRUE(session->WaitForText("FUNCTIONS"));
         return session;
@@ -134,12 +133,12 @@ TEST_F(DumpAndViewInTerminal, DumpWritesTheSortedListByteForByteAndGivesTheScree
         column.resize(37, ' ');
         return " " + column + "   " + line + "\r\n";
     };
-    const std::string expected = "\r\n Morvane Technologies VELK v3.0\r\n"
-                                 " List of found files (C) Morvane Technologies\r\n" +
-                                 std::string(79, '\xC4') + "\r\n Filespec is L*.TXT\r\n\r\n" +
-                                 entry("C:\\ARCHIVE", ListLine(browser, 9)) +
-                                 entry("C:\\DOCS\\LETTERS", ListLine(browser, 10)) +
-                                 entry("C:\\DOCS\\LETTERS", ListLine(browser, 11));
+    const std::string expected =
+        "\r\n Morvane Technologies VELK v3.0\r\n"
+        " List of found files (C) Morvane Technologies\r\n" +
+        std::string(79, '\xC4') + "\r\n Filespec is L*.TXT\r\n\r\n" +
+        entry("C:\\ARCHIVE", ListLine(browser, 9)) + entry("C:\\DOCS\\LETTERS", ListLine(browser, 10)) +
+        entry("C:\\DOCS\\LETTERS", ListLine(browser, 11));
     fs::path written;
     for (const auto& item : fs::directory_iterator(out_)) {
         if (strcasecmp(item.path().filename().c_str(), "list.txt") == 0) written = item.path();

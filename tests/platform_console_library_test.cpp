@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/console/console_library.hpp"
-#include "platform/terminal/headless_terminal.hpp"
 #include "platform/console/runtime.hpp"
+#include "platform/terminal/headless_terminal.hpp"
 #include "support/in_process.hpp"
 
 using namespace platform;

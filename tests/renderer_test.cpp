@@ -38,12 +38,8 @@ const CursorState Underline{10, 5, 0x0607};
 
 namespace {
 
-std::uint8_t CharOf(const ScreenImage& s, int row, int column) {
-    return s[CellOffset(column, row)];
-}
-std::uint8_t AttrOf(const ScreenImage& s, int row, int column) {
-    return s[CellOffset(column, row) + 1];
-}
+std::uint8_t CharOf(const ScreenImage& s, int row, int column) { return s[CellOffset(column, row)]; }
+std::uint8_t AttrOf(const ScreenImage& s, int row, int column) { return s[CellOffset(column, row) + 1]; }
 
 constexpr std::array<int, 8> AnsiOf = {0, 4, 2, 6, 1, 5, 3, 7};
 constexpr std::array<int, 16> Cga = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA,

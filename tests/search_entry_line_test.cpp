@@ -61,9 +61,9 @@ TEST_F(EntryLine, DateRules) {
         const char* Expected;
     };
     const Case cases[] = {
-        {1988, 3, 17, " 3/17/88"}, {1980, 1, 1, " 1/01/80"},  {1999, 12, 5, "12/05/99"},
-        {1995, 1, 31, " 1/31/95"}, {2000, 10, 9, "10/09/00"}, {2099, 11, 30, "11/30/99"},
-        {2100, 2, 28, " 2/28/00"}, {2107, 12, 31, "12/31/07"}, {1990, 0, 0, " 0/00/90"},
+        {1988, 3, 17, " 3/17/88"},  {1980, 1, 1, " 1/01/80"},   {1999, 12, 5, "12/05/99"},
+        {1995, 1, 31, " 1/31/95"},  {2000, 10, 9, "10/09/00"},  {2099, 11, 30, "11/30/99"},
+        {2100, 2, 28, " 2/28/00"},  {2107, 12, 31, "12/31/07"}, {1990, 0, 0, " 0/00/90"},
         {2001, 15, 31, "15/31/01"},
     };
     for (const Case& c : cases) {
@@ -78,9 +78,8 @@ TEST_F(EntryLine, AttributeRows) {
         const char* Expected;
     };
     const Case cases[] = {
-        {0x00, "     "}, {0x20, "A    "}, {0x21, "A  R "}, {0x27, "ASHR "}, {0x07, " SHR "},
-        {0x10, "DIR  "}, {0x11, "DIR  "}, {0x12, "DIR H"}, {0x17, "DIRSH"}, {0x28, "VOL  "},
-        {0x18, "VOL  "}, {0x03, "  HR "},
+        {0x00, "     "}, {0x20, "A    "}, {0x21, "A  R "}, {0x27, "ASHR "}, {0x07, " SHR "}, {0x10, "DIR  "},
+        {0x11, "DIR  "}, {0x12, "DIR H"}, {0x17, "DIRSH"}, {0x28, "VOL  "}, {0x18, "VOL  "}, {0x03, "  HR "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.Attr));
@@ -102,9 +101,9 @@ TEST_F(EntryLine, DisplayNameRule) {
         {"a-very-long-name", "a-very-long~"},
         {"name with blank.txt", "name wi~.txt"},
         {"archive.tar.gz.backup", "archive~.bac"},
-        {".bash_history_x", ".bash_histo~"},    // the only dot is the first character
-        {".config.settings", ".config~.set"},   // a leading dot and a real extension
-        {"trailingdots1.", "trailingdo~."},     // the extension mark is the dot alone
+        {".bash_history_x", ".bash_histo~"},   // the only dot is the first character
+        {".config.settings", ".config~.set"},  // a leading dot and a real extension
+        {"trailingdots1.", "trailingdo~."},    // the extension mark is the dot alone
         {"x.verylongextension", "x~.ver"},
         // CP437 for the screen: a character it has, one it lacks, a control character.
         {"caf\xC3\xA9.txt", "caf\x82.txt"},

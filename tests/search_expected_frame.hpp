@@ -13,7 +13,8 @@ namespace expected_frame {
 
 // The colours of the roles in one presentation.
 struct Palette {
-    std::uint8_t Frame, Title, Labels, Heading, Notice, StatusLabels, Values, FunctionsHeading, KeyLines, KeyNames;
+    std::uint8_t Frame, Title, Labels, Heading, Notice, StatusLabels, Values, FunctionsHeading, KeyLines,
+        KeyNames;
 };
 inline constexpr Palette Colour{3, 10, 9, 5, 9, 2, 15, 11, 12, 13};
 inline constexpr Palette MonoOption{15, 15, 15, 15, 15, 15, 15, 15, 15, 15};
@@ -69,31 +70,61 @@ inline Grid Build(const Palette& p, const std::string& pattern, const std::strin
     const int memoryDigits = static_cast<int>(freeMemory.size());
     const int spaceDigits = static_cast<int>(freeSpace.size());
     std::vector<Span> spans = {
-        {1, 32, 19, 't'},  {4, 3, 20, 'l'},  {4, 67, 9, 'l'},   {5, 67, 12, 'v'},  {7, 2, 37, 'h'},
-        {8, 45, 12, 's'},  {8, 58, 1, 'v'},  {9, 45, 14, 's'},  {9, 59, 1, 'v'},   {9, 60, 6, 's'},
-        {11, 45, 6, 's'},  {11, 51, 2, 'v'}, {12, 45, 16, 's'}, {12, 61, spaceDigits, 'v'},
-        {12, 61 + spaceDigits, 1, 'f'},      {12, 62 + spaceDigits, 5, 's'},
-        {14, 45, 13, 's'}, {14, 58, memoryDigits, 'v'},         {14, 58 + memoryDigits, 6, 's'},
-        {17, 41, 23, 'F'}, {18, 41, 32, 'k'}, {19, 41, 35, 'k'}, {20, 41, 27, 'k'}, {21, 41, 29, 'k'},
-        {22, 41, 35, 'k'}, {24, 5, 72, 'n'},
+        {1, 32, 19, 't'},
+        {4, 3, 20, 'l'},
+        {4, 67, 9, 'l'},
+        {5, 67, 12, 'v'},
+        {7, 2, 37, 'h'},
+        {8, 45, 12, 's'},
+        {8, 58, 1, 'v'},
+        {9, 45, 14, 's'},
+        {9, 59, 1, 'v'},
+        {9, 60, 6, 's'},
+        {11, 45, 6, 's'},
+        {11, 51, 2, 'v'},
+        {12, 45, 16, 's'},
+        {12, 61, spaceDigits, 'v'},
+        {12, 61 + spaceDigits, 1, 'f'},
+        {12, 62 + spaceDigits, 5, 's'},
+        {14, 45, 13, 's'},
+        {14, 58, memoryDigits, 'v'},
+        {14, 58 + memoryDigits, 6, 's'},
+        {17, 41, 23, 'F'},
+        {18, 41, 32, 'k'},
+        {19, 41, 35, 'k'},
+        {20, 41, 27, 'k'},
+        {21, 41, 29, 'k'},
+        {22, 41, 35, 'k'},
+        {24, 5, 72, 'n'},
     };
     if (highlighted) {
-        const std::vector<Span> keys = {{18, 47, 5, 'K'}, {19, 47, 1, 'K'}, {19, 55, 1, 'K'}, {19, 66, 1, 'K'},
-                                        {20, 47, 1, 'K'}, {20, 55, 1, 'K'}, {21, 47, 1, 'K'}, {22, 47, 5, 'K'}};
+        const std::vector<Span> keys = {{18, 47, 5, 'K'}, {19, 47, 1, 'K'}, {19, 55, 1, 'K'},
+                                        {19, 66, 1, 'K'}, {20, 47, 1, 'K'}, {20, 55, 1, 'K'},
+                                        {21, 47, 1, 'K'}, {22, 47, 5, 'K'}};
         spans.insert(spans.end(), keys.begin(), keys.end());
     }
     auto colourOf = [&p](char role) -> std::uint8_t {
         switch (role) {
-            case 't': return p.Title;
-            case 'l': return p.Labels;
-            case 'h': return p.Heading;
-            case 'n': return p.Notice;
-            case 's': return p.StatusLabels;
-            case 'v': return p.Values;
-            case 'F': return p.FunctionsHeading;
-            case 'k': return p.KeyLines;
-            case 'K': return p.KeyNames;
-            default: return p.Frame;
+            case 't':
+                return p.Title;
+            case 'l':
+                return p.Labels;
+            case 'h':
+                return p.Heading;
+            case 'n':
+                return p.Notice;
+            case 's':
+                return p.StatusLabels;
+            case 'v':
+                return p.Values;
+            case 'F':
+                return p.FunctionsHeading;
+            case 'k':
+                return p.KeyLines;
+            case 'K':
+                return p.KeyNames;
+            default:
+                return p.Frame;
         }
     };
 

@@ -1,21 +1,20 @@
 // The screen frame cell by cell in the three presentations, the key highlight, and the
 // counters of the status panel.
 #include <gtest/gtest.h>
-
 #include <stdlib.h>
 
 #include <sstream>
 #include <string>
 
 #include "browser/frame.hpp"
-#include "shell/status_panel.hpp"
-#include "platform/dos/dos_services.hpp"
 #include "platform/console/heap.hpp"
+#include "platform/dos/dos_services.hpp"
 #include "search/result_list.hpp"
 #include "search_expected_frame.hpp"
 #include "shell/deliverable.hpp"
 #include "shell/presentation.hpp"
 #include "shell/startup.hpp"
+#include "shell/status_panel.hpp"
 #include "support/drive_fixture.hpp"
 #include "support/in_process.hpp"
 #include "support/program_globals.hpp"
@@ -48,9 +47,7 @@ protected:
         Filespec = "*.TXT";
         StartDir = "Q:\\home\\somewhere";
     }
-    void TearDown() override {
-        ResetProgramGlobals();
-    }
+    void TearDown() override { ResetProgramGlobals(); }
 
     DriveSetting drives_;
 };
@@ -83,8 +80,8 @@ TEST_F(Frame, PaintedCellByCellInEachPresentation) {
             }
             if (highlighted) HighlightKeys();
             const auto screen = console.Screen();
-            const auto want = expected_frame::Build(c.Palette, "*.TXT       ", "Q:",
-                                                    std::to_string(platform::HeapFreeBytes()),
+            const auto want = expected_frame::Build(c.Palette, "*.TXT       ",
+                                                    "Q:", std::to_string(platform::HeapFreeBytes()),
                                                     std::to_string(freeSpace), highlighted);
             EXPECT_EQ(Differences(screen, want), "") << Dump(screen);
         }

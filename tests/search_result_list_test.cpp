@@ -2,15 +2,14 @@
 // unlinking; folders shared by the matches found in them, and the folder texts, names and
 // paths read back from a record.
 #include <gtest/gtest.h>
-
 #include <stdlib.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "platform/dos/dos_services.hpp"
 #include "platform/console/heap.hpp"
+#include "platform/dos/dos_services.hpp"
 #include "search/result_list.hpp"
 #include "support/drive_fixture.hpp"
 #include "support/in_process.hpp"
@@ -44,9 +43,7 @@ void ExpectWellFormed(std::int64_t expectedBytes) {
 
 class ResultList : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ResetProgramGlobals();
-    }
+    void SetUp() override { ResetProgramGlobals(); }
     void TearDown() override { platform::HeapError = nullptr; }
 
     // A match in C:\SUB, drive C being at /data (or in the host folder given, as the root).
@@ -211,19 +208,20 @@ TEST_F(ResultList, FolderTextAndPathsFollowFromTheHostFolder) {
         std::string HostFolder;
         std::size_t RootLength;
         std::string Name;
-        std::string Dir;       // CP437, cut at 72
-        std::string Path;      // DOS form, host bytes, at most 255
+        std::string Dir;   // CP437, cut at 72
+        std::string Path;  // DOS form, host bytes, at most 255
         std::string HostPath;
     };
     const std::vector<Case> cases = {
-        {"the root", 'C', "/data/c", 7, "Root File.txt", "C:\\", "C:\\Root File.txt", "/data/c/Root File.txt"},
+        {"the root", 'C', "/data/c", 7, "Root File.txt", "C:\\", "C:\\Root File.txt",
+         "/data/c/Root File.txt"},
         {"a folder", 'C', "/data/c/DOCS/OLD", 7, "A.TXT", "C:\\DOCS\\OLD", "C:\\DOCS\\OLD\\A.TXT",
          "/data/c/DOCS/OLD/A.TXT"},
         {"the root of a drive at /", 'D', "/", 0, "hosts", "D:\\", "D:\\hosts", "/hosts"},
         {"a folder of a drive at /", 'D', "/etc/ssh", 0, "config", "D:\\etc\\ssh", "D:\\etc\\ssh\\config",
          "/etc/ssh/config"},
-        {"Dir cut at 72 after the conversion, the path whole", 'C', "/r/" + accented + "/" + longName, 2, "N.TXT",
-         "C:\\" + std::string(69, '\x82'), "C:\\" + accented + "\\" + longName + "\\N.TXT",
+        {"Dir cut at 72 after the conversion, the path whole", 'C', "/r/" + accented + "/" + longName, 2,
+         "N.TXT", "C:\\" + std::string(69, '\x82'), "C:\\" + accented + "\\" + longName + "\\N.TXT",
          "/r/" + accented + "/" + longName + "/N.TXT"},
         {"controls shown as ?, kept in the path", 'C', "/r/a\x1B[2Jb", 2, "x\ny", "C:\\a?[2Jb",
          "C:\\a\x1B[2Jb\\x\ny", "/r/a\x1B[2Jb/x\ny"},
@@ -232,7 +230,8 @@ TEST_F(ResultList, FolderTextAndPathsFollowFromTheHostFolder) {
     };
     HeadlessConsole console;
     CreateResultList();
-    for (const Case& c : cases) AppendEntry(" x", MatchFolder{c.Drive, c.HostFolder, c.RootLength}, c.Name, 1);
+    for (const Case& c : cases)
+        AppendEntry(" x", MatchFolder{c.Drive, c.HostFolder, c.RootLength}, c.Name, 1);
     // Back to a folder seen before, after another one: its records still read it whole.
     AppendEntry(" x", MatchFolder{'C', "/data/c/DOCS/OLD", 7}, "B.TXT", 1);
     CloseResultList();

@@ -1,7 +1,6 @@
 // The search run over the requested drives, whole programs in process: which drives are
 // searched, the report of a missing drive, and "No Matches Found".
 #include <gtest/gtest.h>
-
 #include <stdlib.h>
 
 #include <filesystem>
@@ -31,7 +30,8 @@ protected:
 
     void File(const std::string& relative) { scratch_.Make(relative, "text\n"); }
 
-    ScenarioResult Run(const std::string& drives, std::vector<platform::PcKey> keys, const std::string& dir = "") {
+    ScenarioResult Run(const std::string& drives, std::vector<platform::PcKey> keys,
+                       const std::string& dir = "") {
         Scenario scenario;
         scenario.Words = {"*.TXT"};
         if (!drives.empty()) scenario.Words.push_back(drives);

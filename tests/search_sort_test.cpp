@@ -110,8 +110,8 @@ std::vector<std::string> NamesOnly(const std::vector<std::string>& names) {
 // Same name in several directories: "0" size 100, "1" size 20, "2" size 100 with a
 // later month, "3" equal to "0".
 std::vector<std::string> SameNameLines(const std::vector<std::string>& names) {
-    return {Line(names[0], 100, " 3/17/88"), Line(names[0], 20, " 3/17/88"),
-            Line(names[0], 100, " 4/01/87"), Line(names[0], 100, " 3/17/88")};
+    return {Line(names[0], 100, " 3/17/88"), Line(names[0], 20, " 3/17/88"), Line(names[0], 100, " 4/01/87"),
+            Line(names[0], 100, " 3/17/88")};
 }
 
 class SortListOrder : public testing::TestWithParam<SortCase> {
@@ -138,29 +138,39 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, SortListOrder,
     testing::Values(
         SortCase{"OneRecord", false, {"ONLY.TXT"}, NamesOnly, Dirs({0})},
-        SortCase{"AlreadySorted", false, {"ALPHA", "BETA.EXE", "BETAX", "GAMMA.COM"}, NamesOnly,
+        SortCase{"AlreadySorted",
+                 false,
+                 {"ALPHA", "BETA.EXE", "BETAX", "GAMMA.COM"},
+                 NamesOnly,
                  Dirs({0, 1, 2, 3})},
-        SortCase{"ReverseOrder", false, {"ZED.TXT", "YAK.TXT", "BB.TXT", "BA.TXT", "AA.TXT"}, NamesOnly,
+        SortCase{"ReverseOrder",
+                 false,
+                 {"ZED.TXT", "YAK.TXT", "BB.TXT", "BA.TXT", "AA.TXT"},
+                 NamesOnly,
                  Dirs({4, 3, 2, 1, 0})},
         SortCase{"DigitsBeforeLettersHighCodeLast",
                  false,
                  {"\x80"
                   "BC.TXT",
-                  "ZULU.TXT", "1ST.TXT", "ABC.TXT", "\xE1"
-                                                    "ETA.TXT",
+                  "ZULU.TXT", "1ST.TXT", "ABC.TXT",
+                  "\xE1"
+                  "ETA.TXT",
                   "9.BAT"},
                  NamesOnly,
                  Dirs({2, 5, 3, 1, 0, 4})},
-        SortCase{"NameBeforeLongerNameAndExtension", false, {"AB.TXT", "ABC", "AB"}, NamesOnly,
-                 Dirs({2, 0, 1})},
-        SortCase{"SameNameBySizeThenDateTextEqualLinesSwap", false, {"DUP.TXT"}, SameNameLines,
+        SortCase{
+            "NameBeforeLongerNameAndExtension", false, {"AB.TXT", "ABC", "AB"}, NamesOnly, Dirs({2, 0, 1})},
+        SortCase{"SameNameBySizeThenDateTextEqualLinesSwap",
+                 false,
+                 {"DUP.TXT"},
+                 SameNameLines,
                  Dirs({1, 3, 0, 2})},
         // In monochrome the key is the first character of the line; a key taken one
         // character further would put BA before AZ.
-        SortCase{"MonochromeKey", true, {"BA.TXT", "AZ.TXT", "CA.TXT", "AA.TXT"}, NamesOnly,
-                 Dirs({3, 1, 0, 2})},
-        SortCase{"ColourKey", false, {"BA.TXT", "AZ.TXT", "CA.TXT", "AA.TXT"}, NamesOnly,
-                 Dirs({3, 1, 0, 2})}),
+        SortCase{
+            "MonochromeKey", true, {"BA.TXT", "AZ.TXT", "CA.TXT", "AA.TXT"}, NamesOnly, Dirs({3, 1, 0, 2})},
+        SortCase{
+            "ColourKey", false, {"BA.TXT", "AZ.TXT", "CA.TXT", "AA.TXT"}, NamesOnly, Dirs({3, 1, 0, 2})}),
     [](const testing::TestParamInfo<SortCase>& info) { return std::string(info.param.Title); });
 
 TEST(SortList, OneRecordKeepsNullLinks) {

@@ -1,7 +1,6 @@
 // End to end in a real terminal (tmux, 80x25): the frame and "No Matches Found" of a
 // search that finds nothing, compared cell by cell with their colours.
 #include <gtest/gtest.h>
-
 #include <stdlib.h>
 
 #include <cctype>
@@ -11,8 +10,8 @@
 #include <string>
 
 #include "platform/text/cp437.hpp"
-#include "search_expected_frame.hpp"
 #include "platform/text/utf8.hpp"
+#include "search_expected_frame.hpp"
 #include "support/drive_fixture.hpp"
 #include "support/test_paths.hpp"
 #include "support/tmux_session.hpp"
@@ -26,7 +25,8 @@ std::string DigitsAt(const CapturedScreen& screen, int row, int column) {
     std::string digits;
     const auto& cells = screen.Rows[static_cast<std::size_t>(row - 1)];
     for (auto i = static_cast<std::size_t>(column - 1); i < cells.size(); ++i) {
-        if (cells[i].Glyph.size() != 1 || std::isdigit(static_cast<unsigned char>(cells[i].Glyph[0])) == 0) break;
+        if (cells[i].Glyph.size() != 1 || std::isdigit(static_cast<unsigned char>(cells[i].Glyph[0])) == 0)
+            break;
         digits += cells[i].Glyph;
     }
     return digits;
@@ -47,7 +47,8 @@ TEST(SearchInTerminal, FrameAndNoMatchesFoundCellByCell) {
     const std::string freeSpace = DigitsAt(screen, 12, 61);
     ASSERT_FALSE(freeMemory.empty());
     ASSERT_FALSE(freeSpace.empty());
-    auto want = expected_frame::Build(expected_frame::Colour, "*.ZZZ       ", "C:", freeMemory, freeSpace, false);
+    auto want =
+        expected_frame::Build(expected_frame::Colour, "*.ZZZ       ", "C:", freeMemory, freeSpace, false);
     auto put = [&want](int row, int column, const std::string& text, std::uint8_t attr) {
         for (std::size_t i = 0; i < text.size(); ++i) {
             want[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column - 1) + i] =
@@ -62,16 +63,19 @@ TEST(SearchInTerminal, FrameAndNoMatchesFoundCellByCell) {
     for (int row = 1; row <= 25; ++row) {
         for (int column = 1; column <= 80; ++column) {
             const auto& cell = want[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column - 1)];
-            const TerminalCell& got = screen.Rows[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column - 1)];
+            const TerminalCell& got =
+                screen.Rows[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column - 1)];
             std::string glyph;
             platform::AppendUtf8(glyph, platform::Cp437ToUnicode(cell.Char));
             // A blank looks the same in every foreground colour: only its background counts.
             const bool blank = cell.Char == ' ';
-            const bool attrOk = blank ? (got.Attribute & 0x70) == (cell.Attr & 0x70) : got.Attribute == cell.Attr;
+            const bool attrOk =
+                blank ? (got.Attribute & 0x70) == (cell.Attr & 0x70) : got.Attribute == cell.Attr;
             if ((got.Glyph != glyph && !(blank && got.Glyph.empty())) || !attrOk) {
                 if (count++ < 20) {
-                    differences << row << "," << column << ": got '" << got.Glyph << "'/" << int(got.Attribute)
-                                << ", want '" << glyph << "'/" << int(cell.Attr) << "\n";
+                    differences << row << "," << column << ": got '" << got.Glyph << "'/"
+                                << int(got.Attribute) << ", want '" << glyph << "'/" << int(cell.Attr)
+                                << "\n";
                 }
             }
         }

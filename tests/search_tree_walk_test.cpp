@@ -1,9 +1,8 @@
 // The walk of a drive over fixture trees made under a temporary folder: order, the
 // attribute rules, shown names, the status panel and directory line, and running out of
 // memory; folders swapped for links, bind mounts, paths past the host's limit.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sched.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -22,8 +21,8 @@
 #include <vector>
 
 #include "browser/frame.hpp"
-#include "platform/dos/dos_services.hpp"
 #include "platform/console/heap.hpp"
+#include "platform/dos/dos_services.hpp"
 #include "search/result_list.hpp"
 #include "search/tree_walk.hpp"
 #include "shell/presentation.hpp"
@@ -108,11 +107,11 @@ TEST_F(TreeWalk, FindsEveryMatchDepthFirstWithTheAttributeRules) {
     File('C', "sub1/deep/deeper/d.txt", 1234);
     File('C', "sub2/e.txt");
     File('C', "sub2/long file name with blanks.txt");
-    File('C', "python3.11/f.txt");      // a dotted directory is walked
-    File('C', ".git/config.txt");       // a hidden directory is not entered
-    File('C', ".X.TXT/g.txt");          // a hidden directory that matches: listed, not entered
+    File('C', "python3.11/f.txt");          // a dotted directory is walked
+    File('C', ".git/config.txt");           // a hidden directory is not entered
+    File('C', ".X.TXT/g.txt");              // a hidden directory that matches: listed, not entered
     File('C', "caf\xC3\xA9/\xC3\xBC.txt");  // shown in CP437, kept as on disk
-    Folder('C', "MATCH.TXT");           // a plain directory that matches: not listed
+    Folder('C', "MATCH.TXT");               // a plain directory that matches: not listed
     File('C', "MATCH.TXT/h.txt");
     fs::create_directory_symlink(Drive('C') / "sub2", Drive('C') / "link.txt");  // no directory
     fs::permissions(Drive('C') / "sub1/readonly.txt", fs::perms::owner_read | fs::perms::group_read);
@@ -131,9 +130,10 @@ TEST_F(TreeWalk, FindsEveryMatchDepthFirstWithTheAttributeRules) {
         names.insert(f.Name);
         byName[f.Name] = f;
     }
-    EXPECT_EQ(names, (std::multiset<std::string>{"ROOT.TXT", "notes.txt", "b.txt", ".hidden.txt", "readonly.txt",
-                                                 "c.txt", "d.txt", "e.txt", "long file name with blanks.txt",
-                                                 "f.txt", ".X.TXT", "h.txt", "link.txt", "\xC3\xBC.txt"}));
+    EXPECT_EQ(names,
+              (std::multiset<std::string>{"ROOT.TXT", "notes.txt", "b.txt", ".hidden.txt", "readonly.txt",
+                                          "c.txt", "d.txt", "e.txt", "long file name with blanks.txt",
+                                          "f.txt", ".X.TXT", "h.txt", "link.txt", "\xC3\xBC.txt"}));
 
     EXPECT_EQ(byName["ROOT.TXT"].Dir, "C:\\");
     EXPECT_EQ(byName["d.txt"].Dir, "C:\\sub1\\deep\\deeper");
@@ -163,7 +163,8 @@ TEST_F(TreeWalk, FindsEveryMatchDepthFirstWithTheAttributeRules) {
             EXPECT_FALSE(Under(runs[i], runs[j])) << runs[i] << " comes before its ancestor " << runs[j];
             if (!Under(runs[j], runs[i])) {
                 for (std::size_t k = j + 1; k < runs.size(); ++k) {
-                    EXPECT_FALSE(Under(runs[k], runs[i])) << "came back into " << runs[i] << " at " << runs[k];
+                    EXPECT_FALSE(Under(runs[k], runs[i]))
+                        << "came back into " << runs[i] << " at " << runs[k];
                 }
             }
         }
@@ -195,7 +196,8 @@ TEST_F(TreeWalk, StatusPanelAndDirectoryLine) {
     WalkDrive('C');
     auto screen = console.Screen();
     EXPECT_EQ(TextAt(screen, 8, 41, 39) + TextAt(screen, 9, 41, 39), panelBefore)
-        << "a root without subdirectories leaves the panel untouched\n" << Dump(screen);
+        << "a root without subdirectories leaves the panel untouched\n"
+        << Dump(screen);
     EXPECT_EQ(TextAt(screen, 5, 3, 62), std::string(62, ' '));
 
     WalkDrive('D');
@@ -219,7 +221,8 @@ TEST_F(TreeWalk, StatusPanelAndDirectoryLine) {
 TEST_F(TreeWalk, RunningOutOfMemoryStopsStoringOnEveryDrive) {
     // Far more matches than 384000 bytes of records hold.
     for (int d = 0; d < 40; ++d) {
-        for (int f = 0; f < 150; ++f) File('C', "dir" + std::to_string(d) + "/file" + std::to_string(f) + ".txt", 0);
+        for (int f = 0; f < 150; ++f)
+            File('C', "dir" + std::to_string(d) + "/file" + std::to_string(f) + ".txt", 0);
     }
     File('D', "later.txt");
     File('D', "sub/later2.txt");
@@ -305,8 +308,8 @@ TEST_P(TreeWalkCapacity, TheHeapHoldsThousandsOfMatches) {
 }
 
 INSTANTIATE_TEST_SUITE_P(HostPaths, TreeWalkCapacity,
-                         ::testing::Values(Capacity{60, 100, 3000}, Capacity{120, 100, 2500}, Capacity{60, 1, 3000},
-                                           Capacity{120, 1, 2500}),
+                         ::testing::Values(Capacity{60, 100, 3000}, Capacity{120, 100, 2500},
+                                           Capacity{60, 1, 3000}, Capacity{120, 1, 2500}),
                          [](const auto& info) {
                              return std::to_string(info.param.HostPathLength) + "BytePaths" +
                                     std::to_string(info.param.FilesPerFolder) + "ToAFolder";
@@ -332,8 +335,8 @@ TEST_F(TreeWalk, APatternWithAFolderPartNamesTheFolderThatHoldsTheFile) {
 
 TEST_F(TreeWalk, AListedFolderHasNoSize) {
     File('C', "F.TXT", 5);
-    Folder('C', ".D.TXT");      // hidden: listed
-    Folder('C', "sub/.E.TXT");  // also below the root
+    Folder('C', ".D.TXT");                  // hidden: listed
+    Folder('C', "sub/.E.TXT");              // also below the root
     File('C', "sub/.E.TXT/inside.txt", 7);  // not entered, so not counted
     StartDrives("C");
 
@@ -434,25 +437,30 @@ TEST_F(TreeWalk, ABindMountInsideTheDriveIsAMountPointNotEntered) {
         for (const Found& f : Results()) lines.insert(f.Name + "|" + f.Line.substr(33) + "|" + f.Dir + "\n");
         std::string report;
         for (const std::string& line : lines) report += line;
-        const bool sent = ::write(channel[1], report.data(), report.size()) == static_cast<ssize_t>(report.size());
+        const bool sent =
+            ::write(channel[1], report.data(), report.size()) == static_cast<ssize_t>(report.size());
         ::_exit(sent ? 0 : 1);
     }
     ::close(channel[1]);
     std::string report;
     char buffer[4096];
-    for (ssize_t got = 0; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;) report.append(buffer, static_cast<std::size_t>(got));
+    for (ssize_t got = 0; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;)
+        report.append(buffer, static_cast<std::size_t>(got));
     ::close(channel[0]);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "mounting in a private mount namespace is not permitted here";
+    if (WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << "mounting in a private mount namespace is not permitted here";
     ASSERT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(report, "a.txt|A    |C:\\\nloop|DIRS |C:\\\n") << "listed as a mount point, its files not twice";
+    EXPECT_EQ(report, "a.txt|A    |C:\\\nloop|DIRS |C:\\\n")
+        << "listed as a mount point, its files not twice";
 }
 
 TEST_F(TreeWalk, AFilePastTheHostPathLimitIsListedWithItsWholePath) {
     StartDrives("C");
-    const std::string deep = deep_tree::MakeDeepFile(Drive('C').string(), std::string(200, 'd'), 22, "DEEP.TXT", "x");
+    const std::string deep =
+        deep_tree::MakeDeepFile(Drive('C').string(), std::string(200, 'd'), 22, "DEEP.TXT", "x");
     ASSERT_GT(deep.size(), 4095u);
 
     HeadlessConsole console;

@@ -59,7 +59,8 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
         int Fd;
         std::string* Into;
     };
-    std::vector<Stream> open = {{master, &run.Terminal}, {outputPipe[0], &run.Output}, {errors[0], &run.Errors}};
+    std::vector<Stream> open = {
+        {master, &run.Terminal}, {outputPipe[0], &run.Output}, {errors[0], &run.Errors}};
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     // The pipes end when the program does; the terminal end stays readable until then.
     while (open.size() > 1 && std::chrono::steady_clock::now() < deadline) {
@@ -159,7 +160,8 @@ TEST(DriveSettingCheck, AFaultySettingIsRefusedBeforeAnythingIsDrawn) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Setting);
         // Standard output on the terminal, as when started from a shell.
-        const ProgramRun run = RunProgram("velk", {"*.TXT", "C"}, {{"VELK_DRIVES", c.Setting}}, Output::Terminal);
+        const ProgramRun run =
+            RunProgram("velk", {"*.TXT", "C"}, {{"VELK_DRIVES", c.Setting}}, Output::Terminal);
         EXPECT_EQ(run.Status, 2);
         std::string expected;
         for (const std::string& message : c.Messages) expected += message + "\n";

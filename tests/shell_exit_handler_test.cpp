@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "platform/console/console_library.hpp"
-#include "platform/dos/dos_services.hpp"
 #include "platform/console/heap.hpp"
 #include "platform/console/runtime.hpp"
 #include "platform/console/video_bios.hpp"
+#include "platform/dos/dos_services.hpp"
 #include "search/result_list.hpp"
 #include "shell/exit_handler.hpp"
 #include "shell/presentation.hpp"
@@ -78,9 +78,7 @@ protected:
         TheEnding = Ending{};
         SeenByPrevious = Seen{};
     }
-    void TearDown() override {
-        ThisDeliverable = Deliverable::Velk;
-    }
+    void TearDown() override { ThisDeliverable = Deliverable::Velk; }
     ScenarioResult Run(Deliverable program = Deliverable::Velk) {
         SeenByPrevious = Seen{};
         Scenario scenario;

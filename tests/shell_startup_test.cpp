@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "commands/dos_command.hpp"
-#include "platform/dos/dos_services.hpp"
 #include "platform/console/heap.hpp"
 #include "platform/console/runtime.hpp"
+#include "platform/dos/dos_services.hpp"
 #include "search/result_list.hpp"
 #include "shell/deliverable.hpp"
 #include "shell/exit_handler.hpp"

@@ -1,7 +1,6 @@
 // The tests' drive fixture: its scratch folder goes whatever the test left in it, and the
 // drive setting and working folder come back as they were.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -23,7 +22,8 @@ TEST(ScratchFolder, GoesWithATreePastThePathLimitAndFoldersMadeUnreadable) {
         root = scratch.Root();
         ASSERT_TRUE(fs::is_directory(root));
         EXPECT_EQ(scratch.Setting("C=@/c;D=/x@"), "C=" + root.string() + "/c;D=/x" + root.string());
-        const std::string deep = deep_tree::MakeDeepFile(root.string(), std::string(200, 'd'), 22, "DEEP.TXT", "x");
+        const std::string deep =
+            deep_tree::MakeDeepFile(root.string(), std::string(200, 'd'), 22, "DEEP.TXT", "x");
         ASSERT_FALSE(deep.empty());
         ASSERT_GT(deep.size(), 4096u);
         scratch.Make("locked/inner/file.txt", "x");
@@ -37,7 +37,8 @@ TEST(ScratchFolder, GoesWithATreePastThePathLimitAndFoldersMadeUnreadable) {
 TEST(DriveSetting, PutsBackTheSettingAndTheWorkingFolder) {
     const fs::path before = fs::current_path();
     const char* drives = std::getenv("VELK_DRIVES");
-    const std::optional<std::string> setting = drives != nullptr ? std::optional<std::string>(drives) : std::nullopt;
+    const std::optional<std::string> setting =
+        drives != nullptr ? std::optional<std::string>(drives) : std::nullopt;
     {
         const ScratchFolder scratch("velk-fixture");
         DriveSetting changed;

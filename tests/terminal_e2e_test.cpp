@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/text/cp437.hpp"
 #include "platform/terminal/renderer.hpp"
+#include "platform/text/cp437.hpp"
 #include "platform/text/utf8.hpp"
 #include "support/test_paths.hpp"
 #include "support/tmux_session.hpp"
@@ -108,17 +108,36 @@ TEST_F(TerminalEndToEnd, KeysArriveAsPcCodes) {
         std::string Shown;
     };
     const std::vector<KeyCase> keys = {
-        {"Up", false, "0,72"},      {"Down", false, "0,80"},   {"Left", false, "0,75"},
-        {"Right", false, "0,77"},   {"Home", false, "0,71"},   {"End", false, "0,79"},
-        {"PPage", false, "0,73"},   {"NPage", false, "0,81"},  {"IC", false, "0,82"},
-        {"DC", false, "0,83"},      {"F1", false, "0,59"},     {"F2", false, "0,60"},
-        {"F3", false, "0,61"},      {"F4", false, "0,62"},     {"F5", false, "0,63"},
-        {"F6", false, "0,64"},      {"F7", false, "0,65"},     {"F8", false, "0,66"},
-        {"F9", false, "0,67"},      {"F10", false, "0,68"},    {"Enter", false, "13"},
-        {"BSpace", false, "8"},     {"Tab", false, "9"},       {"C-a", false, "1"},
-        {"C-z", false, "26"},       {"C-\\", false, "28"},     {"Escape", false, "27"},
-        {"x", true, "120"},         {"\xc3\xa9", true, "130"},  // é
-        {"\xe2\x82\xac", true, ""},                             // € has no CP437 form: no key
+        {"Up", false, "0,72"},
+        {"Down", false, "0,80"},
+        {"Left", false, "0,75"},
+        {"Right", false, "0,77"},
+        {"Home", false, "0,71"},
+        {"End", false, "0,79"},
+        {"PPage", false, "0,73"},
+        {"NPage", false, "0,81"},
+        {"IC", false, "0,82"},
+        {"DC", false, "0,83"},
+        {"F1", false, "0,59"},
+        {"F2", false, "0,60"},
+        {"F3", false, "0,61"},
+        {"F4", false, "0,62"},
+        {"F5", false, "0,63"},
+        {"F6", false, "0,64"},
+        {"F7", false, "0,65"},
+        {"F8", false, "0,66"},
+        {"F9", false, "0,67"},
+        {"F10", false, "0,68"},
+        {"Enter", false, "13"},
+        {"BSpace", false, "8"},
+        {"Tab", false, "9"},
+        {"C-a", false, "1"},
+        {"C-z", false, "26"},
+        {"C-\\", false, "28"},
+        {"Escape", false, "27"},
+        {"x", true, "120"},
+        {"\xc3\xa9", true, "130"},   // é
+        {"\xe2\x82\xac", true, ""},  // € has no CP437 form: no key
         {"Z", true, "90"},
         // A terminal left in modifyOtherKeys mode 2, one asked for CSI u; Alt+Shift+O and
         // Alt+[ alone, which look like the start of a sequence until the wait is over.

@@ -3,7 +3,6 @@
 // modes set or gives the main screen back, a light background, input that is not a
 // terminal. Each checks what the user sees, and what the main screen shows at the end.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <unistd.h>
 
@@ -67,8 +66,11 @@ protected:
     void TearDown() override { session_.reset(); }
 
     std::map<std::string, std::string> Environment() const {
-        return {{"VELK_DRIVES", drive_.Setting("C=@")}, {"COMSPEC", "/bin/sh"}, {"LESS", ""},
-                {"LESSHISTFILE", "-"}, {"HOME", root_.string()}};
+        return {{"VELK_DRIVES", drive_.Setting("C=@")},
+                {"COMSPEC", "/bin/sh"},
+                {"LESS", ""},
+                {"LESSHISTFILE", "-"},
+                {"HOME", root_.string()}};
     }
     std::string Velk() const { return BinaryPath("velk") + " '*.TXT'"; }
 
@@ -110,8 +112,10 @@ TEST_F(TerminalHandover, AStopGivesTheTerminalBackAndTheContinueTakesItAgain) {
     EXPECT_TRUE(stopped.CursorVisible);
 
     session.SendText("fg\n");
-    ASSERT_TRUE(session.WaitFor([&](const CapturedScreen& screen) { return screen.AllText() == before.AllText(); }))
-        << "repainted whole:\n" << session.Capture().AllText();
+    ASSERT_TRUE(session.WaitFor([&](const CapturedScreen& screen) {
+        return screen.AllText() == before.AllText();
+    })) << "repainted whole:\n"
+        << session.Capture().AllText();
     EXPECT_TRUE(session.AlternateScreen());
     // Keys are read raw again: Esc alone ends the browser.
     session.SendKeys("Escape");
@@ -142,7 +146,8 @@ TEST_F(TerminalHandover, AChildLeftInInsertModeDoesNotShiftLaterUpdates) {
     session.SendKeys("Up");
     std::this_thread::sleep_for(500ms);
     const CapturedScreen after = session.Capture();
-    for (int row = 1; row <= 25; ++row) EXPECT_EQ(ListHalf(after, row), ListHalf(browser, row)) << "row " << row;
+    for (int row = 1; row <= 25; ++row)
+        EXPECT_EQ(ListHalf(after, row), ListHalf(browser, row)) << "row " << row;
     session.SendKeys("Escape");
     EXPECT_EQ(session.WaitForExit(), 0);
 }
@@ -218,8 +223,9 @@ protected:
         if (!ScreenInstalled()) GTEST_SKIP() << "GNU screen is not installed";
         fs::create_directory(root_ / ".screen");
         fs::permissions(root_ / ".screen", fs::perms::owner_all);
-        std::ofstream(root_ / ".screenrc") << "autodetach off\nstartup_message off\nhardstatus off\n"
-                                           << "term screen\naltscreen " << (GetParam() ? "on" : "off") << "\n";
+        std::ofstream(root_ / ".screenrc")
+            << "autodetach off\nstartup_message off\nhardstatus off\n"
+            << "term screen\naltscreen " << (GetParam() ? "on" : "off") << "\n";
     }
     void TearDown() override {
         session_.reset();
@@ -232,8 +238,8 @@ protected:
         std::string quoted = "'";
         for (const char c : inner) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
         quoted += "'";
-        return Start("SCREENDIR='" + (root_ / ".screen").string() + "' screen -c '" + (root_ / ".screenrc").string() +
-                     "' sh -c " + quoted);
+        return Start("SCREENDIR='" + (root_ / ".screen").string() + "' screen -c '" +
+                     (root_ / ".screenrc").string() + "' sh -c " + quoted);
     }
 };
 

@@ -1,7 +1,8 @@
 // The file viewer on files made for each case: what each row shows at every key, the
 // title, the limits of loading, the text decoding, the failures and the heap.
-#include <gtest/gtest.h>
+#include "viewer/viewer.hpp"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,13 +14,12 @@
 #include <vector>
 
 #include "console/cursor.hpp"
-#include "platform/dos/dos_services.hpp"
 #include "platform/console/heap.hpp"
 #include "platform/console/video_bios.hpp"
+#include "platform/dos/dos_services.hpp"
 #include "support/deep_tree.hpp"
 #include "support/drive_fixture.hpp"
 #include "support/in_process.hpp"
-#include "viewer/viewer.hpp"
 
 namespace {
 
@@ -38,7 +38,9 @@ std::string NumberedLines(int count) {
     return text;
 }
 
-std::string Row(const ScreenImage& screen, int row, int length = 79) { return TextAt(screen, row, 1, length); }
+std::string Row(const ScreenImage& screen, int row, int length = 79) {
+    return TextAt(screen, row, 1, length);
+}
 
 std::string Padded(std::string text, std::size_t length = 79) {
     text.resize(length, ' ');
@@ -52,7 +54,6 @@ std::string LineNumberShown(const ScreenImage& screen) {
 
 class ViewerTest : public ::testing::Test {
 protected:
-
     std::string File(const std::string& contents, const std::string& name = "view.txt") {
         const fs::path path = folder_ / name;
         std::ofstream(path, std::ios::binary) << contents;
@@ -78,8 +79,8 @@ TEST_F(ViewerTest, WindowAndLineNumberAtEveryKey) {
         int TopBefore;  // the line on row 2, and the number shown, before the key
     };
     const std::vector<Step> steps = {
-        {KeyDown, 1}, {KeyDown, 2}, {KeyPgDn, 3},  {KeyDown, 7},     {KeyPgDn, 7}, {KeyUp, 7},
-        {KeyPgUp, 6}, {KeyUp, 1},   {KeyEnd, 1},   {CharKey('x'), 7}, {KeyHome, 7}, {KeyEsc, 1},
+        {KeyDown, 1}, {KeyDown, 2}, {KeyPgDn, 3}, {KeyDown, 7},      {KeyPgDn, 7}, {KeyUp, 7},
+        {KeyPgUp, 6}, {KeyUp, 1},   {KeyEnd, 1},  {CharKey('x'), 7}, {KeyHome, 7}, {KeyEsc, 1},
     };
     std::vector<PcKey> keys;
     for (const Step& s : steps) keys.push_back(s.Key);
@@ -88,7 +89,8 @@ TEST_F(ViewerTest, WindowAndLineNumberAtEveryKey) {
         SCOPED_TRACE("before key " + std::to_string(i));
         const int top = steps[i].TopBefore;
         EXPECT_EQ(LineNumberShown(screens[i]), std::to_string(top));
-        const int numberCells = static_cast<int>(std::to_string(top).size()) + 4;  // the number and four blanks
+        const int numberCells =
+            static_cast<int>(std::to_string(top).size()) + 4;  // the number and four blanks
         EXPECT_TRUE(AttrsAre(screens[i], 1, 70, numberCells, 112));
         EXPECT_EQ(AttrAt(screens[i], 1, 70 + numberCells), 113);
         for (int row = 2; row <= 25; ++row) EXPECT_EQ(Row(screens[i], row), Padded(Numbered(top + row - 2)));
@@ -99,7 +101,8 @@ TEST_F(ViewerTest, WindowAndLineNumberAtEveryKey) {
 TEST_F(ViewerTest, AFileThatFitsTheWindowDoesNotMove) {
     for (const int count : {23, 24}) {
         SCOPED_TRACE(count);
-        const auto screens = View(NumberedLines(count), {KeyDown, KeyPgDn, KeyEnd, KeyHome, KeyUp, KeyPgUp, KeyEsc});
+        const auto screens =
+            View(NumberedLines(count), {KeyDown, KeyPgDn, KeyEnd, KeyHome, KeyUp, KeyPgUp, KeyEsc});
         for (const auto& screen : screens) {
             EXPECT_TRUE(screen == screens[0]) << Dump(screen);
         }
@@ -144,7 +147,10 @@ TEST_F(ViewerTest, LineEndsAndCtrlZ) {
     };
     const std::vector<Case> cases = {
         {"CR, LF and CR LF", "a\rb\nc\r\nd", {"a", "b", "c", "d", ""}},
-        {"Ctrl-Z ends the file", "AB\r\nCD\x1A" "EF\r\nGH\r\n", {"AB", "CD", ""}},
+        {"Ctrl-Z ends the file",
+         "AB\r\nCD\x1A"
+         "EF\r\nGH\r\n",
+         {"AB", "CD", ""}},
         {"tabs and controls stay", "x\ty\x01z\r\n", {"x\ty\x01z", ""}},
     };
     for (const Case& c : cases) {
@@ -157,7 +163,8 @@ TEST_F(ViewerTest, LineEndsAndCtrlZ) {
 }
 
 TEST_F(ViewerTest, AFileWithoutLinesShowsAnEmptyWindow) {
-    for (const std::string& contents : {std::string(), std::string("\x1A" "after\r\n")}) {
+    for (const std::string& contents : {std::string(), std::string("\x1A"
+                                                                   "after\r\n")}) {
         SCOPED_TRACE(contents.size());
         const auto screens = View(contents, {KeyEnd, KeyDown, KeyPgDn, KeyUp, KeyEsc});
         for (const auto& screen : screens) {
@@ -172,8 +179,8 @@ TEST_F(ViewerTest, Utf8LinesAreDecodedCountingCharacters) {
     for (int i = 0; i < 100; ++i) accents += "\xC3\xA9";  // e acute
     std::string wide = "x";
     for (int i = 0; i < 300; ++i) wide += "\xF0\x9F\x98\x80";  // no CP437 form; cut mid-character
-    const std::string contents = "caf\xC3\xA9 \xE2\x82\xAC\r\n" + accents + "\r\n\x82\x41 latin-1\r\n" + wide +
-                                 "\r\nafter\r\n";
+    const std::string contents =
+        "caf\xC3\xA9 \xE2\x82\xAC\r\n" + accents + "\r\n\x82\x41 latin-1\r\n" + wide + "\r\nafter\r\n";
     const auto screens = View(contents, {KeyEsc});
     EXPECT_EQ(Row(screens[0], 2), Padded("caf\x82 ?"));
     EXPECT_EQ(Row(screens[0], 3, 80), std::string(79, '\x82') + " ");
@@ -213,7 +220,8 @@ TEST_F(ViewerTest, TheFileOpenedIsTheHostPathGiven) {
 }
 
 TEST_F(ViewerTest, AFilePastTheHostPathLimitOpens) {
-    const std::string deep = deep_tree::MakeDeepFile(folder_.string(), std::string(200, 'v'), 22, "DEEP.TXT", "far down\r\n");
+    const std::string deep =
+        deep_tree::MakeDeepFile(folder_.string(), std::string(200, 'v'), 22, "DEEP.TXT", "far down\r\n");
     ASSERT_GT(deep.size(), 4095u);
     HeadlessConsole console({KeyEsc});
     EXPECT_EQ(ViewFile("C:\\DEEP.TXT", deep), 0);

@@ -14,9 +14,12 @@ std::size_t WithoutSplitCharacter(std::string_view raw) {
         const auto byte = static_cast<unsigned char>(raw[start]);
         if ((byte & 0xC0) != 0x80) {
             std::size_t length = 1;
-            if ((byte & 0xE0) == 0xC0) length = 2;
-            else if ((byte & 0xF0) == 0xE0) length = 3;
-            else if ((byte & 0xF8) == 0xF0) length = 4;
+            if ((byte & 0xE0) == 0xC0)
+                length = 2;
+            else if ((byte & 0xF0) == 0xE0)
+                length = 3;
+            else if ((byte & 0xF8) == 0xF0)
+                length = 4;
             return start + length <= raw.size() ? raw.size() : start;
         }
     }

@@ -8,12 +8,12 @@
 #include <string>
 
 #include "console/cursor.hpp"
-#include "platform/text/cp437.hpp"
 #include "platform/console/console_library.hpp"
-#include "platform/dos/dos_services.hpp"
 #include "platform/console/heap.hpp"
 #include "platform/console/key_codes.hpp"
+#include "platform/dos/dos_services.hpp"
 #include "platform/text/ascii.hpp"
+#include "platform/text/cp437.hpp"
 #include "platform/text/short_string.hpp"
 #include "shell/screen_output.hpp"
 #include "viewer/view_text.hpp"
@@ -27,13 +27,13 @@ struct ViewLine {
 };
 
 // Viewer state, valid while ViewFile runs; written by this file only.
-ViewLine* FirstLine = nullptr;           // owner: viewer
-ViewLine* LastLine = nullptr;            // owner: viewer
-ViewLine* TopLine = nullptr;             // owner: viewer
-std::int16_t LineCount = 0;              // owner: viewer
-std::int16_t TopLineNumber = 1;          // owner: viewer
-platform::HeapMarker ViewHeapMark = 0;   // owner: viewer
-std::string ViewPath;                    // owner: viewer (as shown in the title)
+ViewLine* FirstLine = nullptr;          // owner: viewer
+ViewLine* LastLine = nullptr;           // owner: viewer
+ViewLine* TopLine = nullptr;            // owner: viewer
+std::int16_t LineCount = 0;             // owner: viewer
+std::int16_t TopLineNumber = 1;         // owner: viewer
+platform::HeapMarker ViewHeapMark = 0;  // owner: viewer
+std::string ViewPath;                   // owner: viewer (as shown in the title)
 
 constexpr int WindowLines = 24;
 constexpr std::size_t ShownColumns = 79;
@@ -134,7 +134,8 @@ int LoadLines(std::string_view hostPath) {
 }
 
 void WriteLineNumber() {
-    const int shown = LineCount <= WindowLines - 1 ? 1 : std::min<int>(TopLineNumber, LineCount - (WindowLines - 1));
+    const int shown =
+        LineCount <= WindowLines - 1 ? 1 : std::min<int>(TopLineNumber, LineCount - (WindowLines - 1));
     WriteAt(1, 70, TitleValueAttr, std::to_string(shown) + "    ");
 }
 

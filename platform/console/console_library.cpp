@@ -59,9 +59,7 @@ void PresentNow() {
     Halt(BreakExitCode);
 }
 
-std::uint8_t* CellAt(int column, int row) {
-    return &Screen[CellOffset(column, row)];
-}
+std::uint8_t* CellAt(int column, int row) { return &Screen[CellOffset(column, row)]; }
 
 void FillCells(int fromColumn, int toColumn, int row, std::uint8_t attribute) {
     for (int column = fromColumn; column <= toColumn; ++column) {

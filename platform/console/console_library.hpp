@@ -34,8 +34,8 @@ void PresentScreenNow();
 
 // Window in 1-based screen coordinates, inclusive.
 void SetWindow(int left, int top, int right, int bottom);
-void ClearWindow();        // blanks in the current attribute, cursor to the window's top left
-void ClearToEndOfLine();   // from the cursor to the window's right edge
+void ClearWindow();       // blanks in the current attribute, cursor to the window's top left
+void ClearToEndOfLine();  // from the cursor to the window's right edge
 
 // Cursor position relative to the window; a position outside the window is ignored.
 void MoveCursor(int column, int row);

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "platform/terminal/terminal.hpp"
 #include "platform/console/video_bios.hpp"
+#include "platform/terminal/terminal.hpp"
 
 namespace platform::console_detail {
 

@@ -1,12 +1,12 @@
 // DOS paths on the host: drive letters, both separators, "." and "..", names looked up
 // exactly first and then ignoring ASCII case; the current directory of each drive.
-#include <cerrno>
-#include <cstdlib>
-#include <memory>
-
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
 
 #include "platform/dos/dos_state.hpp"
 #include "platform/text/ascii.hpp"
@@ -18,7 +18,6 @@ namespace {
 struct DirCloser {
     void operator()(DIR* dir) const { ::closedir(dir); }
 };
-
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
@@ -210,7 +209,8 @@ int ChangeDirectoryToHostFolder(std::string_view hostFolder) {
     // Opened one name at a time from the drive's root: a folder of any depth is entered,
     // and a folder turned into a link since it was listed is not followed out of the drive.
     dos::HostFd folder;
-    if (int error = dos::OpenHostFolder(dos::JoinHost(drive->Mapping.HostFolder, rest), folder); error != DosOk) {
+    if (int error = dos::OpenHostFolder(dos::JoinHost(drive->Mapping.HostFolder, rest), folder);
+        error != DosOk) {
         return error;
     }
     if (::fchdir(folder.Get()) != 0) {

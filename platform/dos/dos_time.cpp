@@ -6,8 +6,9 @@
 namespace platform::dos {
 
 std::uint32_t PackDosTime(std::int64_t unixSeconds) {
-    constexpr std::uint32_t earliest = (((0u << 9) | (1u << 5) | 1u) << 16);                                  // 1980-01-01 00:00:00
-    constexpr std::uint32_t latest = (((127u << 9) | (12u << 5) | 31u) << 16) | (23u << 11) | (59u << 5) | 29u;  // 2107-12-31 23:59:58
+    constexpr std::uint32_t earliest = (((0u << 9) | (1u << 5) | 1u) << 16);  // 1980-01-01 00:00:00
+    constexpr std::uint32_t latest =
+        (((127u << 9) | (12u << 5) | 31u) << 16) | (23u << 11) | (59u << 5) | 29u;  // 2107-12-31 23:59:58
     std::time_t seconds = static_cast<std::time_t>(unixSeconds);
     std::tm local{};
     if (::localtime_r(&seconds, &local) == nullptr) return unixSeconds < 0 ? earliest : latest;

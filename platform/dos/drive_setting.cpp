@@ -43,14 +43,16 @@ std::vector<DriveMapping> ParseDriveSetting(std::string_view setting, std::vecto
         std::string quoted(1, '"');
         quoted.append(entry).push_back('"');
         std::size_t equals = entry.find('=');
-        std::string_view letterText = equals == std::string_view::npos ? entry : TrimBlanks(entry.substr(0, equals));
+        std::string_view letterText =
+            equals == std::string_view::npos ? entry : TrimBlanks(entry.substr(0, equals));
         if (equals == std::string_view::npos || letterText.size() != 1 ||
             std::isalpha(static_cast<unsigned char>(letterText[0])) == 0 || (letterText[0] & 0x80) != 0) {
             Report(problems, "VELK_DRIVES: " + quoted + " is not a drive letter, \"=\" and a folder");
             continue;
         }
         char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letterText[0])));
-        if (std::any_of(table.begin(), table.end(), [&](const DriveMapping& d) { return d.Letter == letter; })) {
+        if (std::any_of(table.begin(), table.end(),
+                        [&](const DriveMapping& d) { return d.Letter == letter; })) {
             Report(problems, "VELK_DRIVES: " + quoted + " gives drive " + letter + ": a second time");
             continue;
         }

@@ -1,5 +1,9 @@
 // The drive table, the current drive and each drive's current directory, built at start
 // from VELK_DRIVES or the host mount table and the host working directory.
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -8,10 +12,6 @@
 #include <fstream>
 #include <limits>
 #include <sstream>
-
-#include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <unistd.h>
 
 #include "platform/dos/dos_state.hpp"
 #include "platform/text/ascii.hpp"
@@ -49,7 +49,8 @@ Drive MakeDrive(const DriveMapping& mapping, const std::string& startFolder) {
     drive.Mapping = mapping;
     if (mapping.HostFolder.empty()) return drive;
     if (mapping.HostFolder.front() != '/') {
-        std::string absolute = (std::filesystem::path(startFolder) / mapping.HostFolder).lexically_normal().string();
+        std::string absolute =
+            (std::filesystem::path(startFolder) / mapping.HostFolder).lexically_normal().string();
         while (absolute.size() > 1 && absolute.back() == '/') absolute.pop_back();
         drive.Mapping.HostFolder = absolute;
     }
@@ -163,7 +164,8 @@ std::int64_t FreeSpaceOfCurrentDrive() {
     if (!drive.Enterable) return -1;
     std::string folder = dos::JoinHost(drive.Mapping.HostFolder, drive.CurrentPath);
     struct statvfs info {};
-    if (::statvfs(folder.c_str(), &info) != 0 && ::statvfs(drive.Mapping.HostFolder.c_str(), &info) != 0) return -1;
+    if (::statvfs(folder.c_str(), &info) != 0 && ::statvfs(drive.Mapping.HostFolder.c_str(), &info) != 0)
+        return -1;
     constexpr auto most = static_cast<unsigned long long>(std::numeric_limits<std::int64_t>::max());
     unsigned long long blocks = info.f_bavail;
     unsigned long long blockSize = info.f_frsize != 0 ? info.f_frsize : info.f_bsize;

@@ -1,10 +1,11 @@
 // Runs a program as a child and waits for it: the DOS switch "/c X" becomes "-c X", the
 // terminal is in its normal mode meanwhile and Ctrl-C belongs to the child.
-#include <cerrno>
-#include <csignal>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 
 #include "platform/console/console_library.hpp"
 #include "platform/dos/dos_state.hpp"
@@ -64,7 +65,8 @@ private:
 // Spawns and waits; 0, 2 (cannot be found or started) or 8 (no memory or processes).
 int SpawnAndWait(const std::string& program, const std::vector<std::string>& words) {
     std::vector<char*> argv;
-    for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));  // NOLINT: exec's type
+    for (const std::string& word : words)
+        argv.push_back(const_cast<char*>(word.c_str()));  // NOLINT: exec's type
     argv.push_back(nullptr);
 
     posix_spawnattr_t attributes;
@@ -87,7 +89,8 @@ int SpawnAndWait(const std::string& program, const std::vector<std::string>& wor
                       ? ::posix_spawnp(&child, program.c_str(), nullptr, &attributes, argv.data(), environ)
                       : ::posix_spawn(&child, program.c_str(), nullptr, &attributes, argv.data(), environ);
     posix_spawnattr_destroy(&attributes);
-    if (failure != 0) return DosErrorFromErrno(failure) == DosNotEnoughMemory ? DosNotEnoughMemory : DosFileNotFound;
+    if (failure != 0)
+        return DosErrorFromErrno(failure) == DosNotEnoughMemory ? DosNotEnoughMemory : DosFileNotFound;
 
     NoteRunningChild(child);
     int status = 0;

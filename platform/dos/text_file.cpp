@@ -1,17 +1,17 @@
 // Text files: lines read up to CR, LF or CR LF and Ctrl-Z; lines written with CR LF. What
 // goes to a regular file is held until the close and written then in one go (see
 // host_output_file for how it reaches the disk).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include "platform/dos/dos_state.hpp"
 #include "platform/console/console_library.hpp"
+#include "platform/dos/dos_state.hpp"
 #include "platform/dos/host_output_file.hpp"
 #include "platform/terminal/output_pacing.hpp"
 
@@ -19,7 +19,7 @@ namespace platform {
 namespace {
 
 constexpr char CtrlZ = 0x1A;
-constexpr int DiskWriteError = 101;  // the text-file code for a write that did not fit
+constexpr int DiskWriteError = 101;            // the text-file code for a write that did not fit
 constexpr std::size_t WriteChunk = 64 * 1024;  // written at once to a device
 
 int TextWriteError(int hostErrno) {
@@ -178,9 +178,9 @@ int WriteLine(TextFile& file, std::string_view line) {
 
 int CloseFile(TextFile& file) {
     std::unique_ptr<TextFile::State> state = std::move(file.state_);
-    if (!state || !state->Writing) return DosOk;  // the state's destructor closes a read file
+    if (!state || !state->Writing) return DosOk;           // the state's destructor closes a read file
     if (state->WriteError != 0) return state->WriteError;  // abandoned: the old file stays
-    PresentBeforeBlocking();  // the flush to disk below may take a while
+    PresentBeforeBlocking();                               // the flush to disk below may take a while
     return TextWriteError(state->Output.Commit(state->Pending));
 }
 

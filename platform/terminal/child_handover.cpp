@@ -26,7 +26,8 @@ void HostTerminal::SuspendForChild(std::uint8_t attribute) {
         // The child's output starts where the program's cursor is, in the program's
         // colours: on a terminal whose own background is light, output in its default
         // colours would show as bands across the executing screen.
-        Append(sequences::CursorTo(std::clamp(lastCursor_.Column, 1, ScreenColumns), std::clamp(lastCursor_.Row, 1, ScreenRows)));
+        Append(sequences::CursorTo(std::clamp(lastCursor_.Column, 1, ScreenColumns),
+                                   std::clamp(lastCursor_.Row, 1, ScreenRows)));
         childRendition_ = RenditionFor(attribute, lastMode_, false);
         std::string sgr(sequences::ResetRendition);
         AppendRenditionChange(sgr, Rendition{}, childRendition_, caps_);

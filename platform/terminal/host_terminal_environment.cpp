@@ -1,11 +1,11 @@
 // What the environment says about the terminal on standard input and output: whether the
 // locale's character set is UTF-8, whether the terminal shows colours, whether it takes
 // 24-bit colours.
-#include "platform/terminal/host_terminal.hpp"
-
 #include <cctype>
 #include <cstdlib>
 #include <string>
+
+#include "platform/terminal/host_terminal.hpp"
 
 namespace platform {
 

@@ -1,14 +1,13 @@
 // The real terminal's last restoration on every way out, and the last screen left on the
 // main screen when the program ends in full-screen mode.
-#include "platform/terminal/host_terminal.hpp"
-
-#include "platform/terminal/host_terminal_detail.hpp"
-#include "platform/terminal/terminal_sequences.hpp"
-#include "platform/terminal/terminal_signals.hpp"
-
 #include <termios.h>
 
 #include <string>
+
+#include "platform/terminal/host_terminal.hpp"
+#include "platform/terminal/host_terminal_detail.hpp"
+#include "platform/terminal/terminal_sequences.hpp"
+#include "platform/terminal/terminal_signals.hpp"
 
 namespace platform {
 

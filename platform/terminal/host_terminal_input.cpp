@@ -1,10 +1,5 @@
 // Input of the real terminal: reads woken by the signal handlers' pipe, keys through the
 // decoder, cursor position reports with the keys typed meanwhile kept for later.
-#include "platform/terminal/host_terminal.hpp"
-
-#include "platform/terminal/host_terminal_detail.hpp"
-#include "platform/terminal/terminal_sequences.hpp"
-
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -12,6 +7,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <string>
+
+#include "platform/terminal/host_terminal.hpp"
+#include "platform/terminal/host_terminal_detail.hpp"
+#include "platform/terminal/terminal_sequences.hpp"
 
 namespace platform {
 

@@ -1,13 +1,12 @@
 // Line mode of the real terminal: output at the terminal's own cursor on the main screen,
 // the cursor tracked through wraps and scrolls; plain lines for output that is not a
 // terminal.
-#include "platform/terminal/host_terminal.hpp"
-
-#include "platform/terminal/terminal_sequences.hpp"
-#include "platform/terminal/terminal_signals.hpp"
-
 #include <algorithm>
 #include <string>
+
+#include "platform/terminal/host_terminal.hpp"
+#include "platform/terminal/terminal_sequences.hpp"
+#include "platform/terminal/terminal_signals.hpp"
 
 namespace platform {
 

@@ -1,15 +1,14 @@
 // What the real terminal does about what its signal handlers noted: a resize (the size
 // read again, the screen drawn anew or the notice shown) and a continue after a stop
 // (termios, the alternate screen and its modes taken again).
-#include "platform/terminal/host_terminal.hpp"
-
-#include "platform/terminal/terminal_sequences.hpp"
-#include "platform/terminal/terminal_signals.hpp"
-
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <csignal>
+
+#include "platform/terminal/host_terminal.hpp"
+#include "platform/terminal/terminal_sequences.hpp"
+#include "platform/terminal/terminal_signals.hpp"
 
 namespace platform {
 

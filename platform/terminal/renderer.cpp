@@ -226,7 +226,8 @@ void TerminalPicture::ForgetCursor() {
 }
 
 void TerminalPicture::MarkRowsStale(int firstRow) {
-    for (int row = std::max(firstRow, 1); row <= ScreenRows; ++row) RowStale[static_cast<std::size_t>(row - 1)] = true;
+    for (int row = std::max(firstRow, 1); row <= ScreenRows; ++row)
+        RowStale[static_cast<std::size_t>(row - 1)] = true;
 }
 
 std::string RenderScreen(TerminalPicture& picture, std::span<const std::uint8_t, ScreenBytes> screen,

@@ -10,8 +10,8 @@
 #include <span>
 #include <string>
 
-#include "platform/terminal/terminal.hpp"
 #include "platform/console/video_bios.hpp"
+#include "platform/terminal/terminal.hpp"
 
 namespace platform {
 

@@ -58,8 +58,6 @@ std::string EscapeHostText(std::string_view hostText) {
     return safe;
 }
 
-void WriteDiagnostic(std::string_view hostText) {
-    WriteAll(STDERR_FILENO, EscapeHostText(hostText) + "\n");
-}
+void WriteDiagnostic(std::string_view hostText) { WriteAll(STDERR_FILENO, EscapeHostText(hostText) + "\n"); }
 
 }  // namespace platform

@@ -27,7 +27,7 @@ struct termios SavedTermios {};
 
 namespace {
 
-char restoreBytes[64] = {};  // owner: terminal signals
+char restoreBytes[64] = {};               // owner: terminal signals
 volatile sig_atomic_t restoreLength = 0;  // owner: terminal signals
 
 void WakeUp() {

@@ -3,10 +3,10 @@
 // prepared restoration bytes and put termios back; the terminal acts on the flags.
 #pragma once
 
+#include <termios.h>
+
 #include <csignal>
 #include <string_view>
-
-#include <termios.h>
 
 namespace platform::terminal_signals {
 

@@ -1,17 +1,18 @@
 // Scratch folders and VELK_DRIVES settings for the tests that build drives.
 #include "support/drive_fixture.hpp"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
-
-#include <unistd.h>
 
 #include "platform/dos/dos_services.hpp"
 #include "support/deep_tree.hpp"
 
 ScratchFolder::ScratchFolder(std::string_view prefix) {
-    std::string pattern = (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed for " + pattern);
     root_ = std::filesystem::canonical(pattern);
 }

@@ -10,8 +10,8 @@ std::string HostFolderOf(std::string_view dosFolder, std::string_view hostRoot) 
     return host;
 }
 
-void AppendInFolder(std::string_view line, std::string_view dosFolder, std::string_view name, std::int64_t size,
-                    std::string_view hostRoot) {
+void AppendInFolder(std::string_view line, std::string_view dosFolder, std::string_view name,
+                    std::int64_t size, std::string_view hostRoot) {
     const std::string host = HostFolderOf(dosFolder, hostRoot);
     const char drive = dosFolder.empty() ? 'C' : dosFolder[0];
     AppendEntry(line, MatchFolder{drive, host, hostRoot.size()}, name, size);

@@ -10,5 +10,5 @@
 std::string HostFolderOf(std::string_view dosFolder, std::string_view hostRoot);
 // Appends a match named name in the DOS folder dosFolder (drive letter, ":", path from the
 // root; "C:\" for the root), the drive being at hostRoot.
-void AppendInFolder(std::string_view line, std::string_view dosFolder, std::string_view name, std::int64_t size,
-                    std::string_view hostRoot = "/nonexistent");
+void AppendInFolder(std::string_view line, std::string_view dosFolder, std::string_view name,
+                    std::int64_t size, std::string_view hostRoot = "/nonexistent");

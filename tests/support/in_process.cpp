@@ -10,9 +10,9 @@
 #include <stdexcept>
 
 #include "platform/console/console_library.hpp"
+#include "platform/console/runtime.hpp"
 #include "platform/dos/dos_services.hpp"
 #include "platform/terminal/headless_terminal.hpp"
-#include "platform/console/runtime.hpp"
 #include "shell/startup.hpp"
 
 using platform::PcKey;

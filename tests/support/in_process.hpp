@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "platform/console/key_codes.hpp"
-#include "platform/terminal/headless_terminal.hpp"
 #include "platform/console/runtime.hpp"
-#include "platform/terminal/terminal.hpp"
 #include "platform/console/video_bios.hpp"
+#include "platform/terminal/headless_terminal.hpp"
+#include "platform/terminal/terminal.hpp"
 #include "shell/deliverable.hpp"
 
 // Keys in PC form.
@@ -37,15 +37,16 @@ inline const platform::PcKey KeyDel{0, platform::scan::Del};
 std::vector<platform::PcKey> TypeText(std::string_view text);
 
 struct Scenario {
-    std::vector<std::string> Words;                    // command-line words after the program name
-    std::vector<platform::PcKey> Keys;                 // given one by one as the program reads them
+    std::vector<std::string> Words;     // command-line words after the program name
+    std::vector<platform::PcKey> Keys;  // given one by one as the program reads them
     Deliverable Program = Deliverable::Velk;
-    std::map<std::string, std::string> Environment;    // set for the run (VELK_DRIVES, COMSPEC, ...), restored after
-    std::string WorkingDirectory;                      // host working directory for the run; empty: unchanged
-    int StartRow = 1;                                  // the terminal's cursor row at start
-    bool Interactive = true;                           // false: full-screen mode is refused (not a terminal)
-    int StartMode = 3;                                 // mode in force at start: 7 for a terminal without colours
-    long BreakAfterOutputs = 0;                        // Ctrl-C after this many full-screen outputs; 0: never
+    std::map<std::string, std::string>
+        Environment;               // set for the run (VELK_DRIVES, COMSPEC, ...), restored after
+    std::string WorkingDirectory;  // host working directory for the run; empty: unchanged
+    int StartRow = 1;              // the terminal's cursor row at start
+    bool Interactive = true;       // false: full-screen mode is refused (not a terminal)
+    int StartMode = 3;             // mode in force at start: 7 for a terminal without colours
+    long BreakAfterOutputs = 0;    // Ctrl-C after this many full-screen outputs; 0: never
 };
 
 struct ScenarioResult {
@@ -54,14 +55,14 @@ struct ScenarioResult {
     // screen just before key i was given. One more entry when the program waited after
     // the last key (the run then ends as after a break).
     std::vector<platform::ScreenImage> ScreenAtKey;
-    platform::ScreenImage FinalScreen{};   // emulated screen when the program ended
-    std::string LineOutput;                // everything line mode wrote, CP437, controls as written
-    int VideoMode = 3;                     // mode in force at the end
+    platform::ScreenImage FinalScreen{};  // emulated screen when the program ended
+    std::string LineOutput;               // everything line mode wrote, CP437, controls as written
+    int VideoMode = 3;                    // mode in force at the end
     bool EnteredFullScreen = false;
-    bool LeftFullScreen = false;           // the main screen was given back
-    std::vector<std::string> MainScreen;   // the terminal's main screen at the end, as text rows (80x25)
-    int Bells = 0;                         // bells and tones sounded
-    long UrgentPresents = 0;               // screens shown at once, past a real terminal's pacing
+    bool LeftFullScreen = false;                // the main screen was given back
+    std::vector<std::string> MainScreen;        // the terminal's main screen at the end, as text rows (80x25)
+    int Bells = 0;                              // bells and tones sounded
+    long UrgentPresents = 0;                    // screens shown at once, past a real terminal's pacing
     platform::ScreenImage FirstUrgentScreen{};  // the first of them
 };
 
@@ -70,7 +71,6 @@ ScenarioResult RunScenario(const Scenario& scenario);
 // The same with another program body (tests of the run-time support and the console).
 ScenarioResult RunScenarioWith(const Scenario& scenario, platform::ProgramBody body);
 ScenarioResult RunProgramHeadless(platform::ProgramBody body, const std::vector<platform::PcKey>& keys = {});
-
 
 // For tests that call procedures directly: a headless terminal in full-screen mode, the
 // console started, the heap empty, the given deliverable and keys. Halt inside the body

@@ -240,9 +240,9 @@ void TmuxSession::Start(const std::string& command, const std::map<std::string, 
     const std::string watcher = "( while kill -0 " + std::to_string(getpid()) +
                                 " 2>/dev/null; do sleep 1; done; tmux -S " + ShellQuote(socket_) +
                                 " kill-server ) </dev/null >/dev/null 2>&1 & ";
-    const std::string wrapper = "trap : INT; " + watcher + command + "; echo $? > " + ShellQuote(statusFile_) +
-                                ".tmp; mv " + ShellQuote(statusFile_ + ".tmp") + " " +
-                                ShellQuote(statusFile_) + "; exec sleep 100000";
+    const std::string wrapper = "trap : INT; " + watcher + command + "; echo $? > " +
+                                ShellQuote(statusFile_) + ".tmp; mv " + ShellQuote(statusFile_ + ".tmp") +
+                                " " + ShellQuote(statusFile_) + "; exec sleep 100000";
     std::vector<std::string> arguments = {
         "-f", workDirectory_ + "/tmux.conf", "new-session", "-d", "-s", "e2e", "-x", std::to_string(columns_),
         "-y", std::to_string(rows_)};

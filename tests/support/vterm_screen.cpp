@@ -58,7 +58,8 @@ void VtermScreen::Feed(std::string_view bytes) {
     // libvterm does not know the alternate screen mode 1049 in mode requests; answer
     // those as xterm does (requests split between two reads are not looked for).
     constexpr std::string_view screenRequest = "\x1b[?1049$p";
-    for (std::size_t at = bytes.find(screenRequest); at != std::string_view::npos; at = bytes.find(screenRequest)) {
+    for (std::size_t at = bytes.find(screenRequest); at != std::string_view::npos;
+         at = bytes.find(screenRequest)) {
         vterm_input_write(vterm_, bytes.data(), at);
         answers_ += altScreen_ ? "\x1b[?1049;1$y" : "\x1b[?1049;2$y";
         bytes.remove_prefix(at + screenRequest.size());
