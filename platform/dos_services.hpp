@@ -86,6 +86,16 @@ std::optional<std::string> ResolveDosPath(std::string_view dosPath, int* error =
 
 // True when a host name matches a DOS pattern (the last component of a find pattern).
 bool MatchesDosPattern(std::string_view pattern, std::string_view hostName);
+
+// A DOS pattern split once into its name and extension fields, for matching many names.
+struct DosPattern {
+    std::string Name;
+    std::string Extension;
+    bool Valid = true;       // false: more than one dot; matches nothing
+    bool MatchesAll = true;  // both fields "*": every name matches
+};
+DosPattern CompileDosPattern(std::string_view pattern);
+bool MatchesDosPattern(const DosPattern& pattern, std::string_view hostName);
 // True when an entry with these attributes is delivered for the mask.
 bool DeliveredForMask(std::uint8_t attributes, std::uint8_t mask);
 

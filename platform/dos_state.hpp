@@ -105,6 +105,12 @@ struct EntryStatus {
 };
 bool StatEntry(int dirFd, const char* name, bool noFollow, EntryStatus& status);
 
+// A folder that cannot be opened: a name on the way that is missing, not a folder or a
+// link means the path names nothing (3).
+int FolderOpenFailure(int hostErrno);
+// The folder seen is the one expected (device, inode, and mount when both tell it).
+bool SameFolder(const FolderIdentity& expected, const FolderIdentity& seen);
+
 // Opens one folder below an open one (O_PATH): never through a symbolic link, and only
 // when it is the folder expected (when expected is given). 0 or a DOS error code: 3 when
 // the name is missing, not a folder, a link, or now another folder.

@@ -7,13 +7,35 @@
 #include <cerrno>
 #include <vector>
 
+#include <linux/magic.h>
+#include <sys/vfs.h>
+
+#include "platform/dos_directory_reader.hpp"
 #include "platform/dos_state.hpp"
+#include "platform/folder_listing.hpp"
+#include "platform/read_ahead.hpp"
 
 namespace platform {
 namespace {
 
 // Levels kept open at most; deeper trees reopen their upper levels on the way back.
 constexpr std::size_t OpenLevelsKept = 64;
+
+// Filesystems whose directory entries carry the inode number a stat of the entry gives, so
+// that a listing alone tells a subfolder's identity. Others (overlays, network and FUSE
+// filesystems, subvolumes) are asked entry by entry.
+bool InodesFromListing(int folderFd) {
+    struct statfs info {};
+    if (::fstatfs(folderFd, &info) != 0) return false;
+    switch (static_cast<unsigned long>(info.f_type)) {
+        case EXT4_SUPER_MAGIC:  // also ext2 and ext3
+        case XFS_SUPER_MAGIC:
+        case TMPFS_MAGIC:
+            return true;
+        default:
+            return false;
+    }
+}
 
 }  // namespace
 
@@ -22,17 +44,23 @@ struct FolderWalk::State {
         dos::HostFd Fd;
         std::string Host;
         FolderIdentity Identity;
-        bool Lost = false;  // closed and not found again
+        bool Lost = false;                      // closed and not found again
+        dos::ReadAheadFolder* Node = nullptr;  // its place in the read-ahead, if it has one
     };
     std::vector<Level> Levels;
     std::uint64_t DriveDevice = 0;
     bool StartsAtDriveRoot = false;
+    bool InodesFromListing = false;
+    dos::DirectoryReader Reader;  // for the folders the walk reads itself; its buffer is reused
+    // Last, so that it goes first: no worker outlives the levels' descriptors.
+    std::unique_ptr<dos::ReadAhead> Ahead;
 };
 
 FolderWalk::FolderWalk() : state_(std::make_unique<State>()) {}
 FolderWalk::~FolderWalk() = default;
 
 int FolderWalk::Start(std::string_view dosFolder) {
+    state_->Ahead.reset();
     state_->Levels.clear();
     dos::ResolvedPath resolved;
     if (int error = dos::ResolvePath(dosFolder, resolved); error != DosOk) return error;
@@ -45,17 +73,33 @@ int FolderWalk::Start(std::string_view dosFolder) {
     level.Identity = status.Identity;
     state_->DriveDevice = resolved.Target->RootDevice;
     state_->StartsAtDriveRoot = resolved.Components.empty();
+    state_->InodesFromListing = InodesFromListing(level.Fd.Get());
     state_->Levels.push_back(std::move(level));
     return DosOk;
+}
+
+void FolderWalk::ReadAheadFor(std::string_view matchPattern) {
+    State& state = *state_;
+    if (state.Levels.size() != 1 || !state.Levels[0].Fd.IsOpen()) return;
+    dos::ReadAheadPlan plan{state.DriveDevice, state.InodesFromListing, CompileDosPattern(matchPattern)};
+    state.Ahead = std::make_unique<dos::ReadAhead>(std::move(plan));
+    State::Level& start = state.Levels[0];
+    start.Node = state.Ahead->Begin(start.Fd.Get(), start.Host, start.Identity);
 }
 
 int FolderWalk::Enter(const ListedFolder& folder) {
     std::vector<State::Level>& levels = state_->Levels;
     if (levels.empty() || levels.back().Lost || !levels.back().Fd.IsOpen()) return DosPathNotFound;
     State::Level level;
-    if (int error = dos::OpenChildFolder(levels.back().Fd.Get(), folder.Name.c_str(), &folder.Identity, level.Fd);
-        error != DosOk) {
-        return error;
+    if (state_->Ahead && levels.back().Node != nullptr) {
+        int code = DosOk;
+        level.Node = state_->Ahead->Enter(levels.back().Node, folder, levels.back().Fd.Get(), state_->Reader, code,
+                                          level.Fd);
+        if (level.Node == nullptr && code != DosOk) return code;
+    }
+    if (level.Node == nullptr) {  // not read ahead: opened and checked here
+        const int error = dos::OpenChildFolder(levels.back().Fd.Get(), folder.Name.c_str(), &folder.Identity, level.Fd);
+        if (error != DosOk) return error;
     }
     level.Host = dos::JoinHost(levels.back().Host, folder.Name);
     level.Identity = folder.Identity;
@@ -69,6 +113,7 @@ void FolderWalk::Leave() {
     if (levels.empty()) return;
     State::Level child = std::move(levels.back());
     levels.pop_back();
+    if (child.Node != nullptr && state_->Ahead) state_->Ahead->Leave(child.Node);
     if (levels.empty()) return;
     State::Level& parent = levels.back();
     if (parent.Fd.IsOpen() || parent.Lost) return;
@@ -80,7 +125,33 @@ void FolderWalk::Leave() {
     }
 }
 
+void StopReadAhead() { dos::StopAnyReadAhead(); }
+
 namespace dos {
+
+int ReadWalkListing(FolderWalk& walk, std::unique_ptr<FolderListing>& listing) {
+    FolderWalk::State& state = *walk.state_;
+    if (state.Levels.empty()) return DosPathNotFound;
+    FolderWalk::State::Level& level = state.Levels.back();
+    if (level.Lost || !level.Fd.IsOpen()) return DosPathNotFound;
+    if (state.Ahead && level.Node != nullptr) {
+        const int code = state.Ahead->TakeListing(level.Node, level.Fd.Get(), state.Reader, listing);
+        if (code != ReadAhead::NotHeld) return code;
+    }
+    if (const int failure = state.Reader.OpenAt(level.Fd.Get(), "."); failure != 0) return FolderOpenFailure(failure);
+    FolderFacts facts;
+    facts.Fd = state.Reader.Fd();
+    facts.Host = level.Host;
+    facts.DriveDevice = state.DriveDevice;
+    facts.KnowDriveDevice = true;
+    facts.Identity = level.Identity;
+    facts.InodesFromListing = state.InodesFromListing;
+    facts.MayHoldMountPoints = FolderMayHoldMountPoints(level.Host);
+    listing = std::make_unique<FolderListing>();
+    ReadFolderListing(state.Reader, facts, nullptr, nullptr, *listing);
+    state.Reader.Close();
+    return DosOk;
+}
 
 bool CurrentWalkFolder(const FolderWalk& walk, WalkFolderView& view) {
     const FolderWalk::State& state = *walk.state_;

@@ -14,13 +14,17 @@ namespace {
 
 constexpr int FolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 
-// A name on the way that is missing, not a folder or a link: the path names nothing.
+}  // namespace
+
 int FolderOpenFailure(int hostErrno) {
     int code = DosErrorFromErrno(hostErrno);
     return code == DosFileNotFound ? DosPathNotFound : code;
 }
 
-}  // namespace
+bool SameFolder(const FolderIdentity& expected, const FolderIdentity& seen) {
+    bool sameMount = expected.MountId == 0 || seen.MountId == 0 || expected.MountId == seen.MountId;
+    return seen.Device == expected.Device && seen.Inode == expected.Inode && sameMount;
+}
 
 HostFd& HostFd::operator=(HostFd&& other) noexcept {
     if (this != &other) {
@@ -56,11 +60,7 @@ int OpenChildFolder(int parentFd, const char* name, const FolderIdentity* expect
     EntryStatus status;
     if (!StatEntry(folder.Get(), "", true, status)) return FolderOpenFailure(errno);
     if (!S_ISDIR(status.Mode)) return DosPathNotFound;
-    if (expected != nullptr) {
-        const FolderIdentity& seen = status.Identity;
-        bool sameMount = expected->MountId == 0 || seen.MountId == 0 || expected->MountId == seen.MountId;
-        if (seen.Device != expected->Device || seen.Inode != expected->Inode || !sameMount) return DosPathNotFound;
-    }
+    if (expected != nullptr && !SameFolder(*expected, status.Identity)) return DosPathNotFound;
     out = std::move(folder);
     return DosOk;
 }

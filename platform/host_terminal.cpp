@@ -164,6 +164,8 @@ void PresentBeforeBlocking() {
     if (pacedTerminal != nullptr) pacedTerminal->PresentHeldBack(true);
 }
 
+bool PresentWouldShow() { return pacedTerminal == nullptr || pacedTerminal->WouldRenderNow(); }
+
 bool LocaleIsUtf8(const char* lcAll, const char* lcCtype, const char* lang) {
     // The first one set decides, as for the C library.
     for (const char* value : {lcAll, lcCtype, lang}) {
@@ -574,6 +576,10 @@ void HostTerminal::Present(std::span<const std::uint8_t, ScreenBytes> screen, in
     if (resizePending) HandleResize();
     if (tooSmall_) return;
     RenderNow(screen, videoMode, cursor);
+}
+
+bool HostTerminal::WouldRenderNow() const {
+    return !fullScreen_ || gone_ || afterChild_ || NowMs() - lastRenderMs_ >= options_.MinimumWriteIntervalMs;
 }
 
 void HostTerminal::PresentHeldBack(bool now) {

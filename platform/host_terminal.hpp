@@ -92,6 +92,8 @@ public:
     // Sends the change Present held back for pacing: once the interval has passed, or at
     // once with now true. Nothing when no change is held back.
     void PresentHeldBack(bool now);
+    // True when a change presented now would be sent at once (the pacing interval passed).
+    [[nodiscard]] bool WouldRenderNow() const;
     [[nodiscard]] const HostTerminalStats& Stats() const { return stats_; }
     [[nodiscard]] bool InFullScreen() const { return fullScreen_; }
 

@@ -13,11 +13,13 @@
 
 #include "platform/dos_services.hpp"
 #include "platform/dos_state.hpp"
+#include "platform/folder_listing.hpp"
 
 namespace platform {
 namespace {
 
 std::set<std::string> MountPoints;  // owner: platform/mount_table
+std::set<std::string> FoldersHoldingMountPoints;  // owner: platform/mount_table
 
 struct MountLine {
     std::string Device;
@@ -138,6 +140,16 @@ void ReadMountPoints() {
     text << file.rdbuf();
     std::vector<std::string> points = MountPointsFromMountInfo(text.str());
     MountPoints = std::set<std::string>(points.begin(), points.end());
+    FoldersHoldingMountPoints.clear();
+    for (const std::string& point : MountPoints) {
+        std::string folder;
+        std::string name;
+        if (SplitHostPath(point, folder, name)) FoldersHoldingMountPoints.insert(folder);
+    }
+}
+
+bool FolderMayHoldMountPoints(std::string_view hostFolder) {
+    return FoldersHoldingMountPoints.count(std::string(hostFolder)) != 0;
 }
 
 bool IsListedMountPoint(std::string_view hostPath) { return MountPoints.count(std::string(hostPath)) != 0; }

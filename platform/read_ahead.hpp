@@ -1,0 +1,75 @@
+// Internal to the find service: folders of a walk read ahead by worker threads, in the
+// walk's own depth-first order, so that the walk finds each folder's listing ready when it
+// goes in. Workers only open and read folders (relative to their parent, never through a
+// link, only while still the folder listed) and keep the listings within a fixed memory
+// budget; the walk itself stays on its one thread and sees the listings in the same order
+// and with the same results as when it reads each folder itself.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/dos_services.hpp"
+#include "platform/dos_state.hpp"
+#include "platform/folder_listing.hpp"
+
+namespace platform::dos {
+
+struct ReadAheadFolder;
+class DirectoryReader;
+
+// What the walk tells about itself once, at its start.
+struct ReadAheadPlan {
+    std::uint64_t DriveDevice = 0;
+    bool InodesFromListing = false;
+    DosPattern DetailsFor;  // the pattern whose matches get size and time with the listing
+};
+
+class ReadAhead {
+public:
+    explicit ReadAhead(ReadAheadPlan plan);
+    ~ReadAhead();  // stops the workers; none is left running
+    ReadAhead(const ReadAhead&) = delete;
+    ReadAhead& operator=(const ReadAhead&) = delete;
+
+    // The folder the walk starts in (descriptor of it, any mode), as the tree's root.
+    ReadAheadFolder* Begin(int folderFd, const std::string& host, const FolderIdentity& identity);
+    // Goes into a listed subfolder of parent: its node, or nullptr when it was not read
+    // ahead (the caller then opens it itself, code 0) or cannot be opened (code: the failure
+    // the caller's own open would give). parentFd is the walk's own descriptor of parent, for
+    // a folder it reads itself; folderFd receives a descriptor of the folder.
+    ReadAheadFolder* Enter(ReadAheadFolder* parent, const ListedFolder& folder, int parentFd,
+                           DirectoryReader& reader, int& code, HostFd& folderFd);
+    // What TakeListing gives when it holds no listing (taken before): the caller reads.
+    static constexpr int NotHeld = -1;
+    // The folder's listing, taken once: waited for, or read now when no worker has it yet
+    // (folderFd: the walk's own descriptor of it). 0, NotHeld, or the code of a folder that
+    // cannot be read.
+    int TakeListing(ReadAheadFolder* folder, int folderFd, DirectoryReader& reader,
+                    std::unique_ptr<FolderListing>& listing);
+    // The walk is done with the folder: its subtree is no longer wanted.
+    void Leave(ReadAheadFolder* folder);
+    // Ends the read-ahead at once; the walk goes on reading each folder itself.
+    void Stop();
+
+    struct Shared;
+
+private:
+    std::unique_ptr<Shared> shared_;
+};
+
+// The workers a read-ahead may use: -1 as the host's cores and the folders' cost decide,
+// 0 for none (each folder read by the walk when it goes in). For tests and benchmarks.
+void SetReadAheadWorkers(int limit);
+
+// Stops the read-ahead in progress, if any, at once (the break, lack of memory, every exit).
+void StopAnyReadAhead();
+
+// Called right after each folder of a read-ahead walk was read, on the thread that read it:
+// lets tests change a tree at a point that does not depend on which thread reads.
+using FolderListedHook = void (*)(std::string_view hostFolder);
+void SetFolderListedHook(FolderListedHook hook);
+
+}  // namespace platform::dos
