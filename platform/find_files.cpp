@@ -12,13 +12,17 @@
 #include "platform/dos_directory_reader.hpp"
 #include "platform/dos_state.hpp"
 #include "platform/folder_listing.hpp"
+#include "platform/read_ahead.hpp"
 #include "platform/output_pacing.hpp"
 
 namespace platform {
 
 struct FindRecord::State {
     dos::DirectoryReader Reader;  // open until the enumeration ends
-    dos::HostFd FolderFd;         // the folder of a single lookup or of a replayed listing
+    dos::HostFd FolderFd;         // the folder of a single lookup
+    // A walk's folder, the walk's own descriptor: a walk's enumeration is read while the walk
+    // stands in its folder.
+    int BorrowedFolderFd = -1;
     std::string Folder;
     std::string Pattern;
     DosPattern Compiled;
@@ -41,7 +45,10 @@ struct FindRecord::State {
     }
 
     // The folder the entries are in, for stats relative to it.
-    [[nodiscard]] int FolderHandle() const { return Reader.IsOpen() ? Reader.Fd() : FolderFd.Get(); }
+    [[nodiscard]] int FolderHandle() const {
+        if (Reader.IsOpen()) return Reader.Fd();
+        return FolderFd.IsOpen() ? FolderFd.Get() : BorrowedFolderFd;
+    }
 
     void FetchDetails() { dos::FetchEntryDetails(FolderHandle(), Name.data(), Facts); }
 
@@ -91,7 +98,7 @@ struct FindRecord::State {
             return DosOk;
         }
         const int code = Listing->EndCode;
-        Listing.reset();
+        dos::ReturnListing(std::move(Listing));
         return code;
     }
 
@@ -106,8 +113,9 @@ struct FindRecord::State {
 
     void Release() {
         Reader.Close();
-        Listing.reset();
+        dos::ReturnListing(std::move(Listing));
     }
+    ~State() { Release(); }
 };
 
 FindRecord::FindRecord() = default;
@@ -259,7 +267,7 @@ int FindFirstIn(FolderWalk& walk, std::string_view pattern, std::uint8_t attrMas
             state.Release();
             return DosFileNotFound;
         }
-        state.FolderFd.Reset(::dup(view.Fd));  // for size and time not read with the listing
+        state.BorrowedFolderFd = view.Fd;  // for size and time not read with the listing
         state.DotsLeft = !view.AtDriveRoot && (state.Mask & AttrDirectory) != 0 ? 2 : 0;
         return state.Step();
     }

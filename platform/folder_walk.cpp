@@ -42,10 +42,14 @@ bool InodesFromListing(int folderFd) {
 struct FolderWalk::State {
     struct Level {
         dos::HostFd Fd;
+        int Borrowed = -1;  // a folder read ahead: the read-ahead's descriptor, open while entered
+        [[nodiscard]] int Handle() const { return Fd.IsOpen() ? Fd.Get() : Borrowed; }
+        [[nodiscard]] bool IsOpen() const { return Handle() >= 0; }
         std::string Host;
         FolderIdentity Identity;
         bool Lost = false;                      // closed and not found again
         dos::ReadAheadFolder* Node = nullptr;  // its place in the read-ahead, if it has one
+        std::unique_ptr<dos::FolderListing> Listing;  // read ahead, until it is enumerated
     };
     std::vector<Level> Levels;
     std::uint64_t DriveDevice = 0;
@@ -89,21 +93,22 @@ void FolderWalk::ReadAheadFor(std::string_view matchPattern) {
 
 int FolderWalk::Enter(const ListedFolder& folder) {
     std::vector<State::Level>& levels = state_->Levels;
-    if (levels.empty() || levels.back().Lost || !levels.back().Fd.IsOpen()) return DosPathNotFound;
+    if (levels.empty() || levels.back().Lost || !levels.back().IsOpen()) return DosPathNotFound;
     State::Level level;
     if (state_->Ahead && levels.back().Node != nullptr) {
         int code = DosOk;
-        level.Node = state_->Ahead->Enter(levels.back().Node, folder, levels.back().Fd.Get(), state_->Reader, code,
-                                          level.Fd);
+        level.Node = state_->Ahead->Enter(levels.back().Node, folder, levels.back().Handle(), state_->Reader, code,
+                                          level.Borrowed, level.Listing);
         if (level.Node == nullptr && code != DosOk) return code;
     }
     if (level.Node == nullptr) {  // not read ahead: opened and checked here
-        const int error = dos::OpenChildFolder(levels.back().Fd.Get(), folder.Name.c_str(), &folder.Identity, level.Fd);
+        const int error = dos::OpenChildFolder(levels.back().Handle(), folder.Name.c_str(), &folder.Identity, level.Fd);
         if (error != DosOk) return error;
     }
     level.Host = dos::JoinHost(levels.back().Host, folder.Name);
     level.Identity = folder.Identity;
     levels.push_back(std::move(level));
+    // (A folder read ahead keeps the read-ahead's descriptor, within the read-ahead's own budget.)
     if (levels.size() > OpenLevelsKept) levels[levels.size() - 1 - OpenLevelsKept].Fd.Reset();
     return DosOk;
 }
@@ -116,11 +121,11 @@ void FolderWalk::Leave() {
     if (child.Node != nullptr && state_->Ahead) state_->Ahead->Leave(child.Node);
     if (levels.empty()) return;
     State::Level& parent = levels.back();
-    if (parent.Fd.IsOpen() || parent.Lost) return;
+    if (parent.IsOpen() || parent.Lost) return;
     // The parent was closed to save descriptors: its child's ".." is it, unless the child
     // was moved meanwhile; the identity test tells.
-    if (child.Lost || !child.Fd.IsOpen() ||
-        dos::OpenChildFolder(child.Fd.Get(), "..", &parent.Identity, parent.Fd) != DosOk) {
+    if (child.Lost || !child.IsOpen() ||
+        dos::OpenChildFolder(child.Handle(), "..", &parent.Identity, parent.Fd) != DosOk) {
         parent.Lost = true;
     }
 }
@@ -133,12 +138,16 @@ int ReadWalkListing(FolderWalk& walk, std::unique_ptr<FolderListing>& listing) {
     FolderWalk::State& state = *walk.state_;
     if (state.Levels.empty()) return DosPathNotFound;
     FolderWalk::State::Level& level = state.Levels.back();
-    if (level.Lost || !level.Fd.IsOpen()) return DosPathNotFound;
+    if (level.Lost || !level.IsOpen()) return DosPathNotFound;
+    if (level.Listing) {
+        listing = std::move(level.Listing);
+        return DosOk;
+    }
     if (state.Ahead && level.Node != nullptr) {
-        const int code = state.Ahead->TakeListing(level.Node, level.Fd.Get(), state.Reader, listing);
+        const int code = state.Ahead->TakeListing(level.Node, level.Handle(), state.Reader, listing);
         if (code != ReadAhead::NotHeld) return code;
     }
-    if (const int failure = state.Reader.OpenAt(level.Fd.Get(), "."); failure != 0) return FolderOpenFailure(failure);
+    if (const int failure = state.Reader.OpenAt(level.Handle(), "."); failure != 0) return FolderOpenFailure(failure);
     FolderFacts facts;
     facts.Fd = state.Reader.Fd();
     facts.Host = level.Host;
@@ -157,8 +166,8 @@ bool CurrentWalkFolder(const FolderWalk& walk, WalkFolderView& view) {
     const FolderWalk::State& state = *walk.state_;
     if (state.Levels.empty()) return false;
     const FolderWalk::State::Level& level = state.Levels.back();
-    if (level.Lost || !level.Fd.IsOpen()) return false;
-    view.Fd = level.Fd.Get();
+    if (level.Lost || !level.IsOpen()) return false;
+    view.Fd = level.Handle();
     view.Host = &level.Host;
     view.MountId = level.Identity.MountId;
     view.DriveDevice = state.DriveDevice;

@@ -14,7 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "platform/console_library.hpp"
@@ -25,7 +27,9 @@ namespace platform::dos {
 namespace {
 
 constexpr std::size_t ListingBudgetBytes = 8u << 20;  // listings held ahead, whatever the tree
-constexpr int DescriptorBudget = 192;                  // folders held open ahead
+// Folders held open ahead: a quarter of what the process may open, within these bounds.
+constexpr int MinDescriptorBudget = 64;
+constexpr int MaxDescriptorBudget = 1024;
 constexpr unsigned InitialWorkers = 2;
 constexpr unsigned MaxWorkersOnFastDisks = 15;
 constexpr unsigned MaxWorkersOnSlowDisks = 64;
@@ -33,6 +37,12 @@ constexpr unsigned MaxWorkersOnSlowDisks = 64;
 // more workers then overlap the waits.
 constexpr std::int64_t SlowListingNanos = 200'000;
 constexpr auto BreakPoll = std::chrono::milliseconds(20);
+constexpr auto LateReading = std::chrono::microseconds(300);
+// Listings kept for reuse by the workers, and the largest kept.
+constexpr std::size_t MaxRecycled = 256;
+constexpr std::size_t MaxRecycledBytes = 64 * 1024;
+// Steps the walk takes without the lock before it gives back what it is done with.
+constexpr std::size_t DeferredSteps = 64;
 
 int WorkerLimit = -1;                    // owner: platform/read_ahead
 FolderListedHook ListedHook = nullptr;   // owner: platform/read_ahead
@@ -55,22 +65,48 @@ struct ReadAheadFolder {
     std::string Name;
     FolderIdentity Expected;  // as the parent's listing gave it
 
-    Stage Now = Stage::Pending;
+    // Read only once every result below is in place: the walk may then take them without
+    // the lock (nothing a worker writes changes afterwards).
+    std::atomic<Stage> Now{Stage::Pending};
     bool Dropped = false;  // no longer wanted; freed once nobody reads in it
+    int Readers = 0;       // threads reading it now (the walk may read a late worker's too)
     bool Entered = false;
     bool Taken = false;
     int OpenCode = 0;  // 0, or the failure of the folder's open
     int ReadCode = 0;  // the folder opened only as a path: the failure of its reading
-    HostFd Fd;         // kept while subfolders are still to be opened
+    HostFd Fd;         // kept until the folder is freed: its subfolders open relative to it
     FolderIdentity Seen;
     std::unique_ptr<FolderListing> Listing;
     std::size_t ListingCharge = 0;
     std::vector<std::unique_ptr<ReadAheadFolder>> Children;
     std::size_t NextChild = 0;  // the walk's place among the children
-    std::size_t UnclaimedChildren = 0;
 };
 
 namespace {
+
+// A lock held only for a few steps at a time: a waiter spins briefly before it sleeps, so
+// that the walk rarely pays for a sleep and a wake-up per folder.
+class ShortLock {
+public:
+    ShortLock() {
+        pthread_mutexattr_t kind;
+        pthread_mutexattr_init(&kind);
+        pthread_mutexattr_settype(&kind, PTHREAD_MUTEX_ADAPTIVE_NP);
+        pthread_mutex_init(&mutex_, &kind);
+        pthread_mutexattr_destroy(&kind);
+    }
+    ~ShortLock() { pthread_mutex_destroy(&mutex_); }
+    ShortLock(const ShortLock&) = delete;
+    ShortLock& operator=(const ShortLock&) = delete;
+    void lock() { pthread_mutex_lock(&mutex_); }
+    void unlock() { pthread_mutex_unlock(&mutex_); }
+    bool try_lock() { return pthread_mutex_trylock(&mutex_) == 0; }
+
+private:
+    pthread_mutex_t mutex_{};
+};
+
+using Guard = std::unique_lock<ShortLock>;
 
 struct EarlierInWalk {
     bool operator()(const ReadAheadFolder* a, const ReadAheadFolder* b) const { return a->Position < b->Position; }
@@ -85,12 +121,23 @@ std::size_t NodeCharge(const ReadAheadFolder& folder) {
 
 struct ReadAhead::Shared {
     ReadAheadPlan Plan;
-    std::mutex Lock;
-    std::condition_variable WorkReady;
-    std::condition_variable FolderRead;
+    ShortLock Lock;
+    std::condition_variable_any WorkReady;
+    std::condition_variable_any FolderRead;
+    // What the walk did without the lock, applied when it next takes it, in order.
+    struct Later {
+        enum class Kind { Entered, Left, Skipped } What;
+        ReadAheadFolder* Folder;
+    };
+    std::vector<Later> Deferred;
     std::set<ReadAheadFolder*, EarlierInWalk> Pending;
     std::unique_ptr<ReadAheadFolder> Root;
     std::vector<std::unique_ptr<ReadAheadFolder>> Graveyard;  // dropped while being read
+    // Memory the walk is done with goes back to the workers, which made it: freed (or
+    // reused) there, it costs the walk nothing and keeps each thread's heap its own.
+    std::vector<std::unique_ptr<ReadAheadFolder>> Discarded;
+    std::vector<std::unique_ptr<FolderListing>> Recycled;
+    std::vector<std::unique_ptr<FolderListing>> Returned;  // the walk's, handed over at its next turn
     std::size_t HeldBytes = 0;
     int HeldFds = 0;
     std::atomic<bool> Quit{false};
@@ -99,6 +146,8 @@ struct ReadAhead::Shared {
     unsigned FastLimit = 0;  // while listings are quick: the cores, less the walk's own
     bool Automatic = true;
     std::int64_t AverageListingNanos = 0;
+    std::size_t IdleWorkers = 0;
+    int DescriptorBudget = MinDescriptorBudget;
 
     // The outcome of reading one folder, made without the lock.
     struct Outcome {
@@ -107,12 +156,14 @@ struct ReadAhead::Shared {
         HostFd Fd;
         FolderIdentity Seen;
         std::unique_ptr<FolderListing> Listing;
+        std::vector<std::unique_ptr<ReadAheadFolder>> Children;
         bool Complete = true;  // false: stopped halfway
     };
 
     // Opens the folder as the walk's own open would (readable, relative to its parent,
     // never through a link, only while still the folder listed) and reads it.
-    Outcome ReadFolder(const ReadAheadFolder& folder, int parentFd, DirectoryReader& reader, bool worker) {
+    Outcome ReadFolder(ReadAheadFolder& folder, int parentFd, DirectoryReader& reader, bool worker,
+                       std::unique_ptr<FolderListing> reuse = nullptr) {
         Outcome outcome;
         const bool isRoot = folder.Parent == nullptr;
         const char* name = isRoot ? "." : folder.Name.c_str();
@@ -143,89 +194,113 @@ struct ReadAhead::Shared {
         facts.Identity = outcome.Seen;
         facts.InodesFromListing = Plan.InodesFromListing;
         facts.MayHoldMountPoints = FolderMayHoldMountPoints(folder.Host);
-        outcome.Listing = std::make_unique<FolderListing>();
-        outcome.Complete = ReadFolderListing(reader, facts, &Plan.DetailsFor, worker ? &Quit : nullptr, *outcome.Listing);
-        outcome.Fd.Reset(reader.TakeFd());
-        if (outcome.Complete && ListedHook != nullptr) ListedHook(folder.Host);
-        return outcome;
-    }
-
-    void CloseIfDone(ReadAheadFolder& folder) {
-        if (folder.Fd.IsOpen() && (folder.Entered || folder.Dropped) && folder.UnclaimedChildren == 0) {
-            folder.Fd.Reset();
-            --HeldFds;
+        if (reuse) {
+            reuse->Names.clear();
+            reuse->Entries.clear();
+            reuse->EndCode = DosNoMoreFiles;
+            outcome.Listing = std::move(reuse);
+        } else {
+            outcome.Listing = std::make_unique<FolderListing>();
         }
+        outcome.Complete = ReadFolderListing(reader, facts, &Plan.DetailsFor, worker ? &Quit : nullptr, *outcome.Listing);
+        outcome.Fd.Reset(reader.TakeFd());  // closed by the thread that frees the folder
+        if (!outcome.Complete) return outcome;
+        // Position, Host and the node itself stay as they are while it is being read.
+        outcome.Children = ChildrenOf(folder, *outcome.Listing);
+        return outcome;
     }
 
     // Takes a pending folder for reading; the parent's descriptor is no longer needed for it.
     void Claim(ReadAheadFolder& folder) {
         Pending.erase(&folder);
-        folder.Now = ReadAheadFolder::Stage::Reading;
-        ReadAheadFolder& holder = folder.Parent != nullptr ? *folder.Parent : folder;  // the root reads itself
-        --holder.UnclaimedChildren;
-        CloseIfDone(holder);
+        folder.Now.store(ReadAheadFolder::Stage::Reading);
+        ++folder.Readers;
     }
 
+    // Takes the outcome of a reading, unless another reading of the folder came first (the
+    // walk reads a folder itself when the worker that has it is late) or it is unwanted.
     void Finish(ReadAheadFolder& folder, Outcome outcome, std::int64_t nanos) {
         AverageListingNanos = (AverageListingNanos * 7 + nanos) / 8;
-        folder.Now = ReadAheadFolder::Stage::Read;
-        if (!outcome.Complete && !folder.Dropped) {
-            // Stopped halfway: read again, by the walk, if it still wants the folder.
-            folder.Now = ReadAheadFolder::Stage::Pending;
-            Pending.insert(&folder);
-        } else if (!folder.Dropped) {
-            folder.OpenCode = outcome.OpenCode;
-            folder.ReadCode = outcome.ReadCode;
-            folder.Seen = outcome.Seen;
-            if (outcome.Fd.IsOpen()) {
-                folder.Fd = std::move(outcome.Fd);
-                ++HeldFds;
-            }
-            if (outcome.Listing) {
-                folder.Listing = std::move(outcome.Listing);
-                AddChildren(folder);
-                folder.ListingCharge = folder.Listing->Bytes();
-                HeldBytes += folder.ListingCharge;
-            }
-            CloseIfDone(folder);
+        --folder.Readers;
+        if (folder.Now.load() == ReadAheadFolder::Stage::Read || folder.Dropped) {
+            folder.Now.store(ReadAheadFolder::Stage::Read, std::memory_order_release);
+            SweepGraveyard();
+            return;
         }
+        if (!outcome.Complete) {
+            // Stopped halfway: read again, by the walk, if it still wants the folder.
+            folder.Now.store(ReadAheadFolder::Stage::Pending);
+            Pending.insert(&folder);
+            FolderRead.notify_all();
+            return;
+        }
+        Pending.erase(&folder);  // put back by a reading that stopped halfway
+        folder.OpenCode = outcome.OpenCode;
+        folder.ReadCode = outcome.ReadCode;
+        folder.Seen = outcome.Seen;
+        if (outcome.Fd.IsOpen() && !folder.Fd.IsOpen()) {  // the start folder has one already
+            folder.Fd = std::move(outcome.Fd);
+            ++HeldFds;
+        }
+        if (outcome.Listing) {
+            // Before its subfolders can be taken: a test may change them here.
+            if (ListedHook != nullptr) ListedHook(folder.Host);
+            folder.Listing = std::move(outcome.Listing);
+            AddChildren(folder, std::move(outcome.Children));
+            folder.ListingCharge = folder.Listing->Bytes();
+            HeldBytes += folder.ListingCharge;
+        }
+        folder.Now.store(ReadAheadFolder::Stage::Read, std::memory_order_release);
         SweepGraveyard();
-        FolderRead.notify_all();
-        if (!Pending.empty()) WorkReady.notify_all();
+        FolderRead.notify_all();  // the walk, if it waits
+    }
+
+    // Wakes as many idle workers as there is new work for (never all for one folder).
+    void OfferWork(std::size_t folders) {
+        for (std::size_t i = 0; i < folders && i < IdleWorkers; ++i) WorkReady.notify_one();
     }
 
     // The folders a walk may go into: plain directories, in the host's order.
-    void AddChildren(ReadAheadFolder& folder) {
-        const FolderListing& listing = *folder.Listing;
+    // The folders a walk may go into: plain directories, in the host's order. Made by the
+    // thread that read the folder, before it takes the lock.
+    static std::vector<std::unique_ptr<ReadAheadFolder>> ChildrenOf(ReadAheadFolder& folder, const FolderListing& listing) {
+        std::vector<std::unique_ptr<ReadAheadFolder>> children;
         for (const ListedEntry& entry : listing.Entries) {
             if (entry.Facts.Attributes != AttrDirectory) continue;
             auto child = std::make_unique<ReadAheadFolder>();
             child->Parent = &folder;
-            child->IndexInParent = folder.Children.size();
+            child->IndexInParent = children.size();
+            child->Position.reserve(folder.Position.size() + 1);
             child->Position = folder.Position;
-            child->Position.push_back(static_cast<std::uint32_t>(folder.Children.size()));
+            child->Position.push_back(static_cast<std::uint32_t>(children.size()));
             child->Name.assign(listing.NameOf(entry));
             child->Host = JoinHost(folder.Host, child->Name);
             child->Expected = entry.Facts.Identity;
+            children.push_back(std::move(child));
+        }
+        return children;
+    }
+
+    void AddChildren(ReadAheadFolder& folder, std::vector<std::unique_ptr<ReadAheadFolder>> children) {
+        for (const std::unique_ptr<ReadAheadFolder>& child : children) {
             HeldBytes += NodeCharge(*child);
             Pending.insert(child.get());
-            folder.Children.push_back(std::move(child));
         }
-        folder.UnclaimedChildren = folder.Children.size();
+        folder.Children = std::move(children);
+        if (MayTakeWork()) OfferWork(folder.Children.size());
     }
 
     // Marks a subtree as unwanted and gives back what it holds; true when a part of it is
     // being read right now (it must then stay until that reading is done).
     bool Release(ReadAheadFolder& folder) {
-        bool reading = folder.Now == ReadAheadFolder::Stage::Reading;
+        bool reading = folder.Readers > 0;
         if (folder.Now == ReadAheadFolder::Stage::Pending) Pending.erase(&folder);
         folder.Dropped = true;
         HeldBytes -= NodeCharge(folder) + folder.ListingCharge;
         folder.ListingCharge = 0;
-        if (folder.Fd.IsOpen()) {
-            folder.Fd.Reset();
-            --HeldFds;
-        }
+        // The descriptor is closed when the folder is freed (by a worker, if there is one):
+        // a folder read below it may still be opening its subfolder relative to it.
+        if (folder.Fd.IsOpen()) --HeldFds;
         for (std::unique_ptr<ReadAheadFolder>& child : folder.Children) {
             if (child && Release(*child)) reading = true;
         }
@@ -234,52 +309,120 @@ struct ReadAhead::Shared {
 
     void Drop(std::unique_ptr<ReadAheadFolder>& slot) {
         if (!slot) return;
-        if (Release(*slot)) Graveyard.push_back(std::move(slot));
+        if (Release(*slot)) {
+            Graveyard.push_back(std::move(slot));
+        } else if (!Workers.empty()) {
+            Discarded.push_back(std::move(slot));
+        }
         slot.reset();
     }
 
     static bool BeingRead(const ReadAheadFolder& folder) {
-        if (folder.Now == ReadAheadFolder::Stage::Reading) return true;
+        if (folder.Readers > 0) return true;
         return std::any_of(folder.Children.begin(), folder.Children.end(),
                            [](const std::unique_ptr<ReadAheadFolder>& child) { return child && BeingRead(*child); });
     }
 
     void SweepGraveyard() {
-        std::erase_if(Graveyard, [](const std::unique_ptr<ReadAheadFolder>& folder) { return !BeingRead(*folder); });
+        if (Graveyard.empty()) return;
+        for (std::unique_ptr<ReadAheadFolder>& folder : Graveyard) {
+            if (!BeingRead(*folder)) Discarded.push_back(std::move(folder));
+        }
+        std::erase_if(Graveyard, [](const std::unique_ptr<ReadAheadFolder>& folder) { return !folder; });
+    }
+
+    // Hands the folder's listing (or its failure to read) to the walk.
+    void Take(ReadAheadFolder& folder, std::unique_ptr<FolderListing>& listing) {
+        folder.Taken = true;
+        if (folder.ReadCode != DosOk || !folder.Listing) return;
+        const bool wasFull = !MayTakeWork();
+        listing = std::move(folder.Listing);
+        HeldBytes -= folder.ListingCharge;
+        folder.ListingCharge = 0;
+        ResumeIfRoom(wasFull);
+    }
+
+    std::unique_ptr<ReadAheadFolder>& SlotOf(ReadAheadFolder& folder) {
+        return folder.Parent == nullptr ? Root : folder.Parent->Children[folder.IndexInParent];
+    }
+
+    void ApplyDeferred() {
+        for (std::unique_ptr<FolderListing>& listing : Returned) {
+            if (listing->Bytes() <= MaxRecycledBytes) Recycled.push_back(std::move(listing));
+        }
+        Returned.clear();  // the big ones are freed here
+        if (Deferred.empty()) return;
+        const bool wasFull = !MayTakeWork();
+        for (const Later& step : Deferred) {
+            ReadAheadFolder& folder = *step.Folder;
+            if (step.What == Later::Kind::Entered) {
+                folder.Entered = true;
+                folder.Taken = true;
+                HeldBytes -= folder.ListingCharge;
+                folder.ListingCharge = 0;
+            } else {
+                Drop(SlotOf(folder));
+            }
+        }
+        Deferred.clear();
+        ResumeIfRoom(wasFull);
     }
 
     [[nodiscard]] bool MayTakeWork() const {
         return !Pending.empty() && HeldBytes < ListingBudgetBytes && HeldFds < DescriptorBudget;
     }
+    // Paused workers go on only once a quarter of the budget is free again, so that the
+    // walk does not wake one for every folder it finishes with.
+    [[nodiscard]] bool RoomToResume() const {
+        return !Pending.empty() && HeldBytes < ListingBudgetBytes / 4 * 3 && HeldFds < DescriptorBudget / 4 * 3;
+    }
+    void ResumeIfRoom(bool wasFull) {
+        if (wasFull && RoomToResume()) OfferWork(IdleWorkers);
+    }
 
     void Work() {
         DirectoryReader reader;
         reader.SetPresentWhileReading(false);  // the terminal belongs to the walk's thread
-        std::unique_lock<std::mutex> lock(Lock);
+        Guard lock(Lock);
         while (!Quit) {
             if (!MayTakeWork()) {
+                ++IdleWorkers;
                 WorkReady.wait(lock);
+                --IdleWorkers;
+                continue;
+            }
+            if (!Discarded.empty() || Recycled.size() > MaxRecycled) {
+                std::vector<std::unique_ptr<ReadAheadFolder>> folders;
+                folders.swap(Discarded);
+                std::vector<std::unique_ptr<FolderListing>> listings;
+                while (Recycled.size() > MaxRecycled) {
+                    listings.push_back(std::move(Recycled.back()));
+                    Recycled.pop_back();
+                }
+                lock.unlock();
+                folders.clear();
+                listings.clear();
+                lock.lock();
                 continue;
             }
             ReadAheadFolder& folder = **Pending.begin();
-            const int source = folder.Parent != nullptr ? folder.Parent->Fd.Get() : folder.Fd.Get();
-            HostFd parent(source >= 0 ? ::dup(source) : -1);
-            if (!parent.IsOpen()) {
-                // Out of descriptors: the walk reads what it needs itself.
-                WorkReady.wait_for(lock, BreakPoll);
-                continue;
-            }
+            // Open until the parent is freed, which waits for the folders being read below it.
+            const int parent = folder.Parent != nullptr ? folder.Parent->Fd.Get() : folder.Fd.Get();
             Claim(folder);
+            std::unique_ptr<FolderListing> reuse;
+            if (!Recycled.empty()) {
+                reuse = std::move(Recycled.back());
+                Recycled.pop_back();
+            }
             lock.unlock();
             const std::int64_t start = NowNanos();
             Outcome outcome;
             try {
-                outcome = ReadFolder(folder, parent.Get(), reader, true);
+                outcome = ReadFolder(folder, parent, reader, true, std::move(reuse));
             } catch (const std::bad_alloc&) {
                 outcome = {};
                 outcome.Complete = false;  // the walk reads it itself, with the heap's rules
             }
-            parent.Reset();
             const std::int64_t nanos = NowNanos() - start;
             lock.lock();
             Finish(folder, std::move(outcome), nanos);
@@ -311,10 +454,19 @@ struct ReadAhead::Shared {
 
     // Waits until the folder is read, reading it now when no worker has taken it yet
     // (parentFd: the walk's own descriptor of the folder's parent, or of the root itself).
-    void AwaitRead(std::unique_lock<std::mutex>& lock, ReadAheadFolder& folder, int parentFd, DirectoryReader& reader) {
+    void AwaitRead(Guard& lock, ReadAheadFolder& folder, int parentFd, DirectoryReader& reader) {
         if (folder.Now != ReadAheadFolder::Stage::Read) Grow();
-        if (folder.Now == ReadAheadFolder::Stage::Pending) {
-            Claim(folder);
+        if (folder.Now == ReadAheadFolder::Stage::Reading) {
+            // A worker has it; one that is late (a large folder, or no core free for it) is
+            // not waited for longer than a quick folder takes: the walk reads it too.
+            FolderRead.wait_for(lock, LateReading, [&folder] { return folder.Now != ReadAheadFolder::Stage::Reading; });
+        }
+        if (folder.Now != ReadAheadFolder::Stage::Read) {
+            if (folder.Now == ReadAheadFolder::Stage::Pending) {
+                Claim(folder);
+            } else {
+                ++folder.Readers;
+            }
             lock.unlock();
             const std::int64_t start = NowNanos();
             Outcome outcome = ReadFolder(folder, parentFd, reader, false);
@@ -334,7 +486,7 @@ struct ReadAhead::Shared {
 
     void Stop() {
         {
-            std::lock_guard<std::mutex> guard(Lock);
+            Guard guard(Lock);
             Quit = true;
         }
         WorkReady.notify_all();
@@ -350,6 +502,13 @@ ReadAhead::ReadAhead(ReadAheadPlan plan) : shared_(std::make_unique<Shared>()) {
     // One core: the walk reads every folder itself, as fast as without a read-ahead.
     shared_->Limit = WorkerLimit >= 0 ? static_cast<unsigned>(WorkerLimit) : cores > 1 ? MaxWorkersOnSlowDisks : 0;
     shared_->FastLimit = std::min(cores - 1, MaxWorkersOnFastDisks);
+    struct rlimit files {};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
+        const auto quarter = static_cast<int>(std::min<rlim_t>(files.rlim_cur / 4, MaxDescriptorBudget));
+        shared_->DescriptorBudget = std::max(quarter, MinDescriptorBudget);
+    } else {
+        shared_->DescriptorBudget = MaxDescriptorBudget;
+    }
     const unsigned initial = shared_->Automatic ? std::min(shared_->Limit, InitialWorkers) : shared_->Limit;
     for (unsigned i = 0; i < initial; ++i) shared_->StartWorker();
     Active = this;
@@ -364,7 +523,7 @@ void ReadAhead::Stop() { shared_->Stop(); }
 
 ReadAheadFolder* ReadAhead::Begin(int folderFd, const std::string& host, const FolderIdentity& identity) {
     Shared& shared = *shared_;
-    std::lock_guard<std::mutex> guard(shared.Lock);
+    Guard guard(shared.Lock);
     auto root = std::make_unique<ReadAheadFolder>();
     root->Host = host;
     root->Expected = identity;
@@ -372,7 +531,6 @@ ReadAheadFolder* ReadAhead::Begin(int folderFd, const std::string& host, const F
     root->Fd.Reset(::dup(folderFd));
     if (!root->Fd.IsOpen()) return nullptr;
     ++shared.HeldFds;
-    root->UnclaimedChildren = 1;  // its own reading needs its descriptor
     shared.HeldBytes += NodeCharge(*root);
     shared.Pending.insert(root.get());
     shared.Root = std::move(root);
@@ -381,69 +539,78 @@ ReadAheadFolder* ReadAhead::Begin(int folderFd, const std::string& host, const F
 }
 
 ReadAheadFolder* ReadAhead::Enter(ReadAheadFolder* parent, const ListedFolder& listed, int parentFd,
-                                  DirectoryReader& reader, int& code, HostFd& folderFd) {
+                                  DirectoryReader& reader, int& code, int& folderFd,
+                                  std::unique_ptr<FolderListing>& listing) {
     code = DosOk;
     Shared& shared = *shared_;
-    std::unique_lock<std::mutex> lock(shared.Lock);
-    if (parent == nullptr || parent->Now != ReadAheadFolder::Stage::Read) return nullptr;
+    // The walk stands in parent, which it entered: parent was read, and only the walk
+    // changes its children (their slots and its place among them).
+    if (parent == nullptr || parent->Now.load(std::memory_order_acquire) != ReadAheadFolder::Stage::Read) return nullptr;
     std::size_t at = parent->NextChild;
     while (at < parent->Children.size() && (!parent->Children[at] || parent->Children[at]->Name != listed.Name)) ++at;
     if (at == parent->Children.size()) return nullptr;
     // Folders passed over are not walked: their read-ahead is given up.
-    for (std::size_t skipped = parent->NextChild; skipped < at; ++skipped) shared.Drop(parent->Children[skipped]);
+    for (std::size_t skipped = parent->NextChild; skipped < at; ++skipped) {
+        if (parent->Children[skipped]) shared.Deferred.push_back({Shared::Later::Kind::Skipped, parent->Children[skipped].get()});
+    }
     parent->NextChild = at + 1;
     ReadAheadFolder& folder = *parent->Children[at];
     const FolderIdentity& expected = folder.Expected;
-    if (expected.Device != listed.Identity.Device || expected.Inode != listed.Identity.Inode ||
-        expected.MountId != listed.Identity.MountId) {
+    const bool asListed = expected.Device == listed.Identity.Device && expected.Inode == listed.Identity.Inode &&
+                          expected.MountId == listed.Identity.MountId;
+    if (asListed && shared.Deferred.size() < DeferredSteps &&
+        folder.Now.load(std::memory_order_acquire) == ReadAheadFolder::Stage::Read && folder.OpenCode == DosOk) {
+        // Read already: taken without the lock.
+        folderFd = folder.Fd.Get();
+        if (folder.ReadCode == DosOk) listing = std::move(folder.Listing);
+        shared.Deferred.push_back({Shared::Later::Kind::Entered, &folder});
+        return &folder;
+    }
+    Guard lock(shared.Lock);
+    shared.ApplyDeferred();
+    if (!asListed) {
         shared.Drop(parent->Children[at]);
         return nullptr;
     }
     shared.AwaitRead(lock, folder, parentFd, reader);
     folder.Entered = true;
     code = folder.OpenCode;
-    if (code == DosOk) {
-        folderFd.Reset(::dup(folder.Fd.Get()));
-        if (!folderFd.IsOpen()) code = DosErrorFromErrno(errno);
-    }
-    shared.CloseIfDone(folder);
     if (code != DosOk) {
         shared.Drop(parent->Children[at]);
         return nullptr;
     }
+    folderFd = folder.Fd.Get();
+    shared.Take(folder, listing);
     return &folder;
 }
 
 int ReadAhead::TakeListing(ReadAheadFolder* folder, int folderFd, DirectoryReader& reader,
                            std::unique_ptr<FolderListing>& listing) {
     Shared& shared = *shared_;
-    std::unique_lock<std::mutex> lock(shared.Lock);
+    Guard lock(shared.Lock);
+    shared.ApplyDeferred();
     if (folder == nullptr || folder->Taken) return NotHeld;
     shared.AwaitRead(lock, *folder, folderFd, reader);
-    folder->Taken = true;
     if (folder->OpenCode != DosOk) return folder->OpenCode;
     if (folder->ReadCode != DosOk) return folder->ReadCode;
-    if (!folder->Listing) return NotHeld;
-    listing = std::move(folder->Listing);
-    shared.HeldBytes -= folder->ListingCharge;
-    folder->ListingCharge = 0;
-    shared.WorkReady.notify_all();
-    return DosOk;
+    shared.Take(*folder, listing);
+    return listing ? DosOk : NotHeld;
 }
 
 void ReadAhead::Leave(ReadAheadFolder* folder) {
-    if (folder == nullptr) return;
-    Shared& shared = *shared_;
-    std::lock_guard<std::mutex> guard(shared.Lock);
-    if (folder->Parent == nullptr) {
-        shared.Drop(shared.Root);
-    } else {
-        shared.Drop(folder->Parent->Children[folder->IndexInParent]);
-    }
-    shared.WorkReady.notify_all();
+    // Dropped at the walk's next turn under the lock.
+    if (folder != nullptr) shared_->Deferred.push_back({Shared::Later::Kind::Left, folder});
 }
 
 void SetReadAheadWorkers(int limit) { WorkerLimit = limit; }
+
+void ReturnListing(std::unique_ptr<FolderListing> listing) {
+    if (Active != nullptr && listing) Active->GiveBack(std::move(listing));
+}
+
+void ReadAhead::GiveBack(std::unique_ptr<FolderListing> listing) {
+    if (!shared_->Workers.empty()) shared_->Returned.push_back(std::move(listing));
+}
 
 void StopAnyReadAhead() {
     if (Active != nullptr) Active->Stop();

@@ -39,20 +39,25 @@ public:
     // Goes into a listed subfolder of parent: its node, or nullptr when it was not read
     // ahead (the caller then opens it itself, code 0) or cannot be opened (code: the failure
     // the caller's own open would give). parentFd is the walk's own descriptor of parent, for
-    // a folder it reads itself; folderFd receives a descriptor of the folder.
+    // a folder it reads itself; folderFd receives a descriptor of the folder (the read-ahead's,
+    // open until the walk leaves the folder) and listing its
+    // listing (left empty when the folder cannot be read: TakeListing then tells why).
     ReadAheadFolder* Enter(ReadAheadFolder* parent, const ListedFolder& folder, int parentFd,
-                           DirectoryReader& reader, int& code, HostFd& folderFd);
+                           DirectoryReader& reader, int& code, int& folderFd,
+                           std::unique_ptr<FolderListing>& listing);
     // What TakeListing gives when it holds no listing (taken before): the caller reads.
     static constexpr int NotHeld = -1;
-    // The folder's listing, taken once: waited for, or read now when no worker has it yet
-    // (folderFd: the walk's own descriptor of it). 0, NotHeld, or the code of a folder that
-    // cannot be read.
+    // The listing of a folder not taken yet (the start folder, or one whose reading
+    // failed): waited for, or read now when no worker has it yet (folderFd: the walk's own
+    // descriptor of it). 0, NotHeld, or the code of a folder that cannot be read.
     int TakeListing(ReadAheadFolder* folder, int folderFd, DirectoryReader& reader,
                     std::unique_ptr<FolderListing>& listing);
     // The walk is done with the folder: its subtree is no longer wanted.
     void Leave(ReadAheadFolder* folder);
     // Ends the read-ahead at once; the walk goes on reading each folder itself.
     void Stop();
+    // A listing the walk has enumerated, for the workers to reuse or free.
+    void GiveBack(std::unique_ptr<FolderListing> listing);
 
     struct Shared;
 
@@ -63,6 +68,9 @@ private:
 // The workers a read-ahead may use: -1 as the host's cores and the folders' cost decide,
 // 0 for none (each folder read by the walk when it goes in). For tests and benchmarks.
 void SetReadAheadWorkers(int limit);
+
+// Gives a listing the walk is done with to the read-ahead in progress (or frees it).
+void ReturnListing(std::unique_ptr<FolderListing> listing);
 
 // Stops the read-ahead in progress, if any, at once (the break, lack of memory, every exit).
 void StopAnyReadAhead();

@@ -10,6 +10,7 @@
 
 #include "platform/console_library.hpp"
 #include "platform/dos_services.hpp"
+#include "platform/folder_walk.hpp"
 #include "platform/heap.hpp"
 #include "platform/terminal.hpp"
 
@@ -128,6 +129,7 @@ int RunProgram(int argc, char** argv, ProgramBody body) {
         ExitCode = 0;
         ErrorAddr = nullptr;
     });
+    StopReadAhead();  // a walk's workers never outlive it; here for an end that did not unwind one
     RunExitChain();
     ReportFault();
     try {

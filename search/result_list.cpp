@@ -9,6 +9,8 @@
 // figure counts only blocks that really exist.
 #include "search/result_list.hpp"
 
+#include "platform/folder_walk.hpp"
+
 #include <cstring>
 #include <new>
 
@@ -60,6 +62,7 @@ void DropSpare() {
 
 void StopForLackOfMemory() {
     OutOfMemory = true;
+    platform::StopReadAhead();  // nothing more is entered: the folders read ahead are not wanted
     DropSpare();
     MessageBox("OUT OF MEMORY!");
 }

@@ -2,6 +2,8 @@
 // hook that turns a failed allocation into nil.
 #include "shell/exit_handler.hpp"
 
+#include "platform/folder_walk.hpp"
+
 #include "console/cursor.hpp"
 #include "console/screen_save.hpp"
 #include "platform/console_library.hpp"
@@ -60,5 +62,6 @@ void ExitHandler() {
 
 int HeapErrorHandler(std::uint16_t) {
     OutOfMemory = true;
+    platform::StopReadAhead();  // the walk enters nothing more
     return 1;
 }
