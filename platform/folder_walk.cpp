@@ -84,7 +84,7 @@ int FolderWalk::Start(std::string_view dosFolder) {
 
 void FolderWalk::ReadAheadFor(std::string_view matchPattern) {
     State& state = *state_;
-    if (state.Levels.size() != 1 || !state.Levels[0].Fd.IsOpen()) return;
+    if (state.Levels.size() != 1 || !state.Levels[0].Fd.IsOpen() || !dos::ReadAheadWanted()) return;
     dos::ReadAheadPlan plan{state.DriveDevice, state.InodesFromListing, CompileDosPattern(matchPattern)};
     state.Ahead = std::make_unique<dos::ReadAhead>(std::move(plan));
     State::Level& start = state.Levels[0];
@@ -159,6 +159,7 @@ int ReadWalkListing(FolderWalk& walk, std::unique_ptr<FolderListing>& listing) {
     listing = std::make_unique<FolderListing>();
     ReadFolderListing(state.Reader, facts, nullptr, nullptr, *listing);
     state.Reader.Close();
+    FolderListed(level.Host);
     return DosOk;
 }
 

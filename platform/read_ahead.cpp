@@ -244,7 +244,7 @@ struct ReadAhead::Shared {
         }
         if (outcome.Listing) {
             // Before its subfolders can be taken: a test may change them here.
-            if (ListedHook != nullptr) ListedHook(folder.Host);
+            FolderListed(folder.Host);
             folder.Listing = std::move(outcome.Listing);
             AddChildren(folder, std::move(outcome.Children));
             folder.ListingCharge = folder.Listing->Bytes();
@@ -617,5 +617,13 @@ void StopAnyReadAhead() {
 }
 
 void SetFolderListedHook(FolderListedHook hook) { ListedHook = hook; }
+
+void FolderListed(std::string_view hostFolder) {
+    if (ListedHook != nullptr) ListedHook(hostFolder);
+}
+
+bool ReadAheadWanted() {
+    return WorkerLimit > 0 || (WorkerLimit < 0 && std::thread::hardware_concurrency() > 1);
+}
 
 }  // namespace platform::dos

@@ -66,8 +66,11 @@ private:
 };
 
 // The workers a read-ahead may use: -1 as the host's cores and the folders' cost decide,
-// 0 for none (each folder read by the walk when it goes in). For tests and benchmarks.
+// 0 for none (no read-ahead: each folder read by the walk when it goes in). For tests.
 void SetReadAheadWorkers(int limit);
+// False when no worker may be used (one core, or none allowed): a walk then reads each
+// folder itself, with nothing of the read-ahead's in its way.
+bool ReadAheadWanted();
 
 // Gives a listing the walk is done with to the read-ahead in progress (or frees it).
 void ReturnListing(std::unique_ptr<FolderListing> listing);
@@ -75,9 +78,11 @@ void ReturnListing(std::unique_ptr<FolderListing> listing);
 // Stops the read-ahead in progress, if any, at once (the break, lack of memory, every exit).
 void StopAnyReadAhead();
 
-// Called right after each folder of a read-ahead walk was read, on the thread that read it:
+// Called right after each folder of a walk was read, on the thread that read it:
 // lets tests change a tree at a point that does not depend on which thread reads.
 using FolderListedHook = void (*)(std::string_view hostFolder);
 void SetFolderListedHook(FolderListedHook hook);
+// Calls the hook, if one is set: every reading of a walk's folder, by any thread.
+void FolderListed(std::string_view hostFolder);
 
 }  // namespace platform::dos
