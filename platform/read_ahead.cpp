@@ -381,6 +381,7 @@ struct ReadAhead::Shared {
     }
 
     void Work() {
+        pthread_setname_np(pthread_self(), WorkerName);  // to tell them in the host's thread list
         DirectoryReader reader;
         reader.SetPresentWhileReading(false);  // the terminal belongs to the walk's thread
         Guard lock(Lock);

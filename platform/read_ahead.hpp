@@ -20,6 +20,9 @@ namespace platform::dos {
 struct ReadAheadFolder;
 class DirectoryReader;
 
+// The name the host shows for each worker thread.
+inline constexpr const char* WorkerName = "velk-read-ahead";
+
 // What the walk tells about itself once, at its start.
 struct ReadAheadPlan {
     std::uint64_t DriveDevice = 0;

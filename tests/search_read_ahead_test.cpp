@@ -38,9 +38,14 @@ namespace {
 
 constexpr int ManyWorkers = 8;
 
-int ThreadCount() {
+// The read-ahead's workers still running, by the name each gives itself.
+int WorkerThreads() {
     int count = 0;
-    for ([[maybe_unused]] const auto& task : fs::directory_iterator("/proc/self/task")) ++count;
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+        std::string name;
+        std::getline(std::ifstream(task.path() / "comm"), name);
+        count += name == std::string(platform::dos::WorkerName).substr(0, 15) ? 1 : 0;
+    }
     return count;
 }
 
@@ -60,9 +65,12 @@ std::vector<Change> Changes;         // the running case's changes
 std::atomic<int> FoldersListed{0};
 std::atomic<int> BreakAfterFolders{0};  // 0: never
 std::atomic<int> SlowAfterFolders{0};   // each later listing takes a while; 0: never
+std::thread::id WalkThread;
+std::atomic<int> FoldersReadByWorkers{0};
 
 void OnFolderListed(std::string_view hostFolder) {
     const int listed = ++FoldersListed;
+    if (std::this_thread::get_id() != WalkThread) ++FoldersReadByWorkers;
     for (const Change& change : Changes) {
         if (fs::path(hostFolder) == DriveRoot / change.ListedFolder) change.Apply(DriveRoot / change.ListedFolder);
     }
@@ -85,10 +93,11 @@ public:
         Filespec = "*.TXT";
         Changes.clear();
         FoldersListed = 0;
+        FoldersReadByWorkers = 0;
+        WalkThread = std::this_thread::get_id();
         BreakAfterFolders = 0;
         SlowAfterFolders = 0;
         platform::dos::SetFolderListedHook(OnFolderListed);
-        threadsBefore_ = ThreadCount();
     }
     void TearDown() override {
         platform::dos::SetFolderListedHook(nullptr);
@@ -125,7 +134,6 @@ public:
     }
 
     fs::path base_;
-    int threadsBefore_ = 0;
 };
 
 // A tree of a few levels where each folder has files that match and files that do not; the
@@ -241,7 +249,8 @@ TEST_F(ReadAhead, WorkersStopWithTheWalkAndTheListIsWhole) {
     HeadlessConsole console;
     const std::vector<std::string> found = WalkWith(ManyWorkers);
     EXPECT_EQ(found.size(), 300u);
-    EXPECT_EQ(ThreadCount(), threadsBefore_) << "a worker outlived the walk";
+    EXPECT_GT(FoldersReadByWorkers.load(), 0) << "no folder was read ahead";
+    EXPECT_EQ(WorkerThreads(), 0) << "a worker outlived the walk";
 }
 
 // A tree of many folders whose reading becomes slow once the walk is under way.
@@ -268,7 +277,7 @@ TEST_F(ReadAhead, ABreakInTheMiddleEndsAtOnceWithNoWorkerLeft) {
         code = halt.Code;
     }
     EXPECT_EQ(code, 255);
-    EXPECT_EQ(ThreadCount(), threadsBefore_) << "a worker outlived the break";
+    EXPECT_EQ(WorkerThreads(), 0) << "a worker outlived the break";
     EXPECT_LT(FoldersListed.load(), Folders * 21 / 2) << "the rest of the read-ahead was read before the end";
 }
 
@@ -285,7 +294,7 @@ TEST_F(ReadAhead, RunningOutOfMemoryStopsTheWorkersAtOnce) {
     WalkWith(ManyWorkers);
     EXPECT_TRUE(OutOfMemory);
     EXPECT_EQ(console.ScreensAtKeys().size(), 1u);
-    EXPECT_EQ(ThreadCount(), threadsBefore_);
+    EXPECT_EQ(WorkerThreads(), 0);
     EXPECT_LT(FoldersListed.load(), Folders * 21 / 2) << "the read-ahead went on after memory ran short";
 }
 
