@@ -14,13 +14,14 @@
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
 #include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include "platform/console_library.hpp"
 #include "platform/dos_directory_reader.hpp"
+#include "platform/read_ahead_folder.hpp"
+#include "platform/short_lock.hpp"
 #include "platform/terminal.hpp"
 
 namespace platform::dos {
@@ -39,8 +40,8 @@ constexpr std::int64_t SlowListingNanos = 200'000;
 constexpr auto BreakPoll = std::chrono::milliseconds(20);
 constexpr auto LateReading = std::chrono::microseconds(300);
 // Listings kept for reuse by the workers, and the largest kept.
-constexpr std::size_t MaxRecycled = 256;
-constexpr std::size_t MaxRecycledBytes = 64 * 1024;
+constexpr std::size_t MaxRecycled = 32;
+constexpr std::size_t MaxRecycledBytes = 16 * 1024;
 // Steps the walk takes without the lock before it gives back what it is done with.
 constexpr std::size_t DeferredSteps = 64;
 
@@ -53,69 +54,7 @@ std::int64_t NowNanos() {
     return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-}  // namespace
-
-struct ReadAheadFolder {
-    enum class Stage { Pending, Reading, Read };
-
-    ReadAheadFolder* Parent = nullptr;
-    std::size_t IndexInParent = 0;
-    std::vector<std::uint32_t> Position;  // child positions from the root: the walk's order
-    std::string Host;
-    std::string Name;
-    FolderIdentity Expected;  // as the parent's listing gave it
-
-    // Read only once every result below is in place: the walk may then take them without
-    // the lock (nothing a worker writes changes afterwards).
-    std::atomic<Stage> Now{Stage::Pending};
-    bool Dropped = false;  // no longer wanted; freed once nobody reads in it
-    int Readers = 0;       // threads reading it now (the walk may read a late worker's too)
-    bool Entered = false;
-    bool Taken = false;
-    int OpenCode = 0;  // 0, or the failure of the folder's open
-    int ReadCode = 0;  // the folder opened only as a path: the failure of its reading
-    HostFd Fd;         // kept until the folder is freed: its subfolders open relative to it
-    FolderIdentity Seen;
-    std::unique_ptr<FolderListing> Listing;
-    std::size_t ListingCharge = 0;
-    std::vector<std::unique_ptr<ReadAheadFolder>> Children;
-    std::size_t NextChild = 0;  // the walk's place among the children
-};
-
-namespace {
-
-// A lock held only for a few steps at a time: a waiter spins briefly before it sleeps, so
-// that the walk rarely pays for a sleep and a wake-up per folder.
-class ShortLock {
-public:
-    ShortLock() {
-        pthread_mutexattr_t kind;
-        pthread_mutexattr_init(&kind);
-        pthread_mutexattr_settype(&kind, PTHREAD_MUTEX_ADAPTIVE_NP);
-        pthread_mutex_init(&mutex_, &kind);
-        pthread_mutexattr_destroy(&kind);
-    }
-    ~ShortLock() { pthread_mutex_destroy(&mutex_); }
-    ShortLock(const ShortLock&) = delete;
-    ShortLock& operator=(const ShortLock&) = delete;
-    void lock() { pthread_mutex_lock(&mutex_); }
-    void unlock() { pthread_mutex_unlock(&mutex_); }
-    bool try_lock() { return pthread_mutex_trylock(&mutex_) == 0; }
-
-private:
-    pthread_mutex_t mutex_{};
-};
-
 using Guard = std::unique_lock<ShortLock>;
-
-struct EarlierInWalk {
-    bool operator()(const ReadAheadFolder* a, const ReadAheadFolder* b) const { return a->Position < b->Position; }
-};
-
-std::size_t NodeCharge(const ReadAheadFolder& folder) {
-    return sizeof(ReadAheadFolder) + folder.Host.capacity() + folder.Name.capacity() +
-           folder.Position.capacity() * sizeof(std::uint32_t);
-}
 
 }  // namespace
 
@@ -386,12 +325,6 @@ struct ReadAhead::Shared {
         reader.SetPresentWhileReading(false);  // the terminal belongs to the walk's thread
         Guard lock(Lock);
         while (!Quit) {
-            if (!MayTakeWork()) {
-                ++IdleWorkers;
-                WorkReady.wait(lock);
-                --IdleWorkers;
-                continue;
-            }
             if (!Discarded.empty() || Recycled.size() > MaxRecycled) {
                 std::vector<std::unique_ptr<ReadAheadFolder>> folders;
                 folders.swap(Discarded);
@@ -404,6 +337,12 @@ struct ReadAhead::Shared {
                 folders.clear();
                 listings.clear();
                 lock.lock();
+                continue;
+            }
+            if (!MayTakeWork()) {
+                ++IdleWorkers;
+                WorkReady.wait(lock);
+                --IdleWorkers;
                 continue;
             }
             ReadAheadFolder& folder = **Pending.begin();
