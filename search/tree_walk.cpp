@@ -7,16 +7,24 @@
 // identity) until the directory's own enumeration is done, and each is entered through
 // the platform's folder walk, relative to its parent and only while it is still the
 // folder that was listed, so a folder swapped for a link never leads out of the drive.
-// Size and date are fetched only for matches.
+// Size and date are fetched only for matches. The platform reads the folders ahead on
+// worker threads; what the walk sees is the same, in the same order.
+//
+// The status panel and the directory line change with every folder, but the terminal
+// shows at most a few dozen screens a second: the walk notes the latest state and writes
+// it only when it would be shown at once, when memory runs short and at the end of the
+// drive, so that what the user sees is always the state of the last folder searched.
 #include "search/tree_walk.hpp"
 
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "platform/text/cp437.hpp"
+#include "platform/console/console_library.hpp"
 #include "platform/dos/dos_services.hpp"
 #include "platform/dos/folder_walk.hpp"
+#include "platform/terminal/output_pacing.hpp"
+#include "platform/text/cp437.hpp"
 #include "search/entry_line.hpp"
 #include "search/result_list.hpp"
 #include "shell/presentation.hpp"
@@ -26,7 +34,6 @@
 #include "shell/status_panel.hpp"
 
 namespace {
-
 
 bool IsDotEntry(std::string_view name) { return name == "." || name == ".."; }
 
@@ -93,11 +100,27 @@ bool PatternIsPlainName() {
     return pattern.find_first_of("\\/:") == std::string_view::npos;
 }
 
-void UpdateStatus(const std::string& path) {
+// The folder whose state the status panel and the directory line are to show.
+std::string StatusFolder;    // owner: search/tree_walk (one drive's walk)
+bool StatusPending = false;  // owner: search/tree_walk (one drive's walk)
+
+void ShowStatus() {
+    StatusPending = false;
     WriteCounters(FileCount, TotalBytes);
-    std::string line = ScreenText(FolderText(path));
+    std::string line = ScreenText(FolderText(StatusFolder));
     line.resize(layout::DirectoryLineColumns, ' ');
     WriteAt(layout::DirectoryLineRow, layout::DirectoryLineColumn, RoleColour(ColourRole::Values), line);
+}
+
+void ShowPendingStatus() {
+    if (StatusPending) ShowStatus();
+}
+
+// The state after a folder was searched: shown now when the terminal would show it now.
+void UpdateStatus(const std::string& path) {
+    StatusFolder = path;
+    StatusPending = true;
+    if (OutOfMemory || platform::PresentWouldShow()) ShowStatus();
 }
 
 using Subfolders = std::vector<platform::ListedFolder>;
@@ -124,13 +147,13 @@ void SearchFolder(platform::FolderWalk& walk, const std::string& path) {
 }
 
 // One read of the walk's folder: its matches are appended, its subdirectories returned.
-Subfolders ScanDirectory(platform::FolderWalk& walk, const std::string& path) {
+Subfolders ScanDirectory(platform::FolderWalk& walk, const std::string& path,
+                         const platform::DosPattern& pattern) {
     if (!PatternIsPlainName()) {
         SearchFolder(walk, path);
         return OutOfMemory ? Subfolders{} : ListSubdirectories(walk);
     }
     Subfolders listed;
-    const std::string_view pattern = Filespec.View();
     platform::FindRecord record;
     // "*.*" delivers every name; Filespec is then applied with the find service's own rule.
     for (int result = platform::FindFirstIn(walk, "*.*", platform::AttrAll, record);
@@ -147,17 +170,19 @@ Subfolders ScanDirectory(platform::FolderWalk& walk, const std::string& path) {
     return listed;
 }
 
-void WalkSubdirectories(platform::FolderWalk& walk, const std::string& path, const Subfolders& listed) {
+void WalkSubdirectories(platform::FolderWalk& walk, const std::string& path, const Subfolders& listed,
+                        const platform::DosPattern& pattern) {
     for (const platform::ListedFolder& folder : listed) {
         if (OutOfMemory) return;
+        platform::CheckBreak();  // the panel may not be written for a while
         // Gone, replaced or turned into a link since it was listed: not entered, as a
         // folder whose enumeration fails.
         if (walk.Enter(folder) != platform::DosOk) continue;
         const std::string subdirectory = path + "\\" + folder.Name;
-        const Subfolders inner = ScanDirectory(walk, subdirectory);
+        const Subfolders inner = ScanDirectory(walk, subdirectory, pattern);
         // Also after memory ran short here: the panel then shows the final counts.
         UpdateStatus(subdirectory);
-        WalkSubdirectories(walk, subdirectory, inner);
+        WalkSubdirectories(walk, subdirectory, inner, pattern);
         walk.Leave();
     }
 }
@@ -172,7 +197,13 @@ void SearchDirectory(const std::string& path) {
 
 void WalkTree(const std::string& path) {
     if (OutOfMemory) return;
-    platform::FolderWalk walk;
-    if (walk.Start(FolderText(path)) != platform::DosOk) return;
-    WalkSubdirectories(walk, path, ListSubdirectories(walk));
+    StatusPending = false;
+    {
+        platform::FolderWalk walk;
+        if (walk.Start(FolderText(path)) != platform::DosOk) return;
+        if (PatternIsPlainName()) walk.ReadAheadFor(Filespec.View());
+        const platform::DosPattern pattern = platform::CompileDosPattern(Filespec.View());
+        WalkSubdirectories(walk, path, ListSubdirectories(walk), pattern);
+    }  // the read-ahead ends here
+    ShowPendingStatus();
 }

@@ -5,9 +5,10 @@
 #include "console/cursor.hpp"
 #include "console/screen_save.hpp"
 #include "platform/console/console_library.hpp"
-#include "platform/dos/dos_services.hpp"
 #include "platform/console/heap.hpp"
 #include "platform/console/runtime.hpp"
+#include "platform/dos/dos_services.hpp"
+#include "platform/dos/folder_walk.hpp"
 #include "search/result_list.hpp"
 #include "shell/deliverable.hpp"
 #include "shell/startup_state.hpp"
@@ -60,5 +61,6 @@ void ExitHandler() {
 
 int HeapErrorHandler(std::uint16_t) {
     OutOfMemory = true;
+    platform::StopReadAhead();  // the walk enters nothing more
     return 1;
 }

@@ -64,6 +64,8 @@ TEST(DosPattern, MatchesAsTheDosFindServiceDoes) {
     };
     for (const PatternCase& c : cases) {
         EXPECT_EQ(MatchesDosPattern(c.Pattern, c.Name), c.Matches) << c.Pattern << " against " << c.Name;
+        EXPECT_EQ(MatchesDosPattern(CompileDosPattern(c.Pattern), c.Name), c.Matches)
+            << "compiled " << c.Pattern << " against " << c.Name;
     }
 }
 

@@ -16,7 +16,8 @@ command -v zsh >/dev/null || need+=(zsh)
 command -v mksh >/dev/null || need+=(mksh)
 command -v busybox >/dev/null || need+=(busybox)
 command -v readelf >/dev/null || need+=(binutils)
-# The fuzz targets are built with clang and its libFuzzer.
+# The format check, and the fuzz targets built with clang and its libFuzzer.
+command -v clang-format >/dev/null || need+=(clang-format)
 command -v clang++ >/dev/null || need+=(clang)
 [ ${#need[@]} -eq 0 ] && exit 0
 if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then

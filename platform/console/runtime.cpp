@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "platform/console/console_library.hpp"
-#include "platform/dos/dos_services.hpp"
 #include "platform/console/heap.hpp"
+#include "platform/dos/dos_services.hpp"
+#include "platform/dos/folder_walk.hpp"
 #include "platform/terminal/standard_streams.hpp"
 #include "platform/terminal/terminal.hpp"
 
@@ -145,6 +146,7 @@ int RunProgram(int argc, char** argv, ProgramBody body) {
         ExitCode = 0;
         ErrorAddr = nullptr;
     });
+    StopReadAhead();  // a walk's workers never outlive it; here for an end that did not unwind one
     RunExitChain();
     ReportFault();
     try {

@@ -1,14 +1,14 @@
 // Directory reading for the find service.
 #include "platform/dos/dos_directory_reader.hpp"
 
-#include "platform/terminal/output_pacing.hpp"
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
-#include <fcntl.h>
-#include <sys/syscall.h>
-#include <unistd.h>
+#include "platform/terminal/output_pacing.hpp"
 
 namespace platform::dos {
 namespace {
@@ -23,7 +23,7 @@ constexpr std::size_t NameAt = 19;
 
 }  // namespace
 
-DirectoryReader::~DirectoryReader() { Close(); }
+DirectoryReader::~DirectoryReader() { Close(); }  // the buffer goes with the reader
 
 int DirectoryReader::Open(const std::string& folder) {
     Close();
@@ -48,7 +48,7 @@ int DirectoryReader::Prepare() {
 bool DirectoryReader::Next(std::string_view& name, unsigned char& type) {
     while (fd_ >= 0) {
         if (position_ >= filled_) {
-            PresentIfDue();  // a directory read may block on a slow or remote disk
+            if (presentWhileReading_) PresentIfDue();  // a directory read may block on a slow or remote disk
             long got = ::syscall(SYS_getdents64, fd_, buffer_.get(), ReadSize);
             if (got < 0 && errno == EINTR) continue;
             if (got <= 0) {
@@ -65,6 +65,7 @@ bool DirectoryReader::Next(std::string_view& name, unsigned char& type) {
         name = record + NameAt;
         if (name == "." || name == "..") continue;
         type = static_cast<unsigned char>(record[TypeAt]);
+        std::memcpy(&lastInode_, record, sizeof lastInode_);
         return true;
     }
     return false;
@@ -73,7 +74,12 @@ bool DirectoryReader::Next(std::string_view& name, unsigned char& type) {
 void DirectoryReader::Close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
-    buffer_.reset();
+}
+
+int DirectoryReader::TakeFd() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
 }
 
 }  // namespace platform::dos

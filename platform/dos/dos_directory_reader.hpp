@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -26,17 +27,26 @@ public:
     [[nodiscard]] int Fd() const { return fd_; }
     // The next entry; false at the end or on a failure (Error() then holds its errno).
     bool Next(std::string_view& name, unsigned char& type);
+    // The inode number the directory gives the entry Next delivered last.
+    [[nodiscard]] std::uint64_t LastInode() const { return lastInode_; }
     [[nodiscard]] int Error() const { return error_; }
+    // Closes the folder; the buffer stays for the next one.
     void Close();
+    // Hands the open descriptor over to the caller (the reader no longer owns it).
+    int TakeFd();
+    // Off on threads that must not touch the terminal: no held-back screen sent per read.
+    void SetPresentWhileReading(bool present) { presentWhileReading_ = present; }
 
 private:
     int Prepare();  // after an open: the buffer, or the errno of the failed open
 
     int fd_ = -1;
+    bool presentWhileReading_ = true;
     std::unique_ptr<char[]> buffer_;
     std::size_t position_ = 0;
     std::size_t filled_ = 0;
     int error_ = 0;
+    std::uint64_t lastInode_ = 0;
 };
 
 }  // namespace platform::dos

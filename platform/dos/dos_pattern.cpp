@@ -6,7 +6,6 @@
 namespace platform {
 namespace {
 
-
 struct NameParts {
     std::string_view Name;
     std::string_view Extension;
@@ -51,6 +50,22 @@ bool MatchesDosPattern(std::string_view pattern, std::string_view hostName) {
     if (!wanted.Valid) return false;
     NameParts name = SplitAtDot(hostName);
     return FieldMatches(wanted.Name, name.Name) && FieldMatches(wanted.Extension, name.Extension);
+}
+
+DosPattern CompileDosPattern(std::string_view pattern) {
+    NameParts parts = SplitPattern(pattern);
+    DosPattern compiled{std::string(parts.Name), std::string(parts.Extension), parts.Valid, false};
+    // "*" takes a whole field, so "*.*" takes every name ("*" alone only names without a dot).
+    compiled.MatchesAll =
+        parts.Valid && compiled.Name.starts_with('*') && compiled.Extension.starts_with('*');
+    return compiled;
+}
+
+bool MatchesDosPattern(const DosPattern& pattern, std::string_view hostName) {
+    if (pattern.MatchesAll) return true;
+    if (!pattern.Valid) return false;
+    NameParts name = SplitAtDot(hostName);
+    return FieldMatches(pattern.Name, name.Name) && FieldMatches(pattern.Extension, name.Extension);
 }
 
 bool DeliveredForMask(std::uint8_t attributes, std::uint8_t mask) {

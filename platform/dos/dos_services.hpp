@@ -49,7 +49,8 @@ struct DriveMapping {
 
 // Parses VELK_DRIVES ("C=/srv/data;D=/mnt/usb;P=."). Folders are kept as given, relative
 // ones too. Bad entries are left out and reported in problems, each naming the entry.
-std::vector<DriveMapping> ParseDriveSetting(std::string_view setting, std::vector<std::string>* problems = nullptr);
+std::vector<DriveMapping> ParseDriveSetting(std::string_view setting,
+                                            std::vector<std::string>* problems = nullptr);
 // What is wrong with the VELK_DRIVES of the environment, one line a fault; empty when it
 // is unset, empty or sound. The program refuses to start on a faulty setting.
 std::vector<std::string> DriveSettingProblems();
@@ -90,6 +91,16 @@ std::optional<std::string> ResolveDosPath(std::string_view dosPath, int* error =
 
 // True when a host name matches a DOS pattern (the last component of a find pattern).
 bool MatchesDosPattern(std::string_view pattern, std::string_view hostName);
+
+// A DOS pattern split once into its name and extension fields, for matching many names.
+struct DosPattern {
+    std::string Name;
+    std::string Extension;
+    bool Valid = true;       // false: more than one dot; matches nothing
+    bool MatchesAll = true;  // both fields "*": every name matches
+};
+DosPattern CompileDosPattern(std::string_view pattern);
+bool MatchesDosPattern(const DosPattern& pattern, std::string_view hostName);
 // True when an entry with these attributes is delivered for the mask.
 bool DeliveredForMask(std::uint8_t attributes, std::uint8_t mask);
 
@@ -124,14 +135,14 @@ public:
 
     // The entry delivered by the last successful step.
     [[nodiscard]] std::string_view Name() const;  // host name, case kept
-    [[nodiscard]] std::uint8_t Attr() const;  // a plain file's read-only bit needs a stat
+    [[nodiscard]] std::uint8_t Attr() const;      // a plain file's read-only bit needs a stat
     // Attr() == AttrDirectory, decided without fetching anything for a plain file: the
     // cheap test for a walk that only enters directories.
     [[nodiscard]] bool IsPlainDirectory() const;
     std::uint32_t Time();  // DOS packed date (high word) and time, local time; fetched when read
     std::int64_t Size();   // real size; fetched when read
-    [[nodiscard]] std::string HostPath() const;          // full host path of the entry
-    [[nodiscard]] std::string_view HostFolder() const;   // host folder being enumerated
+    [[nodiscard]] std::string HostPath() const;         // full host path of the entry
+    [[nodiscard]] std::string_view HostFolder() const;  // host folder being enumerated
     // The delivered entry as a folder to enter; an identity that matches nothing when its
     // status could not be read.
     [[nodiscard]] ListedFolder Listed() const;

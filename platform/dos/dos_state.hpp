@@ -20,8 +20,8 @@ struct Drive {
 };
 
 // The drives in letter order and the index of the current one (-1: none).
-extern std::vector<Drive> Drives;      // owner: platform/drive_table
-extern int CurrentDriveIndex;          // owner: platform/drive_table
+extern std::vector<Drive> Drives;              // owner: platform/drive_table
+extern int CurrentDriveIndex;                  // owner: platform/drive_table
 extern std::vector<DriveMapping> PublicTable;  // owner: platform/drive_table
 
 // Starts the services when nobody did yet (tests of other modules call in directly).
@@ -105,6 +105,12 @@ struct EntryStatus {
 };
 bool StatEntry(int dirFd, const char* name, bool noFollow, EntryStatus& status);
 
+// A folder that cannot be opened: a name on the way that is missing, not a folder or a
+// link means the path names nothing (3).
+int FolderOpenFailure(int hostErrno);
+// The folder seen is the one expected (device, inode, and mount when both tell it).
+bool SameFolder(const FolderIdentity& expected, const FolderIdentity& seen);
+
 // Opens one folder below an open one (O_PATH): never through a symbolic link, and only
 // when it is the folder expected (when expected is given). 0 or a DOS error code: 3 when
 // the name is missing, not a folder, a link, or now another folder.
@@ -131,10 +137,10 @@ void ReadMountPoints();
 // ---- the folder a walk stands in (platform/folder_walk) --------------------------
 
 struct WalkFolderView {
-    int Fd = -1;                         // O_PATH descriptor of the folder
-    const std::string* Host = nullptr;   // its host path
-    std::uint64_t MountId = 0;           // 0: not known
-    std::uint64_t DriveDevice = 0;       // st_dev of the drive's root
+    int Fd = -1;                        // O_PATH descriptor of the folder
+    const std::string* Host = nullptr;  // its host path
+    std::uint64_t MountId = 0;          // 0: not known
+    std::uint64_t DriveDevice = 0;      // st_dev of the drive's root
     bool AtDriveRoot = false;
 };
 // False when the walk stands nowhere or its folder was lost on the way back up.

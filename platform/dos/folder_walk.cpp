@@ -4,10 +4,16 @@
 // through ".." and taken only when it is still the same folder.
 #include "platform/dos/folder_walk.hpp"
 
+#include <linux/magic.h>
+#include <sys/vfs.h>
+
 #include <cerrno>
 #include <vector>
 
+#include "platform/dos/dos_directory_reader.hpp"
 #include "platform/dos/dos_state.hpp"
+#include "platform/dos/folder_listing.hpp"
+#include "platform/dos/read_ahead.hpp"
 
 namespace platform {
 namespace {
@@ -15,24 +21,50 @@ namespace {
 // Levels kept open at most; deeper trees reopen their upper levels on the way back.
 constexpr std::size_t OpenLevelsKept = 64;
 
+// Filesystems whose directory entries carry the inode number a stat of the entry gives, so
+// that a listing alone tells a subfolder's identity. Others (overlays, network and FUSE
+// filesystems, subvolumes) are asked entry by entry.
+bool InodesFromListing(int folderFd) {
+    struct statfs info {};
+    if (::fstatfs(folderFd, &info) != 0) return false;
+    switch (static_cast<unsigned long>(info.f_type)) {
+        case EXT4_SUPER_MAGIC:  // also ext2 and ext3
+        case XFS_SUPER_MAGIC:
+        case TMPFS_MAGIC:
+            return true;
+        default:
+            return false;
+    }
+}
+
 }  // namespace
 
 struct FolderWalk::State {
     struct Level {
         dos::HostFd Fd;
+        int Borrowed = -1;  // a folder read ahead: the read-ahead's descriptor, open while entered
+        [[nodiscard]] int Handle() const { return Fd.IsOpen() ? Fd.Get() : Borrowed; }
+        [[nodiscard]] bool IsOpen() const { return Handle() >= 0; }
         std::string Host;
         FolderIdentity Identity;
-        bool Lost = false;  // closed and not found again
+        bool Lost = false;                            // closed and not found again
+        dos::ReadAheadFolder* Node = nullptr;         // its place in the read-ahead, if it has one
+        std::unique_ptr<dos::FolderListing> Listing;  // read ahead, until it is enumerated
     };
     std::vector<Level> Levels;
     std::uint64_t DriveDevice = 0;
     bool StartsAtDriveRoot = false;
+    bool InodesFromListing = false;
+    dos::DirectoryReader Reader;  // for the folders the walk reads itself; its buffer is reused
+    // Last, so that it goes first: no worker outlives the levels' descriptors.
+    std::unique_ptr<dos::ReadAhead> Ahead;
 };
 
 FolderWalk::FolderWalk() : state_(std::make_unique<State>()) {}
 FolderWalk::~FolderWalk() = default;
 
 int FolderWalk::Start(std::string_view dosFolder) {
+    state_->Ahead.reset();
     state_->Levels.clear();
     dos::ResolvedPath resolved;
     if (int error = dos::ResolvePath(dosFolder, resolved); error != DosOk) return error;
@@ -45,21 +77,39 @@ int FolderWalk::Start(std::string_view dosFolder) {
     level.Identity = status.Identity;
     state_->DriveDevice = resolved.Target->RootDevice;
     state_->StartsAtDriveRoot = resolved.Components.empty();
+    state_->InodesFromListing = InodesFromListing(level.Fd.Get());
     state_->Levels.push_back(std::move(level));
     return DosOk;
 }
 
+void FolderWalk::ReadAheadFor(std::string_view matchPattern) {
+    State& state = *state_;
+    if (state.Levels.size() != 1 || !state.Levels[0].Fd.IsOpen() || !dos::ReadAheadWanted()) return;
+    dos::ReadAheadPlan plan{state.DriveDevice, state.InodesFromListing, CompileDosPattern(matchPattern)};
+    state.Ahead = std::make_unique<dos::ReadAhead>(std::move(plan));
+    State::Level& start = state.Levels[0];
+    start.Node = state.Ahead->Begin(start.Fd.Get(), start.Host, start.Identity);
+}
+
 int FolderWalk::Enter(const ListedFolder& folder) {
     std::vector<State::Level>& levels = state_->Levels;
-    if (levels.empty() || levels.back().Lost || !levels.back().Fd.IsOpen()) return DosPathNotFound;
+    if (levels.empty() || levels.back().Lost || !levels.back().IsOpen()) return DosPathNotFound;
     State::Level level;
-    if (int error = dos::OpenChildFolder(levels.back().Fd.Get(), folder.Name.c_str(), &folder.Identity, level.Fd);
-        error != DosOk) {
-        return error;
+    if (state_->Ahead && levels.back().Node != nullptr) {
+        int code = DosOk;
+        level.Node = state_->Ahead->Enter(levels.back().Node, folder, levels.back().Handle(), state_->Reader,
+                                          code, level.Borrowed, level.Listing);
+        if (level.Node == nullptr && code != DosOk) return code;
+    }
+    if (level.Node == nullptr) {  // not read ahead: opened and checked here
+        const int error =
+            dos::OpenChildFolder(levels.back().Handle(), folder.Name.c_str(), &folder.Identity, level.Fd);
+        if (error != DosOk) return error;
     }
     level.Host = dos::JoinHost(levels.back().Host, folder.Name);
     level.Identity = folder.Identity;
     levels.push_back(std::move(level));
+    // (A folder read ahead keeps the read-ahead's descriptor, within the read-ahead's own budget.)
     if (levels.size() > OpenLevelsKept) levels[levels.size() - 1 - OpenLevelsKept].Fd.Reset();
     return DosOk;
 }
@@ -69,25 +119,58 @@ void FolderWalk::Leave() {
     if (levels.empty()) return;
     State::Level child = std::move(levels.back());
     levels.pop_back();
+    if (child.Node != nullptr && state_->Ahead) state_->Ahead->Leave(child.Node);
     if (levels.empty()) return;
     State::Level& parent = levels.back();
-    if (parent.Fd.IsOpen() || parent.Lost) return;
+    if (parent.IsOpen() || parent.Lost) return;
     // The parent was closed to save descriptors: its child's ".." is it, unless the child
     // was moved meanwhile; the identity test tells.
-    if (child.Lost || !child.Fd.IsOpen() ||
-        dos::OpenChildFolder(child.Fd.Get(), "..", &parent.Identity, parent.Fd) != DosOk) {
+    if (child.Lost || !child.IsOpen() ||
+        dos::OpenChildFolder(child.Handle(), "..", &parent.Identity, parent.Fd) != DosOk) {
         parent.Lost = true;
     }
 }
 
+void StopReadAhead() { dos::StopAnyReadAhead(); }
+
 namespace dos {
+
+int ReadWalkListing(FolderWalk& walk, std::unique_ptr<FolderListing>& listing) {
+    FolderWalk::State& state = *walk.state_;
+    if (state.Levels.empty()) return DosPathNotFound;
+    FolderWalk::State::Level& level = state.Levels.back();
+    if (level.Lost || !level.IsOpen()) return DosPathNotFound;
+    if (level.Listing) {
+        listing = std::move(level.Listing);
+        return DosOk;
+    }
+    if (state.Ahead && level.Node != nullptr) {
+        const int code = state.Ahead->TakeListing(level.Node, level.Handle(), state.Reader, listing);
+        if (code != ReadAhead::NotHeld) return code;
+    }
+    if (const int failure = state.Reader.OpenAt(level.Handle(), "."); failure != 0)
+        return FolderOpenFailure(failure);
+    FolderFacts facts;
+    facts.Fd = state.Reader.Fd();
+    facts.Host = level.Host;
+    facts.DriveDevice = state.DriveDevice;
+    facts.KnowDriveDevice = true;
+    facts.Identity = level.Identity;
+    facts.InodesFromListing = state.InodesFromListing;
+    facts.MayHoldMountPoints = FolderMayHoldMountPoints(level.Host);
+    listing = std::make_unique<FolderListing>();
+    ReadFolderListing(state.Reader, facts, nullptr, nullptr, *listing);
+    state.Reader.Close();
+    FolderListed(level.Host);
+    return DosOk;
+}
 
 bool CurrentWalkFolder(const FolderWalk& walk, WalkFolderView& view) {
     const FolderWalk::State& state = *walk.state_;
     if (state.Levels.empty()) return false;
     const FolderWalk::State::Level& level = state.Levels.back();
-    if (level.Lost || !level.Fd.IsOpen()) return false;
-    view.Fd = level.Fd.Get();
+    if (level.Lost || !level.IsOpen()) return false;
+    view.Fd = level.Handle();
     view.Host = &level.Host;
     view.MountId = level.Identity.MountId;
     view.DriveDevice = state.DriveDevice;

@@ -15,7 +15,9 @@ namespace platform {
 class FolderWalk;
 namespace dos {
 struct WalkFolderView;
+struct FolderListing;
 bool CurrentWalkFolder(const FolderWalk& walk, WalkFolderView& view);
+int ReadWalkListing(FolderWalk& walk, std::unique_ptr<FolderListing>& listing);
 }  // namespace dos
 
 class FolderWalk {
@@ -27,6 +29,10 @@ public:
 
     // Stands in the folder a DOS path names ("C:\", "C:\DOCS"). 0 or a DOS error code.
     int Start(std::string_view dosFolder);
+    // Has the folders below the start folder read ahead on worker threads, for a walk that
+    // enumerates each folder it enters once with "*.*" and reads size and time only of the
+    // names that match matchPattern. The enumerations give what they would give without.
+    void ReadAheadFor(std::string_view matchPattern);
     // Goes into a folder that an enumeration of the current folder delivered. 0, or 3 when
     // its name no longer names that folder (gone, replaced, turned into a link).
     int Enter(const ListedFolder& folder);
@@ -39,7 +45,12 @@ public:
 private:
     std::unique_ptr<State> state_;
     friend bool dos::CurrentWalkFolder(const FolderWalk&, dos::WalkFolderView&);
+    friend int dos::ReadWalkListing(FolderWalk&, std::unique_ptr<dos::FolderListing>&);
 };
+
+// Ends any read-ahead at once (the break, lack of memory, every exit); the walk goes on
+// reading each folder itself.
+void StopReadAhead();
 
 // Starts an enumeration in the walk's current folder, as FindFirst does for a pattern in
 // that folder. A folder part of the pattern is followed down from there, never up and

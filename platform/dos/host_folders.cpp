@@ -1,11 +1,12 @@
 // Host folders opened one name at a time from a drive's root, never through a symbolic
 // link: the one place where an entry's kept host path becomes an open folder, for paths
 // of any length and for folders that may have been swapped for links since they were seen.
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "platform/dos/dos_state.hpp"
 
@@ -14,13 +15,17 @@ namespace {
 
 constexpr int FolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 
-// A name on the way that is missing, not a folder or a link: the path names nothing.
+}  // namespace
+
 int FolderOpenFailure(int hostErrno) {
     int code = DosErrorFromErrno(hostErrno);
     return code == DosFileNotFound ? DosPathNotFound : code;
 }
 
-}  // namespace
+bool SameFolder(const FolderIdentity& expected, const FolderIdentity& seen) {
+    bool sameMount = expected.MountId == 0 || seen.MountId == 0 || expected.MountId == seen.MountId;
+    return seen.Device == expected.Device && seen.Inode == expected.Inode && sameMount;
+}
 
 HostFd& HostFd::operator=(HostFd&& other) noexcept {
     if (this != &other) {
@@ -37,7 +42,8 @@ void HostFd::Reset(int fd) {
 
 bool StatEntry(int dirFd, const char* name, bool noFollow, EntryStatus& status) {
     struct statx info {};
-    int flags = AT_STATX_SYNC_AS_STAT | (noFollow ? AT_SYMLINK_NOFOLLOW : 0) | (*name == '\0' ? AT_EMPTY_PATH : 0);
+    int flags =
+        AT_STATX_SYNC_AS_STAT | (noFollow ? AT_SYMLINK_NOFOLLOW : 0) | (*name == '\0' ? AT_EMPTY_PATH : 0);
     if (::statx(dirFd, name, flags, STATX_BASIC_STATS | STATX_MNT_ID, &info) != 0) return false;
     status.Mode = info.stx_mode;
     status.Size = static_cast<std::int64_t>(info.stx_size);
@@ -56,11 +62,7 @@ int OpenChildFolder(int parentFd, const char* name, const FolderIdentity* expect
     EntryStatus status;
     if (!StatEntry(folder.Get(), "", true, status)) return FolderOpenFailure(errno);
     if (!S_ISDIR(status.Mode)) return DosPathNotFound;
-    if (expected != nullptr) {
-        const FolderIdentity& seen = status.Identity;
-        bool sameMount = expected->MountId == 0 || seen.MountId == 0 || expected->MountId == seen.MountId;
-        if (seen.Device != expected->Device || seen.Inode != expected->Inode || !sameMount) return DosPathNotFound;
-    }
+    if (expected != nullptr && !SameFolder(*expected, status.Identity)) return DosPathNotFound;
     out = std::move(folder);
     return DosOk;
 }
@@ -78,7 +80,8 @@ int OpenHostFolder(std::string_view hostFolder, HostFd& out) {
     for (const std::string& name : rest) {
         if (name == "..") return DosPathNotFound;  // kept paths never go up
         HostFd child;
-        if (int error = OpenChildFolder(folder.Get(), name.c_str(), nullptr, child); error != DosOk) return error;
+        if (int error = OpenChildFolder(folder.Get(), name.c_str(), nullptr, child); error != DosOk)
+            return error;
         folder = std::move(child);
     }
     out = std::move(folder);

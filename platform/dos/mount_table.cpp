@@ -1,6 +1,8 @@
 // The default drive table from the host mount table: C: is "/", D: onwards the other
 // storage filesystems in ascending order of mount point. Also the mount points of the
 // host's mount table, for hosts whose stat gives no mount id.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 #include <fstream>
@@ -9,15 +11,15 @@
 #include <sstream>
 #include <string>
 
-#include <sys/stat.h>
-
 #include "platform/dos/dos_services.hpp"
 #include "platform/dos/dos_state.hpp"
+#include "platform/dos/folder_listing.hpp"
 
 namespace platform {
 namespace {
 
-std::set<std::string> MountPoints;  // owner: platform/mount_table
+std::set<std::string> MountPoints;                // owner: platform/mount_table
+std::set<std::string> FoldersHoldingMountPoints;  // owner: platform/mount_table
 
 struct MountLine {
     std::string Device;
@@ -30,9 +32,9 @@ std::string DecodeOctalEscapes(std::string_view field) {
     std::string text;
     for (std::size_t i = 0; i < field.size(); ++i) {
         if (field[i] == '\\' && i + 3 < field.size() && field[i + 1] >= '0' && field[i + 1] <= '3' &&
-            field[i + 2] >= '0' && field[i + 2] <= '7' &&
-            field[i + 3] >= '0' && field[i + 3] <= '7') {
-            text += static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0'));
+            field[i + 2] >= '0' && field[i + 2] <= '7' && field[i + 3] >= '0' && field[i + 3] <= '7') {
+            text += static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 +
+                                      (field[i + 3] - '0'));
             i += 3;
         } else {
             text += field[i];
@@ -66,16 +68,19 @@ bool UnderSystemTree(std::string_view mountPoint) {
 
 bool IsNetworkType(std::string_view type) {
     static constexpr std::array<std::string_view, 12> network = {
-        "nfs", "nfs4", "cifs", "smb3", "smbfs", "ncpfs", "afs", "ceph", "9p", "virtiofs", "fuse.sshfs", "fuse.glusterfs"};
+        "nfs", "nfs4", "cifs", "smb3",     "smbfs",      "ncpfs",
+        "afs", "ceph", "9p",   "virtiofs", "fuse.sshfs", "fuse.glusterfs"};
     return std::find(network.begin(), network.end(), type) != network.end();
 }
 
 bool IsExcludedType(std::string_view type) {
     static constexpr std::array<std::string_view, 33> excluded = {
-        "proc", "sysfs", "cgroup", "cgroup2", "devpts", "devtmpfs", "mqueue", "debugfs", "tracefs",
-        "securityfs", "pstore", "bpf", "configfs", "fusectl", "hugetlbfs", "autofs", "binfmt_misc",
-        "efivarfs", "rpc_pipefs", "nsfs", "selinuxfs", "tmpfs", "ramfs", "squashfs", "overlay",
-        "rootfs", "nfsd", "fuse.portal", "fuse.gvfsd-fuse", "fuse.lxcfs", "ecryptfs", "aufs", "none"};
+        "proc",       "sysfs",   "cgroup",    "cgroup2",     "devpts",          "devtmpfs",
+        "mqueue",     "debugfs", "tracefs",   "securityfs",  "pstore",          "bpf",
+        "configfs",   "fusectl", "hugetlbfs", "autofs",      "binfmt_misc",     "efivarfs",
+        "rpc_pipefs", "nsfs",    "selinuxfs", "tmpfs",       "ramfs",           "squashfs",
+        "overlay",    "rootfs",  "nfsd",      "fuse.portal", "fuse.gvfsd-fuse", "fuse.lxcfs",
+        "ecryptfs",   "aufs",    "none"};
     return std::find(excluded.begin(), excluded.end(), type) != excluded.end();
 }
 
@@ -125,7 +130,8 @@ std::vector<std::string> MountPointsFromMountInfo(std::string_view mountInfoText
         mountInfoText = end == std::string_view::npos ? std::string_view{} : mountInfoText.substr(end + 1);
         // ID, parent ID, major:minor, root, mount point, ...
         std::vector<std::string_view> fields = Fields(line);
-        if (fields.size() >= 5 && !fields[4].empty() && fields[4].front() == '/') points.push_back(DecodeOctalEscapes(fields[4]));
+        if (fields.size() >= 5 && !fields[4].empty() && fields[4].front() == '/')
+            points.push_back(DecodeOctalEscapes(fields[4]));
     }
     return points;
 }
@@ -138,6 +144,16 @@ void ReadMountPoints() {
     text << file.rdbuf();
     std::vector<std::string> points = MountPointsFromMountInfo(text.str());
     MountPoints = std::set<std::string>(points.begin(), points.end());
+    FoldersHoldingMountPoints.clear();
+    for (const std::string& point : MountPoints) {
+        std::string folder;
+        std::string name;
+        if (SplitHostPath(point, folder, name)) FoldersHoldingMountPoints.insert(folder);
+    }
+}
+
+bool FolderMayHoldMountPoints(std::string_view hostFolder) {
+    return FoldersHoldingMountPoints.count(std::string(hostFolder)) != 0;
 }
 
 bool IsListedMountPoint(std::string_view hostPath) { return MountPoints.count(std::string(hostPath)) != 0; }

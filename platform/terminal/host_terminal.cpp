@@ -3,10 +3,6 @@
 // members live in the host_terminal_*.cpp files and child_handover.cpp, one job each.
 #include "platform/terminal/host_terminal.hpp"
 
-#include "platform/terminal/host_terminal_detail.hpp"
-#include "platform/terminal/terminal_sequences.hpp"
-#include "platform/terminal/terminal_signals.hpp"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
@@ -14,6 +10,10 @@
 
 #include <algorithm>
 #include <cerrno>
+
+#include "platform/terminal/host_terminal_detail.hpp"
+#include "platform/terminal/terminal_sequences.hpp"
+#include "platform/terminal/terminal_signals.hpp"
 
 namespace platform {
 

@@ -92,6 +92,7 @@ public:
     void Shutdown() override;
 
     void PresentHeldBack(bool now) override;
+    [[nodiscard]] bool WouldRenderNow() const override;
     [[nodiscard]] const HostTerminalStats& Stats() const { return stats_; }
     [[nodiscard]] bool InFullScreen() const { return fullScreen_; }
 
@@ -140,7 +141,7 @@ private:
     int columns_ = ScreenColumns, rows_ = ScreenRows;
     bool tooSmall_ = false;
     int startRow_ = 1;
-    bool rowKnown_ = false;  // lineRow_ is a real row (else counted from the start row)
+    bool rowKnown_ = false;               // lineRow_ is a real row (else counted from the start row)
     int entryColumn_ = 0, entryRow_ = 0;  // main screen cursor when full-screen mode began; 0 unknown
     bool noAlternateScreen_ = false;      // the terminal ignores the switch to the alternate screen
 

@@ -1,15 +1,14 @@
 // Full-screen mode of the real terminal: the alternate screen taken and given back, the
 // emulated screen rendered with pacing, what pacing held back sent on request, and the
 // notice while the terminal is too small.
-#include "platform/terminal/host_terminal.hpp"
-
-#include "platform/terminal/host_terminal_detail.hpp"
-#include "platform/terminal/terminal_sequences.hpp"
-#include "platform/terminal/terminal_signals.hpp"
-
 #include <algorithm>
 #include <cstring>
 #include <string>
+
+#include "platform/terminal/host_terminal.hpp"
+#include "platform/terminal/host_terminal_detail.hpp"
+#include "platform/terminal/terminal_sequences.hpp"
+#include "platform/terminal/terminal_signals.hpp"
 
 namespace platform {
 
@@ -88,6 +87,10 @@ void HostTerminal::Present(std::span<const std::uint8_t, ScreenBytes> screen, in
     ServiceSignals();
     if (tooSmall_) return;
     RenderNow(screen, videoMode, cursor);
+}
+
+bool HostTerminal::WouldRenderNow() const {
+    return !fullScreen_ || gone_ || afterChild_ || NowMs() - lastRenderMs_ >= options_.MinimumWriteIntervalMs;
 }
 
 void HostTerminal::PresentHeldBack(bool now) {

@@ -11,5 +11,9 @@ namespace platform {
 void PresentIfDue();
 // Sends a held-back screen change now: the caller is about to block (a disk flush).
 void PresentBeforeBlocking();
+// True when a screen change made now would reach the terminal at once; false while the
+// pacing would hold it back. Lets work that changes the screen often (the walk's panel)
+// compose it only when it will be seen. A clock read; cheap enough per directory.
+bool PresentWouldShow();
 
 }  // namespace platform

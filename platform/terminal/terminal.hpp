@@ -68,6 +68,8 @@ public:
     // Sends the change Present held back for pacing: once the interval has passed, or at
     // once with now true. Nothing when no change is held back or the terminal never paces.
     virtual void PresentHeldBack(bool /*now*/) {}
+    // True when a change presented now would be sent at once (no pacing interval to wait).
+    [[nodiscard]] virtual bool WouldRenderNow() const { return true; }
 
     // --- keys ---
     // The next key; waits for one when wait is true. Empty when no key is there (wait

@@ -35,6 +35,8 @@ void PresentBeforeBlocking() {
     if (activeTerminal != nullptr) activeTerminal->PresentHeldBack(true);
 }
 
+bool PresentWouldShow() { return activeTerminal == nullptr || activeTerminal->WouldRenderNow(); }
+
 std::unique_ptr<Terminal> CreateHostTerminal() {
     return std::make_unique<HostTerminal>(HostTerminalOptions::FromEnvironment());
 }

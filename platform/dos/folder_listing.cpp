@@ -1,0 +1,149 @@
+// Host directory entries in DOS terms, and whole folders read into listings.
+#include "platform/dos/folder_listing.hpp"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include "platform/dos/dos_directory_reader.hpp"
+#include "platform/dos/dos_state.hpp"
+
+namespace platform::dos {
+namespace {
+
+std::uint8_t HiddenBit(const char* name) { return name[0] == '.' ? AttrHidden : 0; }
+
+void Keep(const EntryStatus& status, EntryFacts& facts) {
+    facts.DetailsKnown = true;
+    // A directory entry carries no size, as the DOS find service gives 0 for one.
+    facts.Size = S_ISDIR(status.Mode) ? 0 : status.Size;
+    facts.ModifiedAt = status.ModifiedAt;
+    facts.Identity = status.Identity;
+}
+
+// Another filesystem, or another mount of the same one (a bind mount): the host's mount id
+// tells, or, on hosts that give none, the mount table read at start.
+bool IsMountPoint(const FolderFacts& folder, const char* name, const EntryStatus& status) {
+    if (folder.KnowDriveDevice && status.Identity.Device != folder.DriveDevice) return true;
+    if (status.Identity.MountId != 0) {
+        return folder.Identity.MountId != 0 && status.Identity.MountId != folder.Identity.MountId;
+    }
+    return IsListedMountPoint(JoinHost(folder.Host, name));
+}
+
+// A symbolic link is never a directory: one to a regular file is that file, any other
+// (dangling, to a folder, to a device) is a system entry.
+void ClassifyLink(const FolderFacts& folder, const char* name, const EntryStatus* linkStatus,
+                  EntryFacts& facts) {
+    const std::uint8_t hidden = HiddenBit(name);
+    EntryStatus target;
+    if (StatEntry(folder.Fd, name, false, target) && S_ISREG(target.Mode)) {
+        facts.FollowLink = true;
+        ClassifyFromStatus(folder, name, target, facts);
+        return;
+    }
+    facts.Attributes = static_cast<std::uint8_t>(AttrSystem | hidden);
+    if (linkStatus != nullptr) Keep(*linkStatus, facts);
+    facts.Identity = {};  // never a folder to enter
+}
+
+}  // namespace
+
+void ClassifyFromStatus(const FolderFacts& folder, const char* name, const EntryStatus& status,
+                        EntryFacts& facts) {
+    const std::uint8_t hidden = HiddenBit(name);
+    if (S_ISDIR(status.Mode)) {
+        const std::uint8_t mount = IsMountPoint(folder, name, status) ? AttrSystem : 0;
+        facts.Attributes = static_cast<std::uint8_t>(AttrDirectory | hidden | mount);
+    } else if (S_ISREG(status.Mode)) {
+        facts.Attributes =
+            static_cast<std::uint8_t>(AttrArchive | hidden | ((status.Mode & 0222) == 0 ? AttrReadOnly : 0));
+    } else {
+        facts.Attributes = static_cast<std::uint8_t>(AttrSystem | hidden);
+    }
+    Keep(status, facts);
+}
+
+void ClassifyEntry(const FolderFacts& folder, const char* name, unsigned char type, std::uint64_t inode,
+                   EntryFacts& facts) {
+    facts = {};
+    const std::uint8_t hidden = HiddenBit(name);
+    switch (type) {
+        case DT_REG:
+            facts.Attributes = static_cast<std::uint8_t>(AttrArchive | hidden);
+            facts.ReadOnlyKnown = false;
+            return;
+        case DT_LNK:
+            ClassifyLink(folder, name, nullptr, facts);
+            return;
+        case DT_DIR:
+            if (folder.InodesFromListing &&
+                !(folder.MayHoldMountPoints && IsListedMountPoint(JoinHost(folder.Host, name)))) {
+                // The identity is checked again when the folder is opened; a mount made since
+                // the table was read shows there as another mount and is not entered.
+                facts.Attributes = static_cast<std::uint8_t>(AttrDirectory | hidden);
+                facts.Identity = {folder.Identity.Device, inode, folder.Identity.MountId};
+                return;
+            }
+            [[fallthrough]];
+        case DT_UNKNOWN: {
+            EntryStatus status;
+            if (!StatEntry(folder.Fd, name, true, status)) {
+                facts.Attributes =
+                    static_cast<std::uint8_t>((type == DT_DIR ? AttrDirectory : AttrSystem) | hidden);
+                facts.DetailsKnown = true;  // size 0, earliest date, an identity that matches nothing
+                return;
+            }
+            if (S_ISLNK(status.Mode)) {
+                ClassifyLink(folder, name, &status, facts);
+            } else {
+                ClassifyFromStatus(folder, name, status, facts);
+            }
+            return;
+        }
+        default:  // FIFO, socket, device
+            facts.Attributes = static_cast<std::uint8_t>(AttrSystem | hidden);
+            return;
+    }
+}
+
+void FetchEntryDetails(int folderFd, const char* name, EntryFacts& facts) {
+    if (facts.DetailsKnown && facts.ReadOnlyKnown) return;
+    const bool wasKnown = facts.DetailsKnown;
+    facts.DetailsKnown = true;
+    EntryStatus status;
+    if (folderFd < 0 || !StatEntry(folderFd, name, !facts.FollowLink, status)) {
+        facts.ReadOnlyKnown = true;
+        return;
+    }
+    if (!wasKnown) Keep(status, facts);
+    if (!facts.ReadOnlyKnown) {
+        facts.ReadOnlyKnown = true;
+        if ((status.Mode & 0222) == 0) facts.Attributes |= AttrReadOnly;
+    }
+}
+
+bool ReadFolderListing(DirectoryReader& reader, const FolderFacts& folder, const DosPattern* detailsFor,
+                       const std::atomic<bool>* stop, FolderListing& listing) {
+    std::string_view name;
+    unsigned char type = 0;
+    while (reader.Next(name, type)) {
+        if (stop != nullptr && stop->load(std::memory_order_relaxed)) return false;
+        ListedEntry entry;
+        entry.NameAt = static_cast<std::uint32_t>(listing.Names.size());
+        entry.NameSize = static_cast<std::uint32_t>(name.size());
+        // The name in the reader's buffer ends with NUL: it serves the stats as it is.
+        ClassifyEntry(folder, name.data(), type, reader.LastInode(), entry.Facts);
+        if (detailsFor != nullptr && entry.Facts.Attributes != AttrDirectory &&
+            MatchesDosPattern(*detailsFor, name)) {
+            FetchEntryDetails(folder.Fd, name.data(), entry.Facts);
+        }
+        listing.Names.append(name);
+        listing.Names.push_back('\0');
+        listing.Entries.push_back(entry);
+    }
+    const int failure = reader.Error();
+    listing.EndCode = failure != 0 ? DosReadErrorFromErrno(failure) : DosNoMoreFiles;
+    return stop == nullptr || !stop->load(std::memory_order_relaxed);
+}
+
+}  // namespace platform::dos

@@ -1,0 +1,86 @@
+// Internal to the find service: what one host directory entry is in DOS terms (its
+// attributes, and size and time when fetched), and a whole folder read at once into a
+// listing that find next then replays. Reading a listing touches nothing but the host
+// directory, so it may run on any thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/dos/dos_services.hpp"
+#include "platform/dos/dos_state.hpp"
+
+namespace platform::dos {
+
+class DirectoryReader;
+
+// The folder whose entries are classified.
+struct FolderFacts {
+    int Fd = -1;                    // an open descriptor of the folder, for stats of its entries
+    std::string_view Host;          // its host path
+    std::uint64_t DriveDevice = 0;  // a directory on another device is a mount point
+    bool KnowDriveDevice = false;
+    FolderIdentity Identity;  // of the folder itself; MountId 0: not known
+    // The host gives each directory entry the inode of the folder itself (the common local
+    // filesystems): a subfolder's identity then comes from the listing, without a stat, and
+    // the mount table read at start tells the mount points.
+    bool InodesFromListing = false;
+    bool MayHoldMountPoints = true;  // the mount table lists a mount point in this folder
+};
+
+// One entry as the find service delivers it.
+struct EntryFacts {
+    std::uint8_t Attributes = 0;
+    bool ReadOnlyKnown = true;  // false: a plain file's permission bits were not read yet
+    bool FollowLink = false;    // size and time are those of the link's target
+    bool DetailsKnown = false;  // size and time read (or known to be unreadable)
+    std::int64_t Size = 0;
+    std::int64_t ModifiedAt = 0;
+    FolderIdentity Identity;  // of a directory, as listed
+};
+
+// Decides the attributes of a listed entry from its type, with a stat only where the type
+// alone cannot tell (links, unknown types, folders when the listing's inode is no proof).
+void ClassifyEntry(const FolderFacts& folder, const char* name, unsigned char type, std::uint64_t inode,
+                   EntryFacts& facts);
+// The attributes of an entry whose status was read (no link followed).
+void ClassifyFromStatus(const FolderFacts& folder, const char* name, const EntryStatus& status,
+                        EntryFacts& facts);
+// Size and time (and a plain file's read-only bit) on first use; an entry gone since it was
+// listed keeps size 0 and the earliest date.
+void FetchEntryDetails(int folderFd, const char* name, EntryFacts& facts);
+
+// False when no mount point of the mount table lies directly in the folder, so that its
+// subfolders need no lookup in the table.
+bool FolderMayHoldMountPoints(std::string_view hostFolder);
+
+struct ListedEntry {
+    std::uint32_t NameAt = 0;  // in FolderListing::Names, ended by NUL
+    std::uint32_t NameSize = 0;
+    EntryFacts Facts;
+};
+
+// Every entry of one folder in the host's order, and how its reading ended.
+struct FolderListing {
+    std::string Names;
+    std::vector<ListedEntry> Entries;
+    int EndCode = DosNoMoreFiles;  // after the last entry: 18, or the code of a failed read
+
+    [[nodiscard]] std::string_view NameOf(const ListedEntry& entry) const {
+        return {Names.data() + entry.NameAt, entry.NameSize};
+    }
+    [[nodiscard]] std::size_t Bytes() const {
+        return sizeof(FolderListing) + Names.capacity() + Entries.capacity() * sizeof(ListedEntry);
+    }
+};
+
+// Reads the rest of the folder the reader has open (left open) into the listing, classifying each entry
+// and fetching size and time for those the caller will need: entries that match detailsFor
+// (when given) and are no plain directory. False when stop was raised meanwhile.
+bool ReadFolderListing(DirectoryReader& reader, const FolderFacts& folder, const DosPattern* detailsFor,
+                       const std::atomic<bool>* stop, FolderListing& listing);
+
+}  // namespace platform::dos

@@ -1,0 +1,583 @@
+// The read-ahead of a walk: a tree of the folders the walk will go into, each read once,
+// by a worker or, when the walk gets there first, by the walk itself. Workers always take
+// the earliest pending folder in the walk's order (the folder's path of child positions),
+// pause while the listings held reach the memory or descriptor budget, and grow in number
+// while the walk keeps waiting, up to many when each listing takes long (a remote disk).
+#include "platform/dos/read_ahead.hpp"
+
+#include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "platform/console/console_library.hpp"
+#include "platform/dos/dos_directory_reader.hpp"
+#include "platform/dos/read_ahead_folder.hpp"
+#include "platform/dos/short_lock.hpp"
+#include "platform/terminal/terminal.hpp"
+
+namespace platform::dos {
+namespace {
+
+constexpr std::size_t ListingBudgetBytes = 8u << 20;  // listings held ahead, whatever the tree
+// Folders held open ahead: a quarter of what the process may open, within these bounds.
+constexpr int MinDescriptorBudget = 64;
+constexpr int MaxDescriptorBudget = 1024;
+constexpr unsigned InitialWorkers = 2;
+constexpr unsigned MaxWorkersOnFastDisks = 15;
+constexpr unsigned MaxWorkersOnSlowDisks = 64;
+// A listing that takes longer than this is waited for, not worked for (cold or remote disk):
+// more workers then overlap the waits.
+constexpr std::int64_t SlowListingNanos = 200'000;
+constexpr auto BreakPoll = std::chrono::milliseconds(20);
+constexpr auto LateReading = std::chrono::microseconds(300);
+// Listings kept for reuse by the workers, and the largest kept.
+constexpr std::size_t MaxRecycled = 32;
+constexpr std::size_t MaxRecycledBytes = 16 * 1024;
+// Steps the walk takes without the lock before it gives back what it is done with.
+constexpr std::size_t DeferredSteps = 64;
+
+int WorkerLimit = -1;                   // owner: platform/read_ahead
+FolderListedHook ListedHook = nullptr;  // owner: platform/read_ahead
+ReadAhead* Active = nullptr;            // owner: platform/read_ahead (the walk's thread only)
+
+std::int64_t NowNanos() {
+    using namespace std::chrono;
+    return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+using Guard = std::unique_lock<ShortLock>;
+
+}  // namespace
+
+struct ReadAhead::Shared {
+    ReadAheadPlan Plan;
+    ShortLock Lock;
+    std::condition_variable_any WorkReady;
+    std::condition_variable_any FolderRead;
+    // What the walk did without the lock, applied when it next takes it, in order.
+    struct Later {
+        enum class Kind { Entered, Left, Skipped } What;
+        ReadAheadFolder* Folder;
+    };
+    std::vector<Later> Deferred;
+    std::set<ReadAheadFolder*, EarlierInWalk> Pending;
+    std::unique_ptr<ReadAheadFolder> Root;
+    std::vector<std::unique_ptr<ReadAheadFolder>> Graveyard;  // dropped while being read
+    // Memory the walk is done with goes back to the workers, which made it: freed (or
+    // reused) there, it costs the walk nothing and keeps each thread's heap its own.
+    std::vector<std::unique_ptr<ReadAheadFolder>> Discarded;
+    std::vector<std::unique_ptr<FolderListing>> Recycled;
+    std::vector<std::unique_ptr<FolderListing>> Returned;  // the walk's, handed over at its next turn
+    std::size_t HeldBytes = 0;
+    int HeldFds = 0;
+    std::atomic<bool> Quit{false};
+    std::vector<std::thread> Workers;
+    unsigned Limit = 0;      // 0: no workers
+    unsigned FastLimit = 0;  // while listings are quick: the cores, less the walk's own
+    bool Automatic = true;
+    std::int64_t AverageListingNanos = 0;
+    std::size_t IdleWorkers = 0;
+    int DescriptorBudget = MinDescriptorBudget;
+
+    // The outcome of reading one folder, made without the lock.
+    struct Outcome {
+        int OpenCode = 0;
+        int ReadCode = 0;
+        HostFd Fd;
+        FolderIdentity Seen;
+        std::unique_ptr<FolderListing> Listing;
+        std::vector<std::unique_ptr<ReadAheadFolder>> Children;
+        bool Complete = true;  // false: stopped halfway
+    };
+
+    // Opens the folder as the walk's own open would (readable, relative to its parent,
+    // never through a link, only while still the folder listed) and reads it.
+    Outcome ReadFolder(ReadAheadFolder& folder, int parentFd, DirectoryReader& reader, bool worker,
+                       std::unique_ptr<FolderListing> reuse = nullptr) {
+        Outcome outcome;
+        const bool isRoot = folder.Parent == nullptr;
+        const char* name = isRoot ? "." : folder.Name.c_str();
+        const int failure = reader.OpenAt(parentFd, name);
+        if (failure != 0) {
+            // Opened as a path, it is entered and its reading fails, as for the walk itself.
+            outcome.OpenCode =
+                OpenChildFolder(parentFd, name, isRoot ? nullptr : &folder.Expected, outcome.Fd);
+            if (outcome.OpenCode == DosOk) outcome.ReadCode = FolderOpenFailure(failure);
+            return outcome;
+        }
+        EntryStatus status;
+        if (!StatEntry(reader.Fd(), "", true, status)) {
+            outcome.OpenCode = FolderOpenFailure(errno);
+            reader.Close();
+            return outcome;
+        }
+        if (!isRoot && !SameFolder(folder.Expected, status.Identity)) {
+            outcome.OpenCode = DosPathNotFound;
+            reader.Close();
+            return outcome;
+        }
+        outcome.Seen = isRoot ? folder.Expected : status.Identity;
+        FolderFacts facts;
+        facts.Fd = reader.Fd();
+        facts.Host = folder.Host;
+        facts.DriveDevice = Plan.DriveDevice;
+        facts.KnowDriveDevice = true;
+        facts.Identity = outcome.Seen;
+        facts.InodesFromListing = Plan.InodesFromListing;
+        facts.MayHoldMountPoints = FolderMayHoldMountPoints(folder.Host);
+        if (reuse) {
+            reuse->Names.clear();
+            reuse->Entries.clear();
+            reuse->EndCode = DosNoMoreFiles;
+            outcome.Listing = std::move(reuse);
+        } else {
+            outcome.Listing = std::make_unique<FolderListing>();
+        }
+        outcome.Complete =
+            ReadFolderListing(reader, facts, &Plan.DetailsFor, worker ? &Quit : nullptr, *outcome.Listing);
+        outcome.Fd.Reset(reader.TakeFd());  // closed by the thread that frees the folder
+        if (!outcome.Complete) return outcome;
+        // Position, Host and the node itself stay as they are while it is being read.
+        outcome.Children = ChildrenOf(folder, *outcome.Listing);
+        return outcome;
+    }
+
+    // Takes a pending folder for reading; the parent's descriptor is no longer needed for it.
+    void Claim(ReadAheadFolder& folder) {
+        Pending.erase(&folder);
+        folder.Now.store(ReadAheadFolder::Stage::Reading);
+        ++folder.Readers;
+    }
+
+    // Takes the outcome of a reading, unless another reading of the folder came first (the
+    // walk reads a folder itself when the worker that has it is late) or it is unwanted.
+    void Finish(ReadAheadFolder& folder, Outcome outcome, std::int64_t nanos) {
+        AverageListingNanos = (AverageListingNanos * 7 + nanos) / 8;
+        --folder.Readers;
+        if (folder.Now.load() == ReadAheadFolder::Stage::Read || folder.Dropped) {
+            folder.Now.store(ReadAheadFolder::Stage::Read, std::memory_order_release);
+            SweepGraveyard();
+            return;
+        }
+        if (!outcome.Complete) {
+            // Stopped halfway: read again, by the walk, if it still wants the folder.
+            folder.Now.store(ReadAheadFolder::Stage::Pending);
+            Pending.insert(&folder);
+            FolderRead.notify_all();
+            return;
+        }
+        Pending.erase(&folder);  // put back by a reading that stopped halfway
+        folder.OpenCode = outcome.OpenCode;
+        folder.ReadCode = outcome.ReadCode;
+        folder.Seen = outcome.Seen;
+        if (outcome.Fd.IsOpen() && !folder.Fd.IsOpen()) {  // the start folder has one already
+            folder.Fd = std::move(outcome.Fd);
+            ++HeldFds;
+        }
+        if (outcome.Listing) {
+            // Before its subfolders can be taken: a test may change them here.
+            FolderListed(folder.Host);
+            folder.Listing = std::move(outcome.Listing);
+            AddChildren(folder, std::move(outcome.Children));
+            folder.ListingCharge = folder.Listing->Bytes();
+            HeldBytes += folder.ListingCharge;
+        }
+        folder.Now.store(ReadAheadFolder::Stage::Read, std::memory_order_release);
+        SweepGraveyard();
+        FolderRead.notify_all();  // the walk, if it waits
+    }
+
+    // Wakes as many idle workers as there is new work for (never all for one folder).
+    void OfferWork(std::size_t folders) {
+        for (std::size_t i = 0; i < folders && i < IdleWorkers; ++i) WorkReady.notify_one();
+    }
+
+    // The folders a walk may go into: plain directories, in the host's order.
+    // The folders a walk may go into: plain directories, in the host's order. Made by the
+    // thread that read the folder, before it takes the lock.
+    static std::vector<std::unique_ptr<ReadAheadFolder>> ChildrenOf(ReadAheadFolder& folder,
+                                                                    const FolderListing& listing) {
+        std::vector<std::unique_ptr<ReadAheadFolder>> children;
+        for (const ListedEntry& entry : listing.Entries) {
+            if (entry.Facts.Attributes != AttrDirectory) continue;
+            auto child = std::make_unique<ReadAheadFolder>();
+            child->Parent = &folder;
+            child->IndexInParent = children.size();
+            child->Position.reserve(folder.Position.size() + 1);
+            child->Position = folder.Position;
+            child->Position.push_back(static_cast<std::uint32_t>(children.size()));
+            child->Name.assign(listing.NameOf(entry));
+            child->Host = JoinHost(folder.Host, child->Name);
+            child->Expected = entry.Facts.Identity;
+            children.push_back(std::move(child));
+        }
+        return children;
+    }
+
+    void AddChildren(ReadAheadFolder& folder, std::vector<std::unique_ptr<ReadAheadFolder>> children) {
+        for (const std::unique_ptr<ReadAheadFolder>& child : children) {
+            HeldBytes += NodeCharge(*child);
+            Pending.insert(child.get());
+        }
+        folder.Children = std::move(children);
+        if (MayTakeWork()) OfferWork(folder.Children.size());
+    }
+
+    // Marks a subtree as unwanted and gives back what it holds; true when a part of it is
+    // being read right now (it must then stay until that reading is done).
+    bool Release(ReadAheadFolder& folder) {
+        bool reading = folder.Readers > 0;
+        if (folder.Now == ReadAheadFolder::Stage::Pending) Pending.erase(&folder);
+        folder.Dropped = true;
+        HeldBytes -= NodeCharge(folder) + folder.ListingCharge;
+        folder.ListingCharge = 0;
+        // The descriptor is closed when the folder is freed (by a worker, if there is one):
+        // a folder read below it may still be opening its subfolder relative to it.
+        if (folder.Fd.IsOpen()) --HeldFds;
+        for (std::unique_ptr<ReadAheadFolder>& child : folder.Children) {
+            if (child && Release(*child)) reading = true;
+        }
+        return reading;
+    }
+
+    void Drop(std::unique_ptr<ReadAheadFolder>& slot) {
+        if (!slot) return;
+        if (Release(*slot)) {
+            Graveyard.push_back(std::move(slot));
+        } else if (!Workers.empty()) {
+            Discarded.push_back(std::move(slot));
+        }
+        slot.reset();
+    }
+
+    static bool BeingRead(const ReadAheadFolder& folder) {
+        if (folder.Readers > 0) return true;
+        return std::any_of(
+            folder.Children.begin(), folder.Children.end(),
+            [](const std::unique_ptr<ReadAheadFolder>& child) { return child && BeingRead(*child); });
+    }
+
+    void SweepGraveyard() {
+        if (Graveyard.empty()) return;
+        for (std::unique_ptr<ReadAheadFolder>& folder : Graveyard) {
+            if (!BeingRead(*folder)) Discarded.push_back(std::move(folder));
+        }
+        std::erase_if(Graveyard, [](const std::unique_ptr<ReadAheadFolder>& folder) { return !folder; });
+    }
+
+    // Hands the folder's listing (or its failure to read) to the walk.
+    void Take(ReadAheadFolder& folder, std::unique_ptr<FolderListing>& listing) {
+        folder.Taken = true;
+        if (folder.ReadCode != DosOk || !folder.Listing) return;
+        const bool wasFull = !MayTakeWork();
+        listing = std::move(folder.Listing);
+        HeldBytes -= folder.ListingCharge;
+        folder.ListingCharge = 0;
+        ResumeIfRoom(wasFull);
+    }
+
+    std::unique_ptr<ReadAheadFolder>& SlotOf(ReadAheadFolder& folder) {
+        return folder.Parent == nullptr ? Root : folder.Parent->Children[folder.IndexInParent];
+    }
+
+    void ApplyDeferred() {
+        for (std::unique_ptr<FolderListing>& listing : Returned) {
+            if (listing->Bytes() <= MaxRecycledBytes) Recycled.push_back(std::move(listing));
+        }
+        Returned.clear();  // the big ones are freed here
+        if (Deferred.empty()) return;
+        const bool wasFull = !MayTakeWork();
+        for (const Later& step : Deferred) {
+            ReadAheadFolder& folder = *step.Folder;
+            if (step.What == Later::Kind::Entered) {
+                folder.Entered = true;
+                folder.Taken = true;
+                HeldBytes -= folder.ListingCharge;
+                folder.ListingCharge = 0;
+            } else {
+                Drop(SlotOf(folder));
+            }
+        }
+        Deferred.clear();
+        ResumeIfRoom(wasFull);
+    }
+
+    [[nodiscard]] bool MayTakeWork() const {
+        return !Pending.empty() && HeldBytes < ListingBudgetBytes && HeldFds < DescriptorBudget;
+    }
+    // Paused workers go on only once a quarter of the budget is free again, so that the
+    // walk does not wake one for every folder it finishes with.
+    [[nodiscard]] bool RoomToResume() const {
+        return !Pending.empty() && HeldBytes < ListingBudgetBytes / 4 * 3 &&
+               HeldFds < DescriptorBudget / 4 * 3;
+    }
+    void ResumeIfRoom(bool wasFull) {
+        if (wasFull && RoomToResume()) OfferWork(IdleWorkers);
+    }
+
+    void Work() {
+        pthread_setname_np(pthread_self(), WorkerName);  // to tell them in the host's thread list
+        DirectoryReader reader;
+        reader.SetPresentWhileReading(false);  // the terminal belongs to the walk's thread
+        Guard lock(Lock);
+        while (!Quit) {
+            if (!Discarded.empty() || Recycled.size() > MaxRecycled) {
+                std::vector<std::unique_ptr<ReadAheadFolder>> folders;
+                folders.swap(Discarded);
+                std::vector<std::unique_ptr<FolderListing>> listings;
+                while (Recycled.size() > MaxRecycled) {
+                    listings.push_back(std::move(Recycled.back()));
+                    Recycled.pop_back();
+                }
+                lock.unlock();
+                folders.clear();
+                listings.clear();
+                lock.lock();
+                continue;
+            }
+            if (!MayTakeWork()) {
+                ++IdleWorkers;
+                WorkReady.wait(lock);
+                --IdleWorkers;
+                continue;
+            }
+            ReadAheadFolder& folder = **Pending.begin();
+            // Open until the parent is freed, which waits for the folders being read below it.
+            const int parent = folder.Parent != nullptr ? folder.Parent->Fd.Get() : folder.Fd.Get();
+            Claim(folder);
+            std::unique_ptr<FolderListing> reuse;
+            if (!Recycled.empty()) {
+                reuse = std::move(Recycled.back());
+                Recycled.pop_back();
+            }
+            lock.unlock();
+            const std::int64_t start = NowNanos();
+            Outcome outcome;
+            try {
+                outcome = ReadFolder(folder, parent, reader, true, std::move(reuse));
+            } catch (const std::bad_alloc&) {
+                outcome = {};
+                outcome.Complete = false;  // the walk reads it itself, with the heap's rules
+            }
+            const std::int64_t nanos = NowNanos() - start;
+            lock.lock();
+            Finish(folder, std::move(outcome), nanos);
+        }
+    }
+
+    // More workers while the walk waits: as many as cores on a fast disk, many more when
+    // each listing is a long wait.
+    void Grow() {
+        unsigned cap = Limit;
+        if (Automatic && AverageListingNanos < SlowListingNanos) cap = std::min(cap, FastLimit);
+        if (Workers.size() >= cap || Quit) return;
+        StartWorker();
+    }
+
+    void StartWorker() {
+        // Signals stay with the walk's thread: a break must interrupt its waits, not a worker's.
+        sigset_t all;
+        sigset_t previous;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, &previous);
+        try {
+            Workers.emplace_back([this] { Work(); });
+        } catch (const std::system_error&) {
+            // No more threads: the read-ahead goes on with those it has.
+        }
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    }
+
+    // Waits until the folder is read, reading it now when no worker has taken it yet
+    // (parentFd: the walk's own descriptor of the folder's parent, or of the root itself).
+    void AwaitRead(Guard& lock, ReadAheadFolder& folder, int parentFd, DirectoryReader& reader) {
+        if (folder.Now != ReadAheadFolder::Stage::Read) Grow();
+        if (folder.Now == ReadAheadFolder::Stage::Reading) {
+            // A worker has it; one that is late (a large folder, or no core free for it) is
+            // not waited for longer than a quick folder takes: the walk reads it too.
+            FolderRead.wait_for(lock, LateReading,
+                                [&folder] { return folder.Now != ReadAheadFolder::Stage::Reading; });
+        }
+        if (folder.Now != ReadAheadFolder::Stage::Read) {
+            if (folder.Now == ReadAheadFolder::Stage::Pending) {
+                Claim(folder);
+            } else {
+                ++folder.Readers;
+            }
+            lock.unlock();
+            const std::int64_t start = NowNanos();
+            Outcome outcome = ReadFolder(folder, parentFd, reader, false);
+            const std::int64_t nanos = NowNanos() - start;
+            lock.lock();
+            Finish(folder, std::move(outcome), nanos);
+        }
+        while (folder.Now != ReadAheadFolder::Stage::Read) {
+            FolderRead.wait_for(lock, BreakPoll);
+            if (BreakPending()) {
+                lock.unlock();
+                CheckBreak();  // ends the program as the break does
+                lock.lock();
+            }
+        }
+    }
+
+    void Stop() {
+        {
+            Guard guard(Lock);
+            Quit = true;
+        }
+        WorkReady.notify_all();
+        for (std::thread& worker : Workers) worker.join();
+        Workers.clear();
+    }
+};
+
+ReadAhead::ReadAhead(ReadAheadPlan plan) : shared_(std::make_unique<Shared>()) {
+    shared_->Plan = std::move(plan);
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    shared_->Automatic = WorkerLimit < 0;
+    // One core: the walk reads every folder itself, as fast as without a read-ahead.
+    shared_->Limit = WorkerLimit >= 0 ? static_cast<unsigned>(WorkerLimit)
+                     : cores > 1      ? MaxWorkersOnSlowDisks
+                                      : 0;
+    shared_->FastLimit = std::min(cores - 1, MaxWorkersOnFastDisks);
+    struct rlimit files {};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
+        const auto quarter = static_cast<int>(std::min<rlim_t>(files.rlim_cur / 4, MaxDescriptorBudget));
+        shared_->DescriptorBudget = std::max(quarter, MinDescriptorBudget);
+    } else {
+        shared_->DescriptorBudget = MaxDescriptorBudget;
+    }
+    const unsigned initial = shared_->Automatic ? std::min(shared_->Limit, InitialWorkers) : shared_->Limit;
+    for (unsigned i = 0; i < initial; ++i) shared_->StartWorker();
+    Active = this;
+}
+
+ReadAhead::~ReadAhead() {
+    Stop();
+    if (Active == this) Active = nullptr;
+}
+
+void ReadAhead::Stop() { shared_->Stop(); }
+
+ReadAheadFolder* ReadAhead::Begin(int folderFd, const std::string& host, const FolderIdentity& identity) {
+    Shared& shared = *shared_;
+    Guard guard(shared.Lock);
+    auto root = std::make_unique<ReadAheadFolder>();
+    root->Host = host;
+    root->Expected = identity;
+    root->Entered = true;
+    root->Fd.Reset(::dup(folderFd));
+    if (!root->Fd.IsOpen()) return nullptr;
+    ++shared.HeldFds;
+    shared.HeldBytes += NodeCharge(*root);
+    shared.Pending.insert(root.get());
+    shared.Root = std::move(root);
+    shared.WorkReady.notify_one();
+    return shared.Root.get();
+}
+
+ReadAheadFolder* ReadAhead::Enter(ReadAheadFolder* parent, const ListedFolder& listed, int parentFd,
+                                  DirectoryReader& reader, int& code, int& folderFd,
+                                  std::unique_ptr<FolderListing>& listing) {
+    code = DosOk;
+    Shared& shared = *shared_;
+    // The walk stands in parent, which it entered: parent was read, and only the walk
+    // changes its children (their slots and its place among them).
+    if (parent == nullptr || parent->Now.load(std::memory_order_acquire) != ReadAheadFolder::Stage::Read)
+        return nullptr;
+    std::size_t at = parent->NextChild;
+    while (at < parent->Children.size() &&
+           (!parent->Children[at] || parent->Children[at]->Name != listed.Name))
+        ++at;
+    if (at == parent->Children.size()) return nullptr;
+    // Folders passed over are not walked: their read-ahead is given up.
+    for (std::size_t skipped = parent->NextChild; skipped < at; ++skipped) {
+        if (parent->Children[skipped])
+            shared.Deferred.push_back({Shared::Later::Kind::Skipped, parent->Children[skipped].get()});
+    }
+    parent->NextChild = at + 1;
+    ReadAheadFolder& folder = *parent->Children[at];
+    const FolderIdentity& expected = folder.Expected;
+    const bool asListed = expected.Device == listed.Identity.Device &&
+                          expected.Inode == listed.Identity.Inode &&
+                          expected.MountId == listed.Identity.MountId;
+    if (asListed && shared.Deferred.size() < DeferredSteps &&
+        folder.Now.load(std::memory_order_acquire) == ReadAheadFolder::Stage::Read &&
+        folder.OpenCode == DosOk) {
+        // Read already: taken without the lock.
+        folderFd = folder.Fd.Get();
+        if (folder.ReadCode == DosOk) listing = std::move(folder.Listing);
+        shared.Deferred.push_back({Shared::Later::Kind::Entered, &folder});
+        return &folder;
+    }
+    Guard lock(shared.Lock);
+    shared.ApplyDeferred();
+    if (!asListed) {
+        shared.Drop(parent->Children[at]);
+        return nullptr;
+    }
+    shared.AwaitRead(lock, folder, parentFd, reader);
+    folder.Entered = true;
+    code = folder.OpenCode;
+    if (code != DosOk) {
+        shared.Drop(parent->Children[at]);
+        return nullptr;
+    }
+    folderFd = folder.Fd.Get();
+    shared.Take(folder, listing);
+    return &folder;
+}
+
+int ReadAhead::TakeListing(ReadAheadFolder* folder, int folderFd, DirectoryReader& reader,
+                           std::unique_ptr<FolderListing>& listing) {
+    Shared& shared = *shared_;
+    Guard lock(shared.Lock);
+    shared.ApplyDeferred();
+    if (folder == nullptr || folder->Taken) return NotHeld;
+    shared.AwaitRead(lock, *folder, folderFd, reader);
+    if (folder->OpenCode != DosOk) return folder->OpenCode;
+    if (folder->ReadCode != DosOk) return folder->ReadCode;
+    shared.Take(*folder, listing);
+    return listing ? DosOk : NotHeld;
+}
+
+void ReadAhead::Leave(ReadAheadFolder* folder) {
+    // Dropped at the walk's next turn under the lock.
+    if (folder != nullptr) shared_->Deferred.push_back({Shared::Later::Kind::Left, folder});
+}
+
+void SetReadAheadWorkers(int limit) { WorkerLimit = limit; }
+
+void ReturnListing(std::unique_ptr<FolderListing> listing) {
+    if (Active != nullptr && listing) Active->GiveBack(std::move(listing));
+}
+
+void ReadAhead::GiveBack(std::unique_ptr<FolderListing> listing) {
+    if (!shared_->Workers.empty()) shared_->Returned.push_back(std::move(listing));
+}
+
+void StopAnyReadAhead() {
+    if (Active != nullptr) Active->Stop();
+}
+
+void SetFolderListedHook(FolderListedHook hook) { ListedHook = hook; }
+
+void FolderListed(std::string_view hostFolder) {
+    if (ListedHook != nullptr) ListedHook(hostFolder);
+}
+
+bool ReadAheadWanted() {
+    return WorkerLimit > 0 || (WorkerLimit < 0 && std::thread::hardware_concurrency() > 1);
+}
+
+}  // namespace platform::dos

@@ -1,0 +1,56 @@
+// Internal to the read-ahead: one folder of the tree a walk will go into, what its reading
+// gave, and the order in which folders are read (the walk's own).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/dos/dos_state.hpp"
+#include "platform/dos/folder_listing.hpp"
+
+namespace platform::dos {
+
+struct ReadAheadFolder {
+    enum class Stage { Pending, Reading, Read };
+
+    ReadAheadFolder* Parent = nullptr;
+    std::size_t IndexInParent = 0;
+    std::vector<std::uint32_t> Position;  // child positions from the root: the walk's order
+    std::string Host;
+    std::string Name;
+    FolderIdentity Expected;  // as the parent's listing gave it
+
+    // Read only once every result below is in place: the walk may then take them without
+    // the lock (nothing a worker writes changes afterwards).
+    std::atomic<Stage> Now{Stage::Pending};
+    bool Dropped = false;  // no longer wanted; freed once nobody reads in it
+    int Readers = 0;       // threads reading it now (the walk may read a late worker's too)
+    bool Entered = false;
+    bool Taken = false;
+    int OpenCode = 0;  // 0, or the failure of the folder's open
+    int ReadCode = 0;  // the folder opened only as a path: the failure of its reading
+    HostFd Fd;         // kept until the folder is freed: its subfolders open relative to it
+    FolderIdentity Seen;
+    std::unique_ptr<FolderListing> Listing;
+    std::size_t ListingCharge = 0;
+    std::vector<std::unique_ptr<ReadAheadFolder>> Children;
+    std::size_t NextChild = 0;  // the walk's place among the children
+};
+
+// Pre-order: a folder before its subfolders, and each subfolder's tree before the next one.
+struct EarlierInWalk {
+    bool operator()(const ReadAheadFolder* a, const ReadAheadFolder* b) const {
+        return a->Position < b->Position;
+    }
+};
+
+// What a folder's own record counts against the memory budget.
+inline std::size_t NodeCharge(const ReadAheadFolder& folder) {
+    return sizeof(ReadAheadFolder) + folder.Host.capacity() + folder.Name.capacity() +
+           folder.Position.capacity() * sizeof(std::uint32_t);
+}
+
+}  // namespace platform::dos

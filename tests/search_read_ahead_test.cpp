@@ -1,0 +1,299 @@
+// The walk with folders read ahead by worker threads against the walk reading every folder
+// itself: the same list, entry by entry, also when folders vanish, become unreadable or are
+// swapped while the tree is walked; and a break or lack of memory in the middle of a large
+// read-ahead ends it at once, with no worker left.
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/console/heap.hpp"
+#include "platform/console/runtime.hpp"
+#include "platform/dos/dos_services.hpp"
+#include "platform/dos/read_ahead.hpp"
+#include "platform/terminal/terminal.hpp"
+#include "search/result_list.hpp"
+#include "search/tags.hpp"
+#include "search/tree_walk.hpp"
+#include "shell/presentation.hpp"
+#include "shell/startup.hpp"
+#include "support/drive_fixture.hpp"
+#include "support/in_process.hpp"
+#include "support/program_globals.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int ManyWorkers = 8;
+
+// The read-ahead's workers still running, by the name each gives itself.
+int WorkerThreads() {
+    int count = 0;
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+        std::string name;
+        std::getline(std::ifstream(task.path() / "comm"), name);
+        count += name == std::string(platform::dos::WorkerName).substr(0, 15) ? 1 : 0;
+    }
+    return count;
+}
+
+void MakeFile(const fs::path& path, std::size_t size = 3) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << std::string(size, 'x');
+}
+
+// What a tree test does to the tree right after a folder was read (on whichever thread read
+// it): the folders it names are changed before the walk can go into them.
+struct Change {
+    std::string ListedFolder;  // relative to the drive
+    void (*Apply)(const fs::path& folder);
+};
+fs::path DriveRoot;           // the drive of the running case
+std::vector<Change> Changes;  // the running case's changes
+std::atomic<int> FoldersListed{0};
+std::atomic<int> BreakAfterFolders{0};  // 0: never
+std::atomic<int> SlowAfterFolders{0};   // each later listing takes a while; 0: never
+std::thread::id WalkThread;
+std::atomic<int> FoldersReadByWorkers{0};
+
+void OnFolderListed(std::string_view hostFolder) {
+    const int listed = ++FoldersListed;
+    if (std::this_thread::get_id() != WalkThread) ++FoldersReadByWorkers;
+    for (const Change& change : Changes) {
+        if (fs::path(hostFolder) == DriveRoot / change.ListedFolder)
+            change.Apply(DriveRoot / change.ListedFolder);
+    }
+    if (BreakAfterFolders != 0 && listed == BreakAfterFolders) platform::RequestBreak();
+    if (SlowAfterFolders != 0 && listed > SlowAfterFolders)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
+class ReadAhead : public ::testing::Test {
+public:
+    void SetUp() override {
+        DriveRoot = base_ / "C";
+        fs::create_directories(DriveRoot);
+        ResetProgramGlobals();
+        Filespec = "*.TXT";
+        Changes.clear();
+        FoldersListed = 0;
+        FoldersReadByWorkers = 0;
+        WalkThread = std::this_thread::get_id();
+        BreakAfterFolders = 0;
+        SlowAfterFolders = 0;
+        platform::dos::SetFolderListedHook(OnFolderListed);
+    }
+    void TearDown() override {
+        platform::dos::SetFolderListedHook(nullptr);
+        platform::dos::SetReadAheadWorkers(-1);
+        platform::HeapError = nullptr;
+        platform::ClearBreak();
+        ResetProgramGlobals();
+    }
+
+    void StartDrive() { drives_.Start(scratch_.Setting("C=@/C")); }
+
+    // One walk of drive C with the given workers: every entry of the closed list as text.
+    static std::vector<std::string> WalkWith(int workers) {
+        platform::dos::SetReadAheadWorkers(workers);
+        ResetResultList();
+        CreateResultList();
+        EXPECT_EQ(platform::ChangeDirectory("C:\\"), 0);
+        SearchedDrives[0] = 'C';
+        SearchDirectory("");
+        WalkTree("");
+        CloseResultList();
+        std::vector<std::string> entries;
+        if (FileCount == 0) return entries;
+        for (FileEntry* e = FirstEntry; e != nullptr; e = e->Next) {
+            entries.push_back(EntryDir(e) + "|" + e->Line.Str() + "|" + EntryHostPath(e));
+        }
+        return entries;
+    }
+
+    ScratchFolder scratch_{"velk-ahead"};
+    const fs::path& base_ = scratch_.Root();
+    DriveSetting drives_;  // after scratch_: put back before the folder goes
+};
+
+// A tree of a few levels where each folder has files that match and files that do not; the
+// changes are made below "w" once it was read, before the walk goes into its subfolders.
+void MakeTree(const fs::path& root) {
+    for (const char* folder : {"top", "w", "w/a", "w/a/deep", "w/b", "w/b/b1", "w/c", "w/c/c1", "w/d", "w/e",
+                               "w/f", "w/g", "w/g/g1", "w/h", "w/h/h1", "w/.hidden", "w/n", "z"}) {
+        const fs::path at = root / folder;
+        MakeFile(at / "one.txt", 5);
+        MakeFile(at / "two.TXT", 7);
+        MakeFile(at / "skip.dat");
+    }
+    MakeFile(root / "top.txt");
+    MakeFile(root.parent_path() / "outside" / "OUT.TXT");
+}
+
+void Remove(const fs::path& w) {
+    fs::remove_all(w / "b");
+    fs::remove_all(w / "c" / "c1");  // below a folder not read yet
+}
+void MakeUnreadable(const fs::path& w) {
+    ::chmod((w / "d").c_str(), 0);
+    ::chmod((w / "h" / "h1").c_str(), 0);
+}
+void SwapForLink(const fs::path& w) {
+    fs::rename(w / "e", w / "e.moved");
+    fs::create_directory_symlink(w.parent_path().parent_path() / "outside", w / "e");
+}
+void SwapFolders(const fs::path& w) {
+    ::renameat2(AT_FDCWD, (w / "f").c_str(), AT_FDCWD, (w / "g").c_str(), RENAME_EXCHANGE);
+}
+void ReplaceByAFile(const fs::path& w) {
+    fs::remove_all(w / "n");
+    MakeFile(w / "n");
+}
+void RemoveDeepFolder(const fs::path& a) { fs::remove_all(a / "deep"); }
+
+struct TreeCase {
+    const char* Name;
+    std::vector<Change> Changes;
+};
+
+// Runs the case in a child process (as an ordinary user when the tests run as root, so that
+// a folder without permissions cannot be read): both walks there, and what differs back.
+std::string CompareInChild(const TreeCase& treeCase, const fs::path& base) {
+    int channel[2];
+    if (::pipe(channel) != 0) return "no pipe";
+    const pid_t child = ::fork();
+    if (child < 0) return "no fork";
+    if (child == 0) {
+        ::close(channel[0]);
+        std::string report;
+        if (::geteuid() == 0) {
+            for (const auto& entry : fs::recursive_directory_iterator(base)) {
+                [[maybe_unused]] int ignored = ::lchown(entry.path().c_str(), 65534, 65534);
+            }
+            [[maybe_unused]] int ignored = ::chown(base.c_str(), 65534, 65534);
+            if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) ::_exit(77);
+        }
+        std::vector<std::vector<std::string>> runs;
+        for (int workers : {0, ManyWorkers}) {
+            // The same tree for each run: made afresh, then changed while it is walked.
+            fs::remove_all(DriveRoot);
+            MakeTree(DriveRoot);
+            Changes = treeCase.Changes;
+            platform::StartDosServices();
+            HeadlessConsole console;
+            runs.push_back(ReadAhead::WalkWith(workers));
+            ::chmod((DriveRoot / "w" / "d").c_str(), 0755);
+            ::chmod((DriveRoot / "w" / "h" / "h1").c_str(), 0755);
+        }
+        if (runs[0].size() < 10)
+            report += "the walk found too little: " + std::to_string(runs[0].size()) + "\n";
+        for (std::size_t i = 0; i < std::max(runs[0].size(), runs[1].size()); ++i) {
+            const std::string own = i < runs[0].size() ? runs[0][i] : "(none)";
+            const std::string ahead = i < runs[1].size() ? runs[1][i] : "(none)";
+            if (own != ahead)
+                report += "entry " + std::to_string(i) + ": " + own + " / read ahead: " + ahead + "\n";
+        }
+        const bool sent =
+            ::write(channel[1], report.data(), report.size()) == static_cast<ssize_t>(report.size());
+        ::_exit(sent ? 0 : 1);
+    }
+    ::close(channel[1]);
+    std::string report;
+    char buffer[4096];
+    for (ssize_t got = 0; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;)
+        report.append(buffer, static_cast<std::size_t>(got));
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status)) return "the child did not end normally";
+    if (WEXITSTATUS(status) == 77) return "skip";
+    return report;
+}
+
+TEST_F(ReadAhead, TheSameListEntryByEntryAsReadingEachFolderInTurn) {
+    StartDrive();
+    const TreeCase cases[] = {
+        {"unchanged", {}},
+        {"folders vanish", {{"w", Remove}, {"w/a", RemoveDeepFolder}}},
+        {"folders become unreadable", {{"w", MakeUnreadable}}},
+        {"a folder swapped for a link out of the drive", {{"w", SwapForLink}}},
+        {"two folders swapped", {{"w", SwapFolders}}},
+        {"a folder replaced by a file", {{"w", ReplaceByAFile}}},
+    };
+    for (const TreeCase& treeCase : cases) {
+        const std::string report = CompareInChild(treeCase, base_);
+        if (report == "skip") GTEST_SKIP() << "cannot change to an ordinary user here";
+        EXPECT_EQ(report, "") << treeCase.Name;
+    }
+}
+
+TEST_F(ReadAhead, WorkersStopWithTheWalkAndTheListIsWhole) {
+    for (int i = 0; i < 300; ++i)
+        MakeFile(DriveRoot / ("f" + std::to_string(i / 30)) / std::to_string(i) / "x.txt");
+    StartDrive();
+    HeadlessConsole console;
+    const std::vector<std::string> found = WalkWith(ManyWorkers);
+    EXPECT_EQ(found.size(), 300u);
+    EXPECT_GT(FoldersReadByWorkers.load(), 0) << "no folder was read ahead";
+    EXPECT_EQ(WorkerThreads(), 0) << "a worker outlived the walk";
+}
+
+// A tree of many folders whose reading becomes slow once the walk is under way.
+void MakeWideTree(const fs::path& root, int folders, int filesEach) {
+    for (int d = 0; d < folders; ++d) {
+        const fs::path folder = root / ("dir" + std::to_string(d));
+        fs::create_directories(folder);
+        for (int f = 0; f < filesEach; ++f) MakeFile(folder / ("file" + std::to_string(f) + ".txt"), 0);
+        for (int s = 0; s < 20; ++s) fs::create_directories(folder / ("sub" + std::to_string(s)));
+    }
+}
+
+TEST_F(ReadAhead, ABreakInTheMiddleEndsAtOnceWithNoWorkerLeft) {
+    constexpr int Folders = 60;
+    MakeWideTree(DriveRoot, Folders, 2);
+    StartDrive();
+    HeadlessConsole console;
+    BreakAfterFolders = 40;
+    SlowAfterFolders = 40;
+    int code = 0;
+    try {
+        WalkWith(ManyWorkers);
+    } catch (const platform::ProgramHalt& halt) {
+        code = halt.Code;
+    }
+    EXPECT_EQ(code, 255);
+    EXPECT_EQ(WorkerThreads(), 0) << "a worker outlived the break";
+    EXPECT_LT(FoldersListed.load(), Folders * 21 / 2) << "the rest of the read-ahead was read before the end";
+}
+
+TEST_F(ReadAhead, RunningOutOfMemoryStopsTheWorkersAtOnce) {
+    constexpr int Folders = 60;
+    MakeWideTree(DriveRoot, Folders, 200);  // far more matches than the heap holds
+    StartDrive();
+    HeadlessConsole console({KeyEnter, KeyEnter});
+    platform::HeapError = [](std::uint16_t) {
+        OutOfMemory = true;
+        return 1;
+    };
+    SlowAfterFolders = 1;
+    WalkWith(ManyWorkers);
+    EXPECT_TRUE(OutOfMemory);
+    EXPECT_EQ(console.ScreensAtKeys().size(), 1u);
+    EXPECT_EQ(WorkerThreads(), 0);
+    EXPECT_LT(FoldersListed.load(), Folders * 21 / 2) << "the read-ahead went on after memory ran short";
+}
+
+}  // namespace
