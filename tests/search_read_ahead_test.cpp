@@ -29,6 +29,7 @@
 #include "search/tree_walk.hpp"
 #include "shell/presentation.hpp"
 #include "shell/startup.hpp"
+#include "support/child_process.hpp"
 #include "support/drive_fixture.hpp"
 #include "support/in_process.hpp"
 #include "support/program_globals.hpp"
@@ -172,12 +173,7 @@ struct TreeCase {
 // Runs the case in a child process (as an ordinary user when the tests run as root, so that
 // a folder without permissions cannot be read): both walks there, and what differs back.
 std::string CompareInChild(const TreeCase& treeCase, const fs::path& base) {
-    int channel[2];
-    if (::pipe(channel) != 0) return "no pipe";
-    const pid_t child = ::fork();
-    if (child < 0) return "no fork";
-    if (child == 0) {
-        ::close(channel[0]);
+    const ChildOutcome outcome = RunInChild([&] {
         std::string report;
         if (::geteuid() == 0) {
             for (const auto& entry : fs::recursive_directory_iterator(base)) {
@@ -206,21 +202,11 @@ std::string CompareInChild(const TreeCase& treeCase, const fs::path& base) {
             if (own != ahead)
                 report += "entry " + std::to_string(i) + ": " + own + " / read ahead: " + ahead + "\n";
         }
-        const bool sent =
-            ::write(channel[1], report.data(), report.size()) == static_cast<ssize_t>(report.size());
-        ::_exit(sent ? 0 : 1);
-    }
-    ::close(channel[1]);
-    std::string report;
-    char buffer[4096];
-    for (ssize_t got = 0; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;)
-        report.append(buffer, static_cast<std::size_t>(got));
-    ::close(channel[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (!WIFEXITED(status)) return "the child did not end normally";
-    if (WEXITSTATUS(status) == 77) return "skip";
-    return report;
+        return report;
+    });
+    if (outcome.ExitCode == 77) return "skip";
+    if (outcome.ExitCode != 0) return "the child did not end normally";
+    return outcome.Report;
 }
 
 TEST_F(ReadAhead, TheSameListEntryByEntryAsReadingEachFolderInTurn) {

@@ -27,6 +27,7 @@
 #include "search/tree_walk.hpp"
 #include "shell/presentation.hpp"
 #include "shell/startup.hpp"
+#include "support/child_process.hpp"
 #include "support/deep_tree.hpp"
 #include "support/drive_fixture.hpp"
 #include "support/in_process.hpp"
@@ -418,12 +419,7 @@ TEST_F(TreeWalk, ABindMountInsideTheDriveIsAMountPointNotEntered) {
     Filespec = "*.*";
 
     // The mount lives in a private mount namespace of a child: it goes with the child.
-    int channel[2];
-    ASSERT_EQ(::pipe(channel), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(channel[0]);
+    const ChildOutcome outcome = RunInChild([&] {
         if (::unshare(CLONE_NEWNS) != 0 && ::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) ::_exit(77);
         if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(77);
         const std::string root = Drive('C').string();
@@ -437,22 +433,11 @@ TEST_F(TreeWalk, ABindMountInsideTheDriveIsAMountPointNotEntered) {
         for (const Found& f : Results()) lines.insert(f.Name + "|" + f.Line.substr(33) + "|" + f.Dir + "\n");
         std::string report;
         for (const std::string& line : lines) report += line;
-        const bool sent =
-            ::write(channel[1], report.data(), report.size()) == static_cast<ssize_t>(report.size());
-        ::_exit(sent ? 0 : 1);
-    }
-    ::close(channel[1]);
-    std::string report;
-    char buffer[4096];
-    for (ssize_t got = 0; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;)
-        report.append(buffer, static_cast<std::size_t>(got));
-    ::close(channel[0]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 77)
-        GTEST_SKIP() << "mounting in a private mount namespace is not permitted here";
-    ASSERT_EQ(WEXITSTATUS(status), 0);
+        return report;
+    });
+    if (outcome.ExitCode == 77) GTEST_SKIP() << "mounting in a private mount namespace is not permitted here";
+    ASSERT_EQ(outcome.ExitCode, 0);
+    const std::string& report = outcome.Report;
     EXPECT_EQ(report, "a.txt|A    |C:\\\nloop|DIRS |C:\\\n")
         << "listed as a mount point, its files not twice";
 }
