@@ -33,8 +33,10 @@ constexpr std::size_t ListingBudgetBytes = 8u << 20;  // listings held ahead, wh
 // Folders held open ahead: a quarter of what the process may open, within these bounds.
 constexpr int MinDescriptorBudget = 64;
 constexpr int MaxDescriptorBudget = 1024;
-constexpr unsigned InitialWorkers = 2;
-constexpr unsigned MaxWorkersOnFastDisks = 15;
+// On a local disk a worker takes about four times as long to read a folder as the walk
+// takes to go through it: a few workers keep up, and more only queue on the lock.
+constexpr unsigned InitialWorkers = 4;
+constexpr unsigned MaxWorkersOnFastDisks = 6;
 constexpr unsigned MaxWorkersOnSlowDisks = 64;
 // A listing that takes longer than this is waited for, not worked for (cold or remote disk):
 // more workers then overlap the waits.
@@ -71,7 +73,8 @@ struct ReadAhead::Shared {
         ReadAheadFolder* Folder;
     };
     std::vector<Later> Deferred;
-    PendingFolders Pending;
+    std::pmr::unsynchronized_pool_resource PendingNodes;
+    PendingFolders Pending{&PendingNodes};
     std::unique_ptr<ReadAheadFolder> Root;
     std::vector<std::unique_ptr<ReadAheadFolder>> Graveyard;  // dropped while being read
     // Memory the walk is done with goes back to the workers, which made it: freed (or
@@ -84,7 +87,7 @@ struct ReadAhead::Shared {
     std::atomic<bool> Quit{false};
     std::vector<std::thread> Workers;
     unsigned Limit = 0;      // 0: no workers
-    unsigned FastLimit = 0;  // while listings are quick: the cores, less the walk's own
+    unsigned FastLimit = 0;  // while listings are quick: a few, within the cores less the walk's own
     bool Automatic = true;
     std::int64_t AverageListingNanos = 0;
     std::size_t IdleWorkers = 0;
@@ -431,7 +434,8 @@ ReadAhead::ReadAhead(ReadAheadPlan plan) : shared_(std::make_unique<Shared>()) {
     } else {
         shared_->DescriptorBudget = MaxDescriptorBudget;
     }
-    const unsigned initial = shared_->Automatic ? std::min(shared_->Limit, InitialWorkers) : shared_->Limit;
+    const unsigned initial =
+        shared_->Automatic ? std::min({shared_->Limit, shared_->FastLimit, InitialWorkers}) : shared_->Limit;
     for (unsigned i = 0; i < initial; ++i) shared_->StartWorker();
     Active = this;
 }

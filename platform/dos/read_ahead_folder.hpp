@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <memory_resource>
 #include <set>
 #include <string>
 #include <vector>
@@ -21,8 +22,10 @@ struct EarlierInWalk {
     bool operator()(const ReadAheadFolder* a, const ReadAheadFolder* b) const;
 };
 
-// The folders not taken for reading yet, earliest in the walk first.
-using PendingFolders = std::set<ReadAheadFolder*, EarlierInWalk>;
+// The folders not taken for reading yet, earliest in the walk first. Its nodes come from a
+// pool of its own, used only under the read-ahead's lock: no thread frees into another
+// thread's heap while it holds the lock.
+using PendingFolders = std::pmr::set<ReadAheadFolder*, EarlierInWalk>;
 
 struct ReadAheadFolder {
     enum class Stage { Pending, Reading, Read };
