@@ -42,7 +42,7 @@ constexpr unsigned MaxWorkersOnSlowDisks = 64;
 // more workers then overlap the waits.
 constexpr std::int64_t SlowListingNanos = 200'000;
 constexpr auto BreakPoll = std::chrono::milliseconds(20);
-constexpr auto LateReading = std::chrono::microseconds(300);
+constexpr std::int64_t LateReadingNanos = 300'000;
 // Listings kept for reuse by the workers, and the largest kept.
 constexpr std::size_t MaxRecycled = 32;
 constexpr std::size_t MaxRecycledBytes = 16 * 1024;
@@ -59,6 +59,13 @@ std::int64_t NowNanos() {
 }
 
 using Guard = std::unique_lock<ShortLock>;
+
+// A pause in a busy wait, easing the core for its sibling.
+inline void CpuPause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
 
 }  // namespace
 
@@ -359,9 +366,14 @@ struct ReadAhead::Shared {
         if (folder.Now == ReadAheadFolder::Stage::Reading) {
             // A worker has it; one that is late (a large folder, or no core free for it) is
             // not waited for longer than a quick folder takes: the walk reads it too.
-            WakeNow();
-            FolderRead.wait_for(lock, LateReading,
-                                [&folder] { return folder.Now != ReadAheadFolder::Stage::Reading; });
+            // Watched without the lock rather than slept on: a wake-up costs more than
+            // most readings take.
+            Unlock(lock);
+            const std::int64_t giveUp = NowNanos() + LateReadingNanos;
+            while (folder.Now.load(std::memory_order_acquire) == ReadAheadFolder::Stage::Reading &&
+                   NowNanos() < giveUp)
+                CpuPause();
+            lock.lock();
         }
         if (folder.Now != ReadAheadFolder::Stage::Read) {
             if (folder.Now == ReadAheadFolder::Stage::Pending) {
