@@ -34,9 +34,10 @@ constexpr std::size_t ListingBudgetBytes = 8u << 20;  // listings held ahead, wh
 constexpr int MinDescriptorBudget = 64;
 constexpr int MaxDescriptorBudget = 1024;
 // On a local disk a worker takes about four times as long to read a folder as the walk
-// takes to go through it: a few workers keep up, and more only queue on the lock.
-constexpr unsigned InitialWorkers = 4;
-constexpr unsigned MaxWorkersOnFastDisks = 6;
+// takes to go through it: a few workers keep up, and more only queue on the lock (five
+// measured best on warm trees; all of them start at once).
+constexpr unsigned InitialWorkers = 5;
+constexpr unsigned MaxWorkersOnFastDisks = 5;
 constexpr unsigned MaxWorkersOnSlowDisks = 64;
 // A listing that takes longer than this is waited for, not worked for (cold or remote disk):
 // more workers then overlap the waits.
