@@ -162,7 +162,7 @@ Subfolders ScanDirectory(platform::FolderWalk& walk, const std::string& path,
         if (IsDotEntry(name)) continue;
         if (Enterable(record)) {
             listed.push_back(record.Listed());
-        } else if (!record.IsPlainDirectory() && platform::MatchesDosPattern(pattern, name)) {
+        } else if (!record.IsPlainDirectory() && record.Matches(pattern)) {
             AppendMatch(record, path);
         }
     }

@@ -9,6 +9,8 @@
 
 #include "platform/dos/dos_services.hpp"
 #include "platform/dos/dos_state.hpp"
+#include "platform/dos/folder_walk.hpp"
+#include "platform/dos/read_ahead.hpp"
 #include "support/deep_tree.hpp"
 #include "support/drive_fixture.hpp"
 
@@ -216,6 +218,47 @@ TEST_F(Find, MountPointsOfOtherFilesystemsAreSystemDirectories) {
     ASSERT_EQ(FindFirstHost("/proc", AttrAll, record), DosOk);
     EXPECT_EQ(record.Attr(), AttrDirectory | AttrSystem);
     EXPECT_EQ(Enumerate("\\PROC", AttrDirectory).size(), 0u);  // the walk never enters it
+}
+
+// A walk's folders read ahead for one pattern: the names were matched on the workers, and
+// a record answers for that pattern and for any other exactly as matching the name does.
+TEST_F(Find, AWalkFolderReadAheadForOnePatternAnswersEveryPatternAsMatchingDoes) {
+    Make("c/sub/PLAIN.TX", "x");
+    Make("c/sub/noext", "x");
+    MakeFolder("c/sub/dir.txt");
+    dos::SetReadAheadWorkers(2);
+    const std::vector<std::string> patterns = {"*.TXT", "*.*", "*", "P*.T?", "*.", "LOCKED.TXT", "A.B.C"};
+    std::vector<DosPattern> compiled;
+    for (const std::string& pattern : patterns) compiled.push_back(CompileDosPattern(pattern));
+    auto expectSameAnswers = [&](FolderWalk& walk, int atLeast) {
+        FindRecord record;
+        int entries = 0;
+        for (int result = FindFirstIn(walk, "*.*", AttrAll, record); result == DosOk;
+             result = FindNext(record)) {
+            ++entries;
+            for (std::size_t i = 0; i < patterns.size(); ++i) {
+                EXPECT_EQ(record.Matches(compiled[i]), MatchesDosPattern(patterns[i], record.Name()))
+                    << record.Name() << " with " << patterns[i];
+            }
+        }
+        EXPECT_GE(entries, atLeast);
+    };
+    {
+        FolderWalk walk;
+        ASSERT_EQ(walk.Start("C:\\"), DosOk);
+        walk.ReadAheadFor("*.TXT");
+        expectSameAnswers(walk, 2);
+        FindRecord record;
+        ListedFolder sub;
+        for (int result = FindFirstIn(walk, "*.*", AttrAll, record); result == DosOk;
+             result = FindNext(record)) {
+            if (record.Name() == "sub") sub = record.Listed();
+        }
+        ASSERT_EQ(walk.Enter(sub), DosOk);
+        expectSameAnswers(walk, 12);
+        walk.Leave();
+    }
+    dos::SetReadAheadWorkers(-1);
 }
 
 TEST(DosTime, PackedLocalTimeHeldToTheYearsDosShows) {

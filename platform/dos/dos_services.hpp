@@ -98,6 +98,7 @@ struct DosPattern {
     std::string Extension;
     bool Valid = true;       // false: more than one dot; matches nothing
     bool MatchesAll = true;  // both fields "*": every name matches
+    bool operator==(const DosPattern&) const = default;
 };
 DosPattern CompileDosPattern(std::string_view pattern);
 bool MatchesDosPattern(const DosPattern& pattern, std::string_view hostName);
@@ -146,6 +147,9 @@ public:
     // The delivered entry as a folder to enter; an identity that matches nothing when its
     // status could not be read.
     [[nodiscard]] ListedFolder Listed() const;
+    // Whether the delivered name matches pattern, as MatchesDosPattern tells; for a walk's
+    // folder read ahead for an equal pattern, as the reading already found.
+    [[nodiscard]] bool Matches(const DosPattern& pattern) const;
 
     struct State;
 

@@ -37,11 +37,13 @@ struct FindRecord::State {
     std::string_view Name;  // NUL follows it: into NameStore or the listing
     std::string NameStore;
     dos::EntryFacts Facts;
+    bool FromListing = false;  // Facts are those of a listing's entry
 
     void NewEntry(std::string_view name) {
         NameStore.assign(name);
         Name = NameStore;
         Facts = {};
+        FromListing = false;
     }
 
     // The folder the entries are in, for stats relative to it.
@@ -96,6 +98,7 @@ struct FindRecord::State {
                 continue;
             Name = name;
             Facts = entry.Facts;
+            FromListing = true;
             return DosOk;
         }
         const int code = Listing->EndCode;
@@ -152,6 +155,16 @@ std::string FindRecord::HostPath() const {
 
 std::string_view FindRecord::HostFolder() const {
     return state_ ? std::string_view(state_->Folder) : std::string_view{};
+}
+
+bool FindRecord::Matches(const DosPattern& pattern) const {
+    if (!state_) return false;
+    const State& state = *state_;
+    // A few bytes compared: cheaper than matching the name again.
+    if (state.FromListing && state.Listing && state.Listing->Prematched &&
+        state.Listing->MatchedFor == pattern)
+        return state.Facts.MatchesListingPattern;
+    return MatchesDosPattern(pattern, state.Name);
 }
 
 ListedFolder FindRecord::Listed() const {

@@ -133,14 +133,17 @@ bool ReadFolderListing(DirectoryReader& reader, const FolderFacts& folder, const
         entry.NameSize = static_cast<std::uint32_t>(name.size());
         // The name in the reader's buffer ends with NUL: it serves the stats as it is.
         ClassifyEntry(folder, name.data(), type, reader.LastInode(), entry.Facts);
-        if (detailsFor != nullptr && entry.Facts.Attributes != AttrDirectory &&
-            MatchesDosPattern(*detailsFor, name)) {
-            FetchEntryDetails(folder.Fd, name.data(), entry.Facts);
+        if (detailsFor != nullptr && MatchesDosPattern(*detailsFor, name)) {
+            entry.Facts.MatchesListingPattern = true;
+            if (entry.Facts.Attributes != AttrDirectory)
+                FetchEntryDetails(folder.Fd, name.data(), entry.Facts);
         }
         listing.Names.append(name);
         listing.Names.push_back('\0');
         listing.Entries.push_back(entry);
     }
+    listing.Prematched = detailsFor != nullptr;
+    if (detailsFor != nullptr) listing.MatchedFor = *detailsFor;
     const int failure = reader.Error();
     listing.EndCode = failure != 0 ? DosReadErrorFromErrno(failure) : DosNoMoreFiles;
     return stop == nullptr || !stop->load(std::memory_order_relaxed);

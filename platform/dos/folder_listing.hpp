@@ -34,9 +34,10 @@ struct FolderFacts {
 // One entry as the find service delivers it.
 struct EntryFacts {
     std::uint8_t Attributes = 0;
-    bool ReadOnlyKnown = true;  // false: a plain file's permission bits were not read yet
-    bool FollowLink = false;    // size and time are those of the link's target
-    bool DetailsKnown = false;  // size and time read (or known to be unreadable)
+    bool ReadOnlyKnown = true;           // false: a plain file's permission bits were not read yet
+    bool FollowLink = false;             // size and time are those of the link's target
+    bool DetailsKnown = false;           // size and time read (or known to be unreadable)
+    bool MatchesListingPattern = false;  // the name matches the pattern its listing was read for
     std::int64_t Size = 0;
     std::int64_t ModifiedAt = 0;
     FolderIdentity Identity;  // of a directory, as listed
@@ -68,6 +69,10 @@ struct FolderListing {
     std::string Names;
     std::vector<ListedEntry> Entries;
     int EndCode = DosNoMoreFiles;  // after the last entry: 18, or the code of a failed read
+    // Read for a pattern (by a worker, which matched every name on its thread): each
+    // entry's MatchesListingPattern tells for that pattern.
+    bool Prematched = false;
+    DosPattern MatchedFor;
 
     [[nodiscard]] std::string_view NameOf(const ListedEntry& entry) const {
         return {Names.data() + entry.NameAt, entry.NameSize};
@@ -79,7 +84,8 @@ struct FolderListing {
 
 // Reads the rest of the folder the reader has open (left open) into the listing, classifying each entry
 // and fetching size and time for those the caller will need: entries that match detailsFor
-// (when given) and are no plain directory. False when stop was raised meanwhile.
+// (when given) and are no plain directory; with detailsFor, every entry notes whether it
+// matches. False when stop was raised meanwhile.
 bool ReadFolderListing(DirectoryReader& reader, const FolderFacts& folder, const DosPattern* detailsFor,
                        const std::atomic<bool>* stop, FolderListing& listing);
 

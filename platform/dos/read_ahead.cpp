@@ -16,11 +16,13 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/console/console_library.hpp"
 #include "platform/dos/dos_directory_reader.hpp"
 #include "platform/dos/read_ahead_folder.hpp"
+#include "platform/dos/read_ahead_reading.hpp"
 #include "platform/dos/short_lock.hpp"
 #include "platform/terminal/terminal.hpp"
 
@@ -31,14 +33,17 @@ constexpr std::size_t ListingBudgetBytes = 8u << 20;  // listings held ahead, wh
 // Folders held open ahead: a quarter of what the process may open, within these bounds.
 constexpr int MinDescriptorBudget = 64;
 constexpr int MaxDescriptorBudget = 1024;
-constexpr unsigned InitialWorkers = 2;
-constexpr unsigned MaxWorkersOnFastDisks = 15;
+// On a local disk a worker takes about four times as long to read a folder as the walk
+// takes to go through it: a few workers keep up, and more only queue on the lock (five
+// measured best on warm trees; all of them start at once).
+constexpr unsigned InitialWorkers = 5;
+constexpr unsigned MaxWorkersOnFastDisks = 5;
 constexpr unsigned MaxWorkersOnSlowDisks = 64;
 // A listing that takes longer than this is waited for, not worked for (cold or remote disk):
 // more workers then overlap the waits.
 constexpr std::int64_t SlowListingNanos = 200'000;
 constexpr auto BreakPoll = std::chrono::milliseconds(20);
-constexpr auto LateReading = std::chrono::microseconds(300);
+constexpr std::int64_t LateReadingNanos = 300'000;
 // Listings kept for reuse by the workers, and the largest kept.
 constexpr std::size_t MaxRecycled = 32;
 constexpr std::size_t MaxRecycledBytes = 16 * 1024;
@@ -56,6 +61,13 @@ std::int64_t NowNanos() {
 
 using Guard = std::unique_lock<ShortLock>;
 
+// A pause in a busy wait, easing the core for its sibling.
+inline void CpuPause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
 }  // namespace
 
 struct ReadAhead::Shared {
@@ -69,7 +81,8 @@ struct ReadAhead::Shared {
         ReadAheadFolder* Folder;
     };
     std::vector<Later> Deferred;
-    std::set<ReadAheadFolder*, EarlierInWalk> Pending;
+    std::pmr::unsynchronized_pool_resource PendingNodes;
+    PendingFolders Pending{&PendingNodes};
     std::unique_ptr<ReadAheadFolder> Root;
     std::vector<std::unique_ptr<ReadAheadFolder>> Graveyard;  // dropped while being read
     // Memory the walk is done with goes back to the workers, which made it: freed (or
@@ -82,85 +95,36 @@ struct ReadAhead::Shared {
     std::atomic<bool> Quit{false};
     std::vector<std::thread> Workers;
     unsigned Limit = 0;      // 0: no workers
-    unsigned FastLimit = 0;  // while listings are quick: the cores, less the walk's own
+    unsigned FastLimit = 0;  // while listings are quick: a few, within the cores less the walk's own
     bool Automatic = true;
     std::int64_t AverageListingNanos = 0;
     std::size_t IdleWorkers = 0;
     int DescriptorBudget = MinDescriptorBudget;
 
-    // The outcome of reading one folder, made without the lock.
-    struct Outcome {
-        int OpenCode = 0;
-        int ReadCode = 0;
-        HostFd Fd;
-        FolderIdentity Seen;
-        std::unique_ptr<FolderListing> Listing;
-        std::vector<std::unique_ptr<ReadAheadFolder>> Children;
-        bool Complete = true;  // false: stopped halfway
-    };
-
-    // Opens the folder as the walk's own open would (readable, relative to its parent,
-    // never through a link, only while still the folder listed) and reads it.
-    Outcome ReadFolder(ReadAheadFolder& folder, int parentFd, DirectoryReader& reader, bool worker,
-                       std::unique_ptr<FolderListing> reuse = nullptr) {
-        Outcome outcome;
-        const bool isRoot = folder.Parent == nullptr;
-        const char* name = isRoot ? "." : folder.Name.c_str();
-        const int failure = reader.OpenAt(parentFd, name);
-        if (failure != 0) {
-            // Opened as a path, it is entered and its reading fails, as for the walk itself.
-            outcome.OpenCode =
-                OpenChildFolder(parentFd, name, isRoot ? nullptr : &folder.Expected, outcome.Fd);
-            if (outcome.OpenCode == DosOk) outcome.ReadCode = FolderOpenFailure(failure);
-            return outcome;
-        }
-        EntryStatus status;
-        if (!StatEntry(reader.Fd(), "", true, status)) {
-            outcome.OpenCode = FolderOpenFailure(errno);
-            reader.Close();
-            return outcome;
-        }
-        if (!isRoot && !SameFolder(folder.Expected, status.Identity)) {
-            outcome.OpenCode = DosPathNotFound;
-            reader.Close();
-            return outcome;
-        }
-        outcome.Seen = isRoot ? folder.Expected : status.Identity;
-        FolderFacts facts;
-        facts.Fd = reader.Fd();
-        facts.Host = folder.Host;
-        facts.DriveDevice = Plan.DriveDevice;
-        facts.KnowDriveDevice = true;
-        facts.Identity = outcome.Seen;
-        facts.InodesFromListing = Plan.InodesFromListing;
-        facts.MayHoldMountPoints = FolderMayHoldMountPoints(folder.Host);
-        if (reuse) {
-            reuse->Names.clear();
-            reuse->Entries.clear();
-            reuse->EndCode = DosNoMoreFiles;
-            outcome.Listing = std::move(reuse);
-        } else {
-            outcome.Listing = std::make_unique<FolderListing>();
-        }
-        outcome.Complete =
-            ReadFolderListing(reader, facts, &Plan.DetailsFor, worker ? &Quit : nullptr, *outcome.Listing);
-        outcome.Fd.Reset(reader.TakeFd());  // closed by the thread that frees the folder
-        if (!outcome.Complete) return outcome;
-        // Position, Host and the node itself stay as they are while it is being read.
-        outcome.Children = ChildrenOf(folder, *outcome.Listing);
-        return outcome;
+    // Adds a folder to the pending ones; hint: where it belongs, if known (end() if not).
+    PendingFolders::iterator Pend(ReadAheadFolder& folder, PendingFolders::iterator hint) {
+        if (folder.InPending) return folder.PendingAt;
+        folder.PendingAt =
+            hint == Pending.end() ? Pending.insert(&folder).first : Pending.insert(hint, &folder);
+        folder.InPending = true;
+        return folder.PendingAt;
+    }
+    void Unpend(ReadAheadFolder& folder) {
+        if (!folder.InPending) return;
+        Pending.erase(folder.PendingAt);
+        folder.InPending = false;
     }
 
     // Takes a pending folder for reading; the parent's descriptor is no longer needed for it.
     void Claim(ReadAheadFolder& folder) {
-        Pending.erase(&folder);
+        Unpend(folder);
         folder.Now.store(ReadAheadFolder::Stage::Reading);
         ++folder.Readers;
     }
 
     // Takes the outcome of a reading, unless another reading of the folder came first (the
     // walk reads a folder itself when the worker that has it is late) or it is unwanted.
-    void Finish(ReadAheadFolder& folder, Outcome outcome, std::int64_t nanos) {
+    void Finish(ReadAheadFolder& folder, FolderOutcome outcome, std::int64_t nanos) {
         AverageListingNanos = (AverageListingNanos * 7 + nanos) / 8;
         --folder.Readers;
         if (folder.Now.load() == ReadAheadFolder::Stage::Read || folder.Dropped) {
@@ -171,11 +135,11 @@ struct ReadAhead::Shared {
         if (!outcome.Complete) {
             // Stopped halfway: read again, by the walk, if it still wants the folder.
             folder.Now.store(ReadAheadFolder::Stage::Pending);
-            Pending.insert(&folder);
-            FolderRead.notify_all();
+            Pend(folder, Pending.end());
+            OwedWalkWake = true;
             return;
         }
-        Pending.erase(&folder);  // put back by a reading that stopped halfway
+        Unpend(folder);  // put back by a reading that stopped halfway
         folder.OpenCode = outcome.OpenCode;
         folder.ReadCode = outcome.ReadCode;
         folder.Seen = outcome.Seen;
@@ -193,40 +157,38 @@ struct ReadAhead::Shared {
         }
         folder.Now.store(ReadAheadFolder::Stage::Read, std::memory_order_release);
         SweepGraveyard();
-        FolderRead.notify_all();  // the walk, if it waits
+        OwedWalkWake = true;  // the walk, if it waits
     }
 
     // Wakes as many idle workers as there is new work for (never all for one folder).
     void OfferWork(std::size_t folders) {
-        for (std::size_t i = 0; i < folders && i < IdleWorkers; ++i) WorkReady.notify_one();
+        OwedWorkerWakes = std::min(IdleWorkers, OwedWorkerWakes + folders);
     }
 
-    // The folders a walk may go into: plain directories, in the host's order.
-    // The folders a walk may go into: plain directories, in the host's order. Made by the
-    // thread that read the folder, before it takes the lock.
-    static std::vector<std::unique_ptr<ReadAheadFolder>> ChildrenOf(ReadAheadFolder& folder,
-                                                                    const FolderListing& listing) {
-        std::vector<std::unique_ptr<ReadAheadFolder>> children;
-        for (const ListedEntry& entry : listing.Entries) {
-            if (entry.Facts.Attributes != AttrDirectory) continue;
-            auto child = std::make_unique<ReadAheadFolder>();
-            child->Parent = &folder;
-            child->IndexInParent = children.size();
-            child->Position.reserve(folder.Position.size() + 1);
-            child->Position = folder.Position;
-            child->Position.push_back(static_cast<std::uint32_t>(children.size()));
-            child->Name.assign(listing.NameOf(entry));
-            child->Host = JoinHost(folder.Host, child->Name);
-            child->Expected = entry.Facts.Identity;
-            children.push_back(std::move(child));
-        }
-        return children;
+    // Wake-ups decided under the lock are made once it is released: a thread woken while
+    // the lock is still held would only stop again on the lock.
+    std::size_t OwedWorkerWakes = 0;
+    bool OwedWalkWake = false;
+    void Unlock(Guard& lock) {
+        const std::size_t workers = std::exchange(OwedWorkerWakes, 0);
+        const bool walk = std::exchange(OwedWalkWake, false);
+        lock.unlock();
+        for (std::size_t i = 0; i < workers; ++i) WorkReady.notify_one();
+        if (walk) FolderRead.notify_all();
+    }
+    // Before a wait with the lock held: what is owed is made now.
+    void WakeNow() {
+        for (; OwedWorkerWakes > 0; --OwedWorkerWakes) WorkReady.notify_one();
+        if (std::exchange(OwedWalkWake, false)) FolderRead.notify_all();
     }
 
     void AddChildren(ReadAheadFolder& folder, std::vector<std::unique_ptr<ReadAheadFolder>> children) {
+        // Siblings follow each other in the walk's order: each goes in right after the one
+        // before it, without a search.
+        PendingFolders::iterator after = Pending.end();
         for (const std::unique_ptr<ReadAheadFolder>& child : children) {
             HeldBytes += NodeCharge(*child);
-            Pending.insert(child.get());
+            after = std::next(Pend(*child, after));
         }
         folder.Children = std::move(children);
         if (MayTakeWork()) OfferWork(folder.Children.size());
@@ -236,7 +198,7 @@ struct ReadAhead::Shared {
     // being read right now (it must then stay until that reading is done).
     bool Release(ReadAheadFolder& folder) {
         bool reading = folder.Readers > 0;
-        if (folder.Now == ReadAheadFolder::Stage::Pending) Pending.erase(&folder);
+        if (folder.Now == ReadAheadFolder::Stage::Pending) Unpend(folder);
         folder.Dropped = true;
         HeldBytes -= NodeCharge(folder) + folder.ListingCharge;
         folder.ListingCharge = 0;
@@ -338,13 +300,14 @@ struct ReadAhead::Shared {
                     listings.push_back(std::move(Recycled.back()));
                     Recycled.pop_back();
                 }
-                lock.unlock();
+                Unlock(lock);
                 folders.clear();
                 listings.clear();
                 lock.lock();
                 continue;
             }
             if (!MayTakeWork()) {
+                WakeNow();
                 ++IdleWorkers;
                 WorkReady.wait(lock);
                 --IdleWorkers;
@@ -359,11 +322,11 @@ struct ReadAhead::Shared {
                 reuse = std::move(Recycled.back());
                 Recycled.pop_back();
             }
-            lock.unlock();
+            Unlock(lock);
             const std::int64_t start = NowNanos();
-            Outcome outcome;
+            FolderOutcome outcome;
             try {
-                outcome = ReadFolder(folder, parent, reader, true, std::move(reuse));
+                outcome = ReadOneFolder(folder, parent, reader, Plan, &Quit, std::move(reuse));
             } catch (const std::bad_alloc&) {
                 outcome = {};
                 outcome.Complete = false;  // the walk reads it itself, with the heap's rules
@@ -404,8 +367,14 @@ struct ReadAhead::Shared {
         if (folder.Now == ReadAheadFolder::Stage::Reading) {
             // A worker has it; one that is late (a large folder, or no core free for it) is
             // not waited for longer than a quick folder takes: the walk reads it too.
-            FolderRead.wait_for(lock, LateReading,
-                                [&folder] { return folder.Now != ReadAheadFolder::Stage::Reading; });
+            // Watched without the lock rather than slept on: a wake-up costs more than
+            // most readings take.
+            Unlock(lock);
+            const std::int64_t giveUp = NowNanos() + LateReadingNanos;
+            while (folder.Now.load(std::memory_order_acquire) == ReadAheadFolder::Stage::Reading &&
+                   NowNanos() < giveUp)
+                CpuPause();
+            lock.lock();
         }
         if (folder.Now != ReadAheadFolder::Stage::Read) {
             if (folder.Now == ReadAheadFolder::Stage::Pending) {
@@ -413,17 +382,18 @@ struct ReadAhead::Shared {
             } else {
                 ++folder.Readers;
             }
-            lock.unlock();
+            Unlock(lock);
             const std::int64_t start = NowNanos();
-            Outcome outcome = ReadFolder(folder, parentFd, reader, false);
+            FolderOutcome outcome = ReadOneFolder(folder, parentFd, reader, Plan, nullptr);
             const std::int64_t nanos = NowNanos() - start;
             lock.lock();
             Finish(folder, std::move(outcome), nanos);
         }
         while (folder.Now != ReadAheadFolder::Stage::Read) {
+            WakeNow();
             FolderRead.wait_for(lock, BreakPoll);
             if (BreakPending()) {
-                lock.unlock();
+                Unlock(lock);
                 CheckBreak();  // ends the program as the break does
                 lock.lock();
             }
@@ -441,6 +411,26 @@ struct ReadAhead::Shared {
     }
 };
 
+namespace {
+
+// The lock held for one step of the walk; on release, the wake-ups it owes are made.
+class Section {
+public:
+    explicit Section(ReadAhead::Shared& shared) : shared_(shared), lock_(shared.Lock) {}
+    ~Section() {
+        if (lock_.owns_lock()) shared_.Unlock(lock_);
+    }
+    Section(const Section&) = delete;
+    Section& operator=(const Section&) = delete;
+    Guard& Held() { return lock_; }
+
+private:
+    ReadAhead::Shared& shared_;
+    Guard lock_;
+};
+
+}  // namespace
+
 ReadAhead::ReadAhead(ReadAheadPlan plan) : shared_(std::make_unique<Shared>()) {
     shared_->Plan = std::move(plan);
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
@@ -457,7 +447,8 @@ ReadAhead::ReadAhead(ReadAheadPlan plan) : shared_(std::make_unique<Shared>()) {
     } else {
         shared_->DescriptorBudget = MaxDescriptorBudget;
     }
-    const unsigned initial = shared_->Automatic ? std::min(shared_->Limit, InitialWorkers) : shared_->Limit;
+    const unsigned initial =
+        shared_->Automatic ? std::min({shared_->Limit, shared_->FastLimit, InitialWorkers}) : shared_->Limit;
     for (unsigned i = 0; i < initial; ++i) shared_->StartWorker();
     Active = this;
 }
@@ -480,7 +471,7 @@ ReadAheadFolder* ReadAhead::Begin(int folderFd, const std::string& host, const F
     if (!root->Fd.IsOpen()) return nullptr;
     ++shared.HeldFds;
     shared.HeldBytes += NodeCharge(*root);
-    shared.Pending.insert(root.get());
+    shared.Pend(*root, shared.Pending.end());
     shared.Root = std::move(root);
     shared.WorkReady.notify_one();
     return shared.Root.get();
@@ -520,13 +511,13 @@ ReadAheadFolder* ReadAhead::Enter(ReadAheadFolder* parent, const ListedFolder& l
         shared.Deferred.push_back({Shared::Later::Kind::Entered, &folder});
         return &folder;
     }
-    Guard lock(shared.Lock);
+    Section section(shared);
     shared.ApplyDeferred();
     if (!asListed) {
         shared.Drop(parent->Children[at]);
         return nullptr;
     }
-    shared.AwaitRead(lock, folder, parentFd, reader);
+    shared.AwaitRead(section.Held(), folder, parentFd, reader);
     folder.Entered = true;
     code = folder.OpenCode;
     if (code != DosOk) {
@@ -541,10 +532,10 @@ ReadAheadFolder* ReadAhead::Enter(ReadAheadFolder* parent, const ListedFolder& l
 int ReadAhead::TakeListing(ReadAheadFolder* folder, int folderFd, DirectoryReader& reader,
                            std::unique_ptr<FolderListing>& listing) {
     Shared& shared = *shared_;
-    Guard lock(shared.Lock);
+    Section section(shared);
     shared.ApplyDeferred();
     if (folder == nullptr || folder->Taken) return NotHeld;
-    shared.AwaitRead(lock, *folder, folderFd, reader);
+    shared.AwaitRead(section.Held(), *folder, folderFd, reader);
     if (folder->OpenCode != DosOk) return folder->OpenCode;
     if (folder->ReadCode != DosOk) return folder->ReadCode;
     shared.Take(*folder, listing);

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <memory_resource>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,18 @@
 #include "platform/dos/folder_listing.hpp"
 
 namespace platform::dos {
+
+struct ReadAheadFolder;
+
+// Pre-order: a folder before its subfolders, and each subfolder's tree before the next one.
+struct EarlierInWalk {
+    bool operator()(const ReadAheadFolder* a, const ReadAheadFolder* b) const;
+};
+
+// The folders not taken for reading yet, earliest in the walk first. Its nodes come from a
+// pool of its own, used only under the read-ahead's lock: no thread frees into another
+// thread's heap while it holds the lock.
+using PendingFolders = std::pmr::set<ReadAheadFolder*, EarlierInWalk>;
 
 struct ReadAheadFolder {
     enum class Stage { Pending, Reading, Read };
@@ -26,6 +40,9 @@ struct ReadAheadFolder {
     // Read only once every result below is in place: the walk may then take them without
     // the lock (nothing a worker writes changes afterwards).
     std::atomic<Stage> Now{Stage::Pending};
+    // Its place among the pending folders while it is one: taken out without a search.
+    bool InPending = false;
+    PendingFolders::iterator PendingAt;
     bool Dropped = false;  // no longer wanted; freed once nobody reads in it
     int Readers = 0;       // threads reading it now (the walk may read a late worker's too)
     bool Entered = false;
@@ -40,12 +57,9 @@ struct ReadAheadFolder {
     std::size_t NextChild = 0;  // the walk's place among the children
 };
 
-// Pre-order: a folder before its subfolders, and each subfolder's tree before the next one.
-struct EarlierInWalk {
-    bool operator()(const ReadAheadFolder* a, const ReadAheadFolder* b) const {
-        return a->Position < b->Position;
-    }
-};
+inline bool EarlierInWalk::operator()(const ReadAheadFolder* a, const ReadAheadFolder* b) const {
+    return a->Position < b->Position;
+}
 
 // What a folder's own record counts against the memory budget.
 inline std::size_t NodeCharge(const ReadAheadFolder& folder) {

@@ -1,0 +1,85 @@
+// The reading of one folder of a read-ahead: opened relative to its parent and checked
+// against what the parent's listing said, then listed; its subfolders become the
+// read-ahead's next folders.
+#include "platform/dos/read_ahead_reading.hpp"
+
+#include <cerrno>
+
+#include "platform/dos/dos_directory_reader.hpp"
+
+namespace platform::dos {
+namespace {
+
+// The folders a walk may go into: plain directories, in the host's order. Made by the
+// thread that read the folder, before it takes the lock.
+std::vector<std::unique_ptr<ReadAheadFolder>> ChildrenOf(ReadAheadFolder& folder,
+                                                         const FolderListing& listing) {
+    std::vector<std::unique_ptr<ReadAheadFolder>> children;
+    for (const ListedEntry& entry : listing.Entries) {
+        if (entry.Facts.Attributes != AttrDirectory) continue;
+        auto child = std::make_unique<ReadAheadFolder>();
+        child->Parent = &folder;
+        child->IndexInParent = children.size();
+        child->Position.reserve(folder.Position.size() + 1);
+        child->Position = folder.Position;
+        child->Position.push_back(static_cast<std::uint32_t>(children.size()));
+        child->Name.assign(listing.NameOf(entry));
+        child->Host = JoinHost(folder.Host, child->Name);
+        child->Expected = entry.Facts.Identity;
+        children.push_back(std::move(child));
+    }
+    return children;
+}
+
+}  // namespace
+
+FolderOutcome ReadOneFolder(ReadAheadFolder& folder, int parentFd, DirectoryReader& reader,
+                            const ReadAheadPlan& plan, const std::atomic<bool>* quit,
+                            std::unique_ptr<FolderListing> reuse) {
+    FolderOutcome outcome;
+    const bool isRoot = folder.Parent == nullptr;
+    const char* name = isRoot ? "." : folder.Name.c_str();
+    const int failure = reader.OpenAt(parentFd, name);
+    if (failure != 0) {
+        // Opened as a path, it is entered and its reading fails, as for the walk itself.
+        outcome.OpenCode = OpenChildFolder(parentFd, name, isRoot ? nullptr : &folder.Expected, outcome.Fd);
+        if (outcome.OpenCode == DosOk) outcome.ReadCode = FolderOpenFailure(failure);
+        return outcome;
+    }
+    EntryStatus status;
+    if (!StatEntry(reader.Fd(), "", true, status)) {
+        outcome.OpenCode = FolderOpenFailure(errno);
+        reader.Close();
+        return outcome;
+    }
+    if (!isRoot && !SameFolder(folder.Expected, status.Identity)) {
+        outcome.OpenCode = DosPathNotFound;
+        reader.Close();
+        return outcome;
+    }
+    outcome.Seen = isRoot ? folder.Expected : status.Identity;
+    FolderFacts facts;
+    facts.Fd = reader.Fd();
+    facts.Host = folder.Host;
+    facts.DriveDevice = plan.DriveDevice;
+    facts.KnowDriveDevice = true;
+    facts.Identity = outcome.Seen;
+    facts.InodesFromListing = plan.InodesFromListing;
+    facts.MayHoldMountPoints = FolderMayHoldMountPoints(folder.Host);
+    if (reuse) {
+        reuse->Names.clear();
+        reuse->Entries.clear();
+        reuse->EndCode = DosNoMoreFiles;
+        outcome.Listing = std::move(reuse);
+    } else {
+        outcome.Listing = std::make_unique<FolderListing>();
+    }
+    outcome.Complete = ReadFolderListing(reader, facts, &plan.DetailsFor, quit, *outcome.Listing);
+    outcome.Fd.Reset(reader.TakeFd());  // closed by the thread that frees the folder
+    if (!outcome.Complete) return outcome;
+    // Position, Host and the node itself stay as they are while it is being read.
+    outcome.Children = ChildrenOf(folder, *outcome.Listing);
+    return outcome;
+}
+
+}  // namespace platform::dos
