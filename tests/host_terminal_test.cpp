@@ -33,6 +33,15 @@ ScreenImage Filled(std::uint8_t c, std::uint8_t attribute) {
     return screen;
 }
 
+// A terminal on the two ends of a pipe (output that is no terminal), without signal handlers.
+HostTerminalOptions PipeOptions(const int (&fds)[2]) {
+    HostTerminalOptions options;
+    options.InputFd = fds[0];
+    options.OutputFd = fds[1];
+    options.InstallSignalHandlers = false;
+    return options;
+}
+
 }  // namespace
 
 // A pseudo-terminal with libvterm at the far end, answering cursor position requests.
@@ -220,12 +229,8 @@ TEST_F(PtyTerminal, PacingHooksReachTheTerminalInUseNotTheOneMadeLast) {
     terminal.Present(screen, 3, CursorState{}, false);  // held back
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
-    HostTerminalOptions options;
-    options.InputFd = fds[0];
-    options.OutputFd = fds[1];
-    options.InstallSignalHandlers = false;
     {
-        HostTerminal later(options);
+        HostTerminal later(PipeOptions(fds));
         PresentBeforeBlocking();
         Settle();
         EXPECT_EQ(screen_.RowText(1).substr(0, 1), "U");
@@ -522,12 +527,8 @@ TEST(HostTerminalSilent, ATerminalThatDoesNotAnswerStartsOnRow1AndKeepsItsKeys) 
 TEST(HostTerminalPipe, OutputThatIsNotATerminalGetsPlainLines) {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
-    HostTerminalOptions options;
-    options.InputFd = fds[0];
-    options.OutputFd = fds[1];
-    options.InstallSignalHandlers = false;
     {
-        HostTerminal terminal(options);
+        HostTerminal terminal(PipeOptions(fds));
         EXPECT_EQ(terminal.StartRow(), 1);
         EXPECT_FALSE(terminal.EnterFullScreen());
         terminal.LineWrite("usage:\r\n  velk \x1b[31m\r\n", 0x0F);
