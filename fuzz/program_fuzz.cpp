@@ -6,18 +6,17 @@
 // - Esc keys after any script end the program with exit code 0 before the keys run out;
 // - the terminal is given back whenever full-screen mode was entered.
 // The sanitizers catch crashes, leaks and undefined behaviour.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "fuzz_support.hpp"
 #include "support/in_process.hpp"
+#include "support/special_files.hpp"
 
 namespace fs = std::filesystem;
 using platform::PcKey;
@@ -28,8 +27,11 @@ namespace {
 // that it still exists when the exit handler runs.
 const fs::path& WorkFolder() {
     static const fs::path* folder = [] {
-        std::string name = (fs::current_path() / "velk-program-fuzz-XXXXXX").string();
-        if (::mkdtemp(name.data()) == nullptr) fuzz::Fail("no working folder");
+        fs::path name;
+        std::random_device seed;
+        do {
+            name = fs::current_path() / ("velk-program-fuzz-" + std::to_string(seed()));
+        } while (!fs::create_directory(name));
         auto* path = new fs::path(name);
         std::atexit([] {
             std::error_code ignored;
@@ -62,13 +64,13 @@ void MakeDrives(const fs::path& root) {
     WriteFile(c / "SUB" / "deep" / "$HOME;`x`.txt", "\x1b[31mred\x1b[0m\n");
     WriteFile(c / ".hidden" / "inside.txt", "hidden\n");
     WriteFile(c / ".profile", "dot file\n");
-    ::mkfifo((c / "pipe.txt").c_str(), 0600);
+    if (!MakeFifo(c / "pipe.txt")) fuzz::Fail("no FIFO");
     fs::create_symlink("/", c / "root-link", ignored);
     fs::create_symlink(c / "README.TXT", c / "link.txt", ignored);
     WriteFile(d / "INDEX.TXT", "drive d\n");
     WriteFile(d / "=ls", "");
     WriteFile(d / "empty" / "~.txt", "tilde\n");
-    ::chmod((d / "INDEX.TXT").c_str(), 0444);
+    fs::permissions(d / "INDEX.TXT", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
 }
 
 // Keys: a third are the keys the browser, viewer and line editor act on; the rest are

@@ -2,10 +2,9 @@
 // lines, and those are the lines of a reference reader that works on the whole text at
 // once (a line ends at CR, LF or CR LF, Ctrl-Z ends the file, a line keeps at most
 // maxBytes bytes).
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -34,13 +33,10 @@ std::vector<std::string> ReferenceLines(const std::string& text, std::size_t max
     return lines;
 }
 
-// The file lives in memory; the reader opens it by its /proc name like any host file. The
-// folder part is named by the process number: the reader follows no link there.
-const std::string& FilePath(int& fd) {
-    static int memoryFile = ::memfd_create("velk-text-fuzz", 0);
-    static const std::string path =
-        "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(memoryFile);
-    fd = memoryFile;
+// The file every run writes and reads, in the run's working folder (fuzz/run.sh gives each
+// target one of its own and removes it afterwards).
+const std::string& FilePath() {
+    static const std::string path = (std::filesystem::current_path() / "text-file-fuzz.input").string();
     return path;
 }
 
@@ -78,12 +74,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (byte >= 0xF8) c = "\r\n\r\n\x1a\r\n\n"[byte - 0xF8];
     }
 
-    int fd = -1;
-    const std::string& path = FilePath(fd);
-    FUZZ_CHECK(fd >= 0, "no memory file");
-    FUZZ_CHECK(::ftruncate(fd, 0) == 0 &&
-                   ::pwrite(fd, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size()),
-               "the memory file could not be written");
+    const std::string& path = FilePath();
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        FUZZ_CHECK(out.good(), "the input file could not be written");
+    }
 
     const std::vector<std::string> expected = ReferenceLines(text, maxBytes);
     for (const std::size_t bufferSize :

@@ -13,6 +13,7 @@
 #include "platform/dos/read_ahead.hpp"
 #include "support/deep_tree.hpp"
 #include "support/drive_fixture.hpp"
+#include "support/special_files.hpp"
 
 using namespace platform;
 
@@ -52,7 +53,7 @@ protected:
                                      std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
         MakeFolder("c/sub/folder");
         MakeFolder("c/sub/.git");
-        ASSERT_EQ(::mkfifo(Host("c/sub/pipe").c_str(), 0644), 0);
+        ASSERT_TRUE(MakeFifo(Host("c/sub/pipe")));
         std::filesystem::create_symlink("plain.txt", Host("c/sub/to-file"));
         std::filesystem::create_symlink("folder", Host("c/sub/to-folder"));
         std::filesystem::create_symlink("nothing-there", Host("c/sub/dangling"));

@@ -17,6 +17,7 @@
 #include "platform/dos/dos_services.hpp"
 #include "platform/terminal/terminal.hpp"
 #include "support/drive_fixture.hpp"
+#include "support/special_files.hpp"
 
 using namespace platform;
 
@@ -197,7 +198,7 @@ TEST_F(TextFiles, ABreakEndsTheProgramWhileAHugeLineIsSkipped) {
 }
 
 TEST_F(TextFiles, OnlyRegularFilesOpenForReading) {
-    ASSERT_EQ(::mkfifo(Host("c/pipe").c_str(), 0644), 0);
+    ASSERT_TRUE(MakeFifo(Host("c/pipe")));
     Make("c/Mixed.Case", "found\n");
     struct Case {
         const char* Path;

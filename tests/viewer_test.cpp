@@ -3,7 +3,6 @@
 #include "viewer/viewer.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -20,6 +19,7 @@
 #include "support/deep_tree.hpp"
 #include "support/drive_fixture.hpp"
 #include "support/in_process.hpp"
+#include "support/special_files.hpp"
 
 namespace {
 
@@ -230,7 +230,7 @@ TEST_F(ViewerTest, AFilePastTheHostPathLimitOpens) {
 }
 
 TEST_F(ViewerTest, AFileThatCannotBeReadFailsAtOnce) {
-    ASSERT_EQ(mkfifo((folder_ / "fifo").c_str(), 0600), 0);
+    ASSERT_TRUE(MakeFifo(folder_ / "fifo"));
     fs::create_directory(folder_ / "folder");
     for (const char* name : {"missing.txt", "fifo", "folder"}) {
         SCOPED_TRACE(name);

@@ -69,6 +69,13 @@ for file in "${sources[@]}"; do
     done < <(grep -n '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$file" || true)
 done
 
+# Only the platform reaches the operating system: no host header above it, nor in the
+# fuzz targets (what they need of the host comes through the platform or tests/support).
+while IFS= read -r match; do
+    fail "$match: a host header above the platform"
+done < <(grep -rn -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*<(sys/|linux/|unistd|fcntl|dirent|termios|signal|pthread|poll|pty|spawn|mntent)' \
+    shell search browser commands viewer console fuzz --include='*.cpp' --include='*.hpp' || true)
+
 # Files of one job: the tests, benchmarks and fuzz targets are held to the same size.
 while IFS= read -r file; do
     lines=$(wc -l <"$file")

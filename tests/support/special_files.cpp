@@ -1,0 +1,6 @@
+// Special files made through the host.
+#include "support/special_files.hpp"
+
+#include <sys/stat.h>
+
+bool MakeFifo(const std::filesystem::path& path) { return ::mkfifo(path.c_str(), 0600) == 0; }
