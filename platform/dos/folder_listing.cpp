@@ -149,4 +149,17 @@ bool ReadFolderListing(DirectoryReader& reader, const FolderFacts& folder, const
     return stop == nullptr || !stop->load(std::memory_order_relaxed);
 }
 
+FolderFacts WalkFolderFacts(int fd, std::string_view host, std::uint64_t driveDevice,
+                            const FolderIdentity& identity, bool inodesFromListing) {
+    FolderFacts facts;
+    facts.Fd = fd;
+    facts.Host = host;
+    facts.DriveDevice = driveDevice;
+    facts.KnowDriveDevice = true;
+    facts.Identity = identity;
+    facts.InodesFromListing = inodesFromListing;
+    facts.MayHoldMountPoints = FolderMayHoldMountPoints(host);
+    return facts;
+}
+
 }  // namespace platform::dos

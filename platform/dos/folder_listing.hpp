@@ -58,6 +58,10 @@ void FetchEntryDetails(int folderFd, const char* name, EntryFacts& facts);
 // subfolders need no lookup in the table.
 bool FolderMayHoldMountPoints(std::string_view hostFolder);
 
+// The facts of a folder of a walk, open at fd, on a drive whose device is known.
+FolderFacts WalkFolderFacts(int fd, std::string_view host, std::uint64_t driveDevice,
+                            const FolderIdentity& identity, bool inodesFromListing);
+
 struct ListedEntry {
     std::uint32_t NameAt = 0;  // in FolderListing::Names, ended by NUL
     std::uint32_t NameSize = 0;

@@ -150,14 +150,8 @@ int ReadWalkListing(FolderWalk& walk, std::unique_ptr<FolderListing>& listing) {
     }
     if (const int failure = state.Reader.OpenAt(level.Handle(), "."); failure != 0)
         return FolderOpenFailure(failure);
-    FolderFacts facts;
-    facts.Fd = state.Reader.Fd();
-    facts.Host = level.Host;
-    facts.DriveDevice = state.DriveDevice;
-    facts.KnowDriveDevice = true;
-    facts.Identity = level.Identity;
-    facts.InodesFromListing = state.InodesFromListing;
-    facts.MayHoldMountPoints = FolderMayHoldMountPoints(level.Host);
+    const FolderFacts facts = WalkFolderFacts(state.Reader.Fd(), level.Host, state.DriveDevice,
+                                              level.Identity, state.InodesFromListing);
     listing = std::make_unique<FolderListing>();
     ReadFolderListing(state.Reader, facts, nullptr, nullptr, *listing);
     state.Reader.Close();

@@ -58,14 +58,8 @@ FolderOutcome ReadOneFolder(ReadAheadFolder& folder, int parentFd, DirectoryRead
         return outcome;
     }
     outcome.Seen = isRoot ? folder.Expected : status.Identity;
-    FolderFacts facts;
-    facts.Fd = reader.Fd();
-    facts.Host = folder.Host;
-    facts.DriveDevice = plan.DriveDevice;
-    facts.KnowDriveDevice = true;
-    facts.Identity = outcome.Seen;
-    facts.InodesFromListing = plan.InodesFromListing;
-    facts.MayHoldMountPoints = FolderMayHoldMountPoints(folder.Host);
+    const FolderFacts facts =
+        WalkFolderFacts(reader.Fd(), folder.Host, plan.DriveDevice, outcome.Seen, plan.InodesFromListing);
     if (reuse) {
         reuse->Names.clear();
         reuse->Entries.clear();
