@@ -59,10 +59,9 @@ constexpr std::size_t MinSharedPrefix = 16;
 // FolderLength bytes of the rest of the path.
 constexpr std::size_t FolderHeaderSize = sizeof(FolderPrefix::From) + sizeof(FolderPrefix::Length) + 1;
 
-// The folder record made last and its whole host path, so that the next match compares
-// and front-codes against it without reading the path back.
-const FileEntry* LastFolderRecord = nullptr;  // owner: search/result_list (during the search)
-std::string LastFolderPath;                   // owner: search/result_list (during the search)
+// The whole host path of the folder of the last match (the folder record made last), so
+// that the next match compares and front-codes against it without reading the path back.
+std::string LastFolderPath;  // owner: search/result_list (during the search)
 
 bool IsFolderRecord(const FileEntry* entry) { return entry->Folder == entry; }
 
@@ -131,11 +130,13 @@ std::string DosFolder(const FileEntry* entry) {
     return text;
 }
 
+// The folder record made last: that of the last match, whose Folder it is.
+FileEntry* LastFolderRecord() { return Spare->Prev != nullptr ? Spare->Prev->Folder : nullptr; }
+
 // The first record of the folder of the last match, when the new match shares it.
 FileEntry* SharedFolder(const MatchFolder& folder) {
-    if (Spare->Prev == nullptr) return nullptr;
-    FileEntry* last = Spare->Prev->Folder;
-    if (last == nullptr || last != LastFolderRecord) return nullptr;
+    FileEntry* last = LastFolderRecord();
+    if (last == nullptr) return nullptr;
     if (last->Drive != folder.Drive || last->RootLength != folder.RootLength) return nullptr;
     if (LastFolderPath != folder.HostFolder) return nullptr;
     return last;
@@ -143,8 +144,9 @@ FileEntry* SharedFolder(const MatchFolder& folder) {
 
 // How a new folder's path is front-coded against the folder record made last.
 FolderPrefix PrefixFor(std::string_view hostFolder) {
-    if (LastFolderRecord == nullptr) return {nullptr, 0, 0};
-    const FolderPrefix last = PrefixOf(LastFolderRecord);
+    const FileEntry* lastFolder = LastFolderRecord();
+    if (lastFolder == nullptr) return {nullptr, 0, 0};
+    const FolderPrefix last = PrefixOf(lastFolder);
     if (last.Steps >= MaxPrefixSteps) return {nullptr, 0, 0};
     const std::size_t limit = std::min(hostFolder.size(), LastFolderPath.size());
     const std::size_t shared = static_cast<std::size_t>(
@@ -153,7 +155,7 @@ FolderPrefix PrefixFor(std::string_view hostFolder) {
             .first -
         hostFolder.begin());
     if (shared < MinSharedPrefix) return {nullptr, 0, 0};
-    return {LastFolderRecord, static_cast<std::uint16_t>(shared), static_cast<std::uint8_t>(last.Steps + 1)};
+    return {lastFolder, static_cast<std::uint16_t>(shared), static_cast<std::uint8_t>(last.Steps + 1)};
 }
 
 FileEntry* NewRecord(std::size_t trailing) {
@@ -188,7 +190,6 @@ void StopForLackOfMemory() {
 }  // namespace
 
 void CreateResultList() {
-    LastFolderRecord = nullptr;
     LastFolderPath.clear();
     Spare = NewRecord(0);
     FirstEntry = Spare;
@@ -221,7 +222,6 @@ void AppendEntry(std::string_view line, const MatchFolder& folder, std::string_v
         entry->RootLength = static_cast<std::uint16_t>(std::min(folder.RootLength, folder.HostFolder.size()));
         KeepPrefix(entry, prefix);
         std::memcpy(TrailingBytes(entry) + header, folder.HostFolder.data() + prefix.Length, restLength);
-        LastFolderRecord = entry;
         LastFolderPath.assign(folder.HostFolder);
     }
     if (!name.empty()) std::memcpy(TrailingBytes(entry) + header + restLength, name.data(), name.size());
