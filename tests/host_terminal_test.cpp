@@ -98,6 +98,16 @@ protected:
         inUse_ = &terminal;
         return terminal;
     }
+    // The terminal in use in full screen, with a blank screen sent and then a change (mark
+    // in the first cell) that the pacing holds back, unless the interval is already over.
+    void HoldBackAChange(int intervalMs, char mark) {
+        HostTerminal& terminal = StartInUse(intervalMs);
+        ASSERT_TRUE(terminal.EnterFullScreen());
+        ScreenImage screen = Filled(' ', 0x07);
+        terminal.Present(screen, 3, CursorState{}, true);
+        screen[0] = static_cast<std::uint8_t>(mark);
+        terminal.Present(screen, 3, CursorState{}, false);
+    }
     // Waits until the emulator has read everything the terminal wrote.
     void Settle() {
         const HostTerminal* terminal = terminal_ ? terminal_.get() : inUse_;
@@ -188,12 +198,7 @@ TEST_F(PtyTerminal, NonUrgentPresentsArePacedAndUrgentOnesAreNot) {
 // A notice written just before a stretch without console output (a dump, many lookups)
 // must not wait for the next output: the DOS services send what pacing held back.
 TEST_F(PtyTerminal, ChangesHeldBackForPacingGoOutBeforeAFileIsFlushed) {
-    HostTerminal& terminal = StartInUse(/*intervalMs=*/1'000'000);
-    ASSERT_TRUE(terminal.EnterFullScreen());
-    ScreenImage screen = Filled(' ', 0x07);
-    terminal.Present(screen, 3, CursorState{}, true);
-    screen[0] = 'W';
-    terminal.Present(screen, 3, CursorState{}, false);  // held back
+    HoldBackAChange(/*intervalMs=*/1'000'000, 'W');
     const std::string probe = "velk-pacing-probe-" + std::to_string(getpid()) + ".txt";
     TextFile file;
     ASSERT_EQ(CreateForWriting(file, probe), DosOk);
@@ -205,12 +210,7 @@ TEST_F(PtyTerminal, ChangesHeldBackForPacingGoOutBeforeAFileIsFlushed) {
 }
 
 TEST_F(PtyTerminal, ChangesHeldBackForPacingGoOutAtALookupOnceDue) {
-    HostTerminal& terminal = StartInUse(/*intervalMs=*/20);
-    ASSERT_TRUE(terminal.EnterFullScreen());
-    ScreenImage screen = Filled(' ', 0x07);
-    terminal.Present(screen, 3, CursorState{}, true);
-    screen[0] = 'L';
-    terminal.Present(screen, 3, CursorState{}, false);  // held back, unless already due
+    HoldBackAChange(/*intervalMs=*/20, 'L');
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
     FindRecord record;
     FindFirstHost("/", AttrAll, record);  // a lookup: the interval has passed
@@ -221,12 +221,7 @@ TEST_F(PtyTerminal, ChangesHeldBackForPacingGoOutAtALookupOnceDue) {
 // A terminal made later and not in use (a test's, a benchmark's) does not take the hooks
 // from the one the program draws on.
 TEST_F(PtyTerminal, PacingHooksReachTheTerminalInUseNotTheOneMadeLast) {
-    HostTerminal& terminal = StartInUse(/*intervalMs=*/1'000'000);
-    ASSERT_TRUE(terminal.EnterFullScreen());
-    ScreenImage screen = Filled(' ', 0x07);
-    terminal.Present(screen, 3, CursorState{}, true);
-    screen[0] = 'U';
-    terminal.Present(screen, 3, CursorState{}, false);  // held back
+    HoldBackAChange(/*intervalMs=*/1'000'000, 'U');
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     {
