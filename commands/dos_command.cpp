@@ -78,7 +78,7 @@ bool EveryLineCanBeBuilt(std::string_view commandTemplate, const FileEntry* only
 
 // Nothing ran: the notice over the prompt, a key, and the browser as after Esc.
 void RefuseCommand() {
-    WriteAt(24, 6, RoleColour(ColourRole::CommandNotices), RefusedText);
+    WriteAt(layout::NoticeRow, layout::PromptColumn, RoleColour(ColourRole::CommandNotices), RefusedText);
     WaitKey();
     RestoreScreen(BrowserScreen);
 }
