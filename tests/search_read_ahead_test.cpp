@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -49,6 +50,15 @@ int WorkerThreads() {
         count += name == std::string(platform::dos::WorkerName).substr(0, 15) ? 1 : 0;
     }
     return count;
+}
+
+// How many descriptors the process's table holds now (it grows, never shrinks).
+int DescriptorTableSize() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("FDSize:", 0) == 0) return std::stoi(line.substr(7));
+    }
+    return -1;
 }
 
 void MakeFile(const fs::path& path, std::size_t size = 3) {
@@ -280,6 +290,25 @@ TEST_F(ReadAhead, RunningOutOfMemoryStopsTheWorkersAtOnce) {
     EXPECT_EQ(console.ScreensAtKeys().size(), 1u);
     EXPECT_EQ(WorkerThreads(), 0);
     EXPECT_LT(FoldersListed.load(), Folders * 21 / 2) << "the read-ahead went on after memory ran short";
+}
+
+// Growing the descriptor table while workers share it stalls every open of every thread
+// for an RCU grace period: it is grown once, before the first worker starts, to hold all
+// the read-ahead may open (a quarter of the process's limit, here 512, and more).
+TEST_F(ReadAhead, TheDescriptorTableHoldsTheBudgetBeforeAnyWorkerStarts) {
+    const ChildOutcome outcome = RunInChild([] {
+        const struct rlimit files = {2048, 2048};
+        if (::setrlimit(RLIMIT_NOFILE, &files) != 0) ::_exit(77);
+        const int before = DescriptorTableSize();
+        if (before < 0 || before >= 512) ::_exit(77);  // nothing to tell here
+        platform::dos::SetReadAheadWorkers(2);
+        platform::dos::ReadAhead ahead(platform::dos::ReadAheadPlan{});
+        const int after = DescriptorTableSize();
+        return after >= 512 ? std::string() : "the table holds " + std::to_string(after) + " descriptors";
+    });
+    if (outcome.ExitCode == 77) GTEST_SKIP() << "the descriptor table cannot be read or is large already";
+    EXPECT_EQ(outcome.ExitCode, 0);
+    EXPECT_EQ(outcome.Report, "");
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include "platform/dos/read_ahead.hpp"
 
 #include <pthread.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +20,7 @@
 
 #include "platform/console/console_library.hpp"
 #include "platform/dos/dos_directory_reader.hpp"
+#include "platform/dos/read_ahead_descriptors.hpp"
 #include "platform/dos/read_ahead_folder.hpp"
 #include "platform/dos/read_ahead_reading.hpp"
 #include "platform/dos/short_lock.hpp"
@@ -30,14 +30,12 @@ namespace platform::dos {
 namespace {
 
 constexpr std::size_t ListingBudgetBytes = 8u << 20;  // listings held ahead, whatever the tree
-// Folders held open ahead: a quarter of what the process may open, within these bounds.
-constexpr int MinDescriptorBudget = 64;
-constexpr int MaxDescriptorBudget = 1024;
 // On a local disk a worker takes about four times as long to read a folder as the walk
-// takes to go through it: a few workers keep up, and more only queue on the lock (five
-// measured best on warm trees; all of them start at once).
-constexpr unsigned InitialWorkers = 5;
-constexpr unsigned MaxWorkersOnFastDisks = 5;
+// takes to go through it, and the kernel's share of a reading grows with the readers: a
+// worker for every core but the walk's kept warm trees fastest (up to 14 measured); all of
+// them start at once.
+constexpr unsigned InitialWorkers = 15;
+constexpr unsigned MaxWorkersOnFastDisks = 15;
 constexpr unsigned MaxWorkersOnSlowDisks = 64;
 // A listing that takes longer than this is waited for, not worked for (cold or remote disk):
 // more workers then overlap the waits.
@@ -47,8 +45,11 @@ constexpr std::int64_t LateReadingNanos = 300'000;
 // Listings kept for reuse by the workers, and the largest kept.
 constexpr std::size_t MaxRecycled = 32;
 constexpr std::size_t MaxRecycledBytes = 16 * 1024;
-// Steps the walk takes without the lock before it gives back what it is done with.
+// Steps the walk takes without the lock before it gives back what it is done with (when
+// the lock is free then; past the most, it waits for it: the budgets see what the walk
+// holds only once given back).
 constexpr std::size_t DeferredSteps = 64;
+constexpr std::size_t MostDeferredSteps = 1024;
 
 int WorkerLimit = -1;                   // owner: platform/read_ahead
 FolderListedHook ListedHook = nullptr;  // owner: platform/read_ahead
@@ -99,7 +100,7 @@ struct ReadAhead::Shared {
     bool Automatic = true;
     std::int64_t AverageListingNanos = 0;
     std::size_t IdleWorkers = 0;
-    int DescriptorBudget = MinDescriptorBudget;
+    int DescriptorBudget = 0;  // folders held open ahead at most
 
     // Adds a folder to the pending ones; hint: where it belongs, if known (end() if not).
     PendingFolders::iterator Pend(ReadAheadFolder& folder, PendingFolders::iterator hint) {
@@ -360,20 +361,36 @@ struct ReadAhead::Shared {
         pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     }
 
+    // A worker is reading the folder: one that is late (a large folder, or no core free for
+    // it) is not waited for longer than a quick folder takes (the walk then reads it too).
+    // Watched without the lock rather than slept on: a wake-up costs more than most
+    // readings take. True when a worker was reading it (done meanwhile or not).
+    static bool WatchWhileRead(const ReadAheadFolder& folder) {
+        if (folder.Now.load(std::memory_order_acquire) != ReadAheadFolder::Stage::Reading) return false;
+        const std::int64_t giveUp = NowNanos() + LateReadingNanos;
+        while (folder.Now.load(std::memory_order_acquire) == ReadAheadFolder::Stage::Reading &&
+               NowNanos() < giveUp)
+            CpuPause();
+        return true;
+    }
+
+    // Gives back what the walk did without the lock, unless a worker holds the lock now.
+    void TryApplyDeferred() {
+        Guard lock(Lock, std::try_to_lock);
+        if (!lock.owns_lock()) return;
+        ApplyDeferred();
+        Unlock(lock);
+    }
+
     // Waits until the folder is read, reading it now when no worker has taken it yet
-    // (parentFd: the walk's own descriptor of the folder's parent, or of the root itself).
-    void AwaitRead(Guard& lock, ReadAheadFolder& folder, int parentFd, DirectoryReader& reader) {
+    // (parentFd: the walk's own descriptor of the folder's parent, or of the root itself;
+    // watched: a worker's reading of it was watched already).
+    void AwaitRead(Guard& lock, ReadAheadFolder& folder, int parentFd, DirectoryReader& reader,
+                   bool watched) {
         if (folder.Now != ReadAheadFolder::Stage::Read) Grow();
-        if (folder.Now == ReadAheadFolder::Stage::Reading) {
-            // A worker has it; one that is late (a large folder, or no core free for it) is
-            // not waited for longer than a quick folder takes: the walk reads it too.
-            // Watched without the lock rather than slept on: a wake-up costs more than
-            // most readings take.
+        if (!watched && folder.Now == ReadAheadFolder::Stage::Reading) {
             Unlock(lock);
-            const std::int64_t giveUp = NowNanos() + LateReadingNanos;
-            while (folder.Now.load(std::memory_order_acquire) == ReadAheadFolder::Stage::Reading &&
-                   NowNanos() < giveUp)
-                CpuPause();
+            WatchWhileRead(folder);
             lock.lock();
         }
         if (folder.Now != ReadAheadFolder::Stage::Read) {
@@ -440,13 +457,7 @@ ReadAhead::ReadAhead(ReadAheadPlan plan) : shared_(std::make_unique<Shared>()) {
                      : cores > 1      ? MaxWorkersOnSlowDisks
                                       : 0;
     shared_->FastLimit = std::min(cores - 1, MaxWorkersOnFastDisks);
-    struct rlimit files {};
-    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
-        const auto quarter = static_cast<int>(std::min<rlim_t>(files.rlim_cur / 4, MaxDescriptorBudget));
-        shared_->DescriptorBudget = std::max(quarter, MinDescriptorBudget);
-    } else {
-        shared_->DescriptorBudget = MaxDescriptorBudget;
-    }
+    shared_->DescriptorBudget = PrepareDescriptorBudget(MaxWorkersOnSlowDisks);
     const unsigned initial =
         shared_->Automatic ? std::min({shared_->Limit, shared_->FastLimit, InitialWorkers}) : shared_->Limit;
     for (unsigned i = 0; i < initial; ++i) shared_->StartWorker();
@@ -502,7 +513,11 @@ ReadAheadFolder* ReadAhead::Enter(ReadAheadFolder* parent, const ListedFolder& l
     const bool asListed = expected.Device == listed.Identity.Device &&
                           expected.Inode == listed.Identity.Inode &&
                           expected.MountId == listed.Identity.MountId;
-    if (asListed && shared.Deferred.size() < DeferredSteps &&
+    // A folder a worker is reading is watched without the lock: taking it would only queue
+    // the walk behind the workers.
+    const bool watched = asListed && Shared::WatchWhileRead(folder);
+    if (shared.Deferred.size() >= DeferredSteps) shared.TryApplyDeferred();
+    if (asListed && shared.Deferred.size() < MostDeferredSteps &&
         folder.Now.load(std::memory_order_acquire) == ReadAheadFolder::Stage::Read &&
         folder.OpenCode == DosOk) {
         // Read already: taken without the lock.
@@ -517,7 +532,7 @@ ReadAheadFolder* ReadAhead::Enter(ReadAheadFolder* parent, const ListedFolder& l
         shared.Drop(parent->Children[at]);
         return nullptr;
     }
-    shared.AwaitRead(section.Held(), folder, parentFd, reader);
+    shared.AwaitRead(section.Held(), folder, parentFd, reader, watched);
     folder.Entered = true;
     code = folder.OpenCode;
     if (code != DosOk) {
@@ -535,7 +550,7 @@ int ReadAhead::TakeListing(ReadAheadFolder* folder, int folderFd, DirectoryReade
     Section section(shared);
     shared.ApplyDeferred();
     if (folder == nullptr || folder->Taken) return NotHeld;
-    shared.AwaitRead(section.Held(), *folder, folderFd, reader);
+    shared.AwaitRead(section.Held(), *folder, folderFd, reader, false);
     if (folder->OpenCode != DosOk) return folder->OpenCode;
     if (folder->ReadCode != DosOk) return folder->ReadCode;
     shared.Take(*folder, listing);

@@ -1,0 +1,12 @@
+// Internal to the read-ahead: how many folders it may hold open, and a descriptor table
+// made ready for them before any worker starts.
+#pragma once
+
+namespace platform::dos {
+
+// Folders a read-ahead may hold open at once: a quarter of what the process may open,
+// within fixed bounds. The process's descriptor table is grown at once to hold them and
+// what mostWorkers workers and the rest of the program open besides.
+int PrepareDescriptorBudget(unsigned mostWorkers);
+
+}  // namespace platform::dos
