@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -24,6 +25,7 @@
 #include "platform/console/runtime.hpp"
 #include "platform/dos/dos_services.hpp"
 #include "platform/dos/read_ahead.hpp"
+#include "platform/dos/usable_cores.hpp"
 #include "platform/terminal/terminal.hpp"
 #include "search/result_list.hpp"
 #include "search/tags.hpp"
@@ -309,6 +311,57 @@ TEST_F(ReadAhead, TheDescriptorTableHoldsTheBudgetBeforeAnyWorkerStarts) {
     if (outcome.ExitCode == 77) GTEST_SKIP() << "the descriptor table cannot be read or is large already";
     EXPECT_EQ(outcome.ExitCode, 0);
     EXPECT_EQ(outcome.Report, "");
+}
+
+// Workers are sized by the cores the process may use, not by those the machine has: with
+// one allowed core (taskset, a cpuset) there are none, with three there are two.
+TEST_F(ReadAhead, WorkersFollowTheCoresTheProcessMayUse) {
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+    if (CPU_COUNT(&all) < 3) GTEST_SKIP() << "fewer than three cores here";
+    const ChildOutcome outcome = RunInChild([&] {
+        std::string report;
+        for (const int allowed : {1, 3}) {
+            cpu_set_t some;
+            CPU_ZERO(&some);
+            for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < allowed; ++cpu) {
+                if (CPU_ISSET(cpu, &all)) {
+                    CPU_SET(cpu, &some);
+                    ++taken;
+                }
+            }
+            if (::sched_setaffinity(0, sizeof some, &some) != 0) ::_exit(77);
+            if (platform::dos::UsableCores() > static_cast<unsigned>(allowed))
+                continue;  // a quota: fewer still
+            platform::dos::SetReadAheadWorkers(-1);
+            const bool wanted = platform::dos::ReadAheadWanted();
+            platform::dos::ReadAhead ahead(platform::dos::ReadAheadPlan{});
+            // Every thread of the child but its own is a worker (named once it runs).
+            const auto tasks =
+                std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator());
+            const int workers = static_cast<int>(tasks) - 1;
+            report += std::to_string(allowed) + " core(s): " + (wanted ? "wanted, " : "not wanted, ") +
+                      std::to_string(workers) + " worker(s)\n";
+        }
+        return report;
+    });
+    if (outcome.ExitCode == 77) GTEST_SKIP() << "the affinity cannot be changed here";
+    EXPECT_EQ(outcome.Report, "1 core(s): not wanted, 0 worker(s)\n3 core(s): wanted, 2 worker(s)\n");
+}
+
+TEST(CpuQuota, GivesTheCoresItsTimeFillsRoundedUp) {
+    const struct {
+        const char* Line;
+        std::optional<unsigned> Cores;
+    } cases[] = {
+        {"max 100000", std::nullopt}, {"200000 100000", 2u},     {"150000 100000", 2u},
+        {"50000 100000", 1u},         {"1000 100000", 1u},       {"100000 0", std::nullopt},
+        {"", std::nullopt},           {"abc def", std::nullopt}, {"100000", std::nullopt},
+        {"-5 100000", std::nullopt},
+    };
+    for (const auto& quota : cases)
+        EXPECT_EQ(platform::dos::CoresOfCpuQuota(quota.Line), quota.Cores) << "\"" << quota.Line << "\"";
 }
 
 }  // namespace

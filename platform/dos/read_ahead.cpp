@@ -24,6 +24,7 @@
 #include "platform/dos/read_ahead_folder.hpp"
 #include "platform/dos/read_ahead_reading.hpp"
 #include "platform/dos/short_lock.hpp"
+#include "platform/dos/usable_cores.hpp"
 #include "platform/terminal/terminal.hpp"
 
 namespace platform::dos {
@@ -450,7 +451,7 @@ private:
 
 ReadAhead::ReadAhead(ReadAheadPlan plan) : shared_(std::make_unique<Shared>()) {
     shared_->Plan = std::move(plan);
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned cores = UsableCores();
     shared_->Automatic = WorkerLimit < 0;
     // One core: the walk reads every folder itself, as fast as without a read-ahead.
     shared_->Limit = WorkerLimit >= 0 ? static_cast<unsigned>(WorkerLimit)
@@ -582,8 +583,6 @@ void FolderListed(std::string_view hostFolder) {
     if (ListedHook != nullptr) ListedHook(hostFolder);
 }
 
-bool ReadAheadWanted() {
-    return WorkerLimit > 0 || (WorkerLimit < 0 && std::thread::hardware_concurrency() > 1);
-}
+bool ReadAheadWanted() { return WorkerLimit > 0 || (WorkerLimit < 0 && UsableCores() > 1); }
 
 }  // namespace platform::dos

@@ -68,7 +68,7 @@ private:
     std::unique_ptr<Shared> shared_;
 };
 
-// The workers a read-ahead may use: -1 as the host's cores and the folders' cost decide,
+// The workers a read-ahead may use: -1 as the usable cores and the folders' cost decide,
 // 0 for none (no read-ahead: each folder read by the walk when it goes in). For tests.
 void SetReadAheadWorkers(int limit);
 // False when no worker may be used (one core, or none allowed): a walk then reads each
