@@ -336,11 +336,14 @@ TEST_F(ReadAhead, WorkersFollowTheCoresTheProcessMayUse) {
                 continue;  // a quota: fewer still
             platform::dos::SetReadAheadWorkers(-1);
             const bool wanted = platform::dos::ReadAheadWanted();
+            // Threads counted, not names: a worker names itself only once it runs.
+            const auto threads = [] {
+                return static_cast<int>(
+                    std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator()));
+            };
+            const int before = threads();
             platform::dos::ReadAhead ahead(platform::dos::ReadAheadPlan{});
-            // Every thread of the child but its own is a worker (named once it runs).
-            const auto tasks =
-                std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator());
-            const int workers = static_cast<int>(tasks) - 1;
+            const int workers = threads() - before;
             report += std::to_string(allowed) + " core(s): " + (wanted ? "wanted, " : "not wanted, ") +
                       std::to_string(workers) + " worker(s)\n";
         }

@@ -64,7 +64,8 @@ unsigned UsableCores() {
     unsigned cores = std::thread::hardware_concurrency();
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
-    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) cores = static_cast<unsigned>(CPU_COUNT(&allowed));
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0)
+        cores = static_cast<unsigned>(CPU_COUNT(&allowed));
     if (const std::optional<unsigned> quota = CoresOfControlGroups()) cores = std::min(cores, *quota);
     return std::max(cores, 1u);
 }
