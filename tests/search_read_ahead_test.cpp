@@ -90,7 +90,12 @@ void OnFolderListed(std::string_view hostFolder) {
             change.Apply(DriveRoot / change.ListedFolder);
     }
     if (BreakAfterFolders != 0 && listed == BreakAfterFolders) platform::RequestBreak();
-    if (SlowAfterFolders != 0 && listed > SlowAfterFolders)
+}
+
+// Slow readings are slow on the thread that reads, before it takes any lock, as a slow
+// disk would be.
+void OnAfterReading(std::string_view) {
+    if (SlowAfterFolders != 0 && FoldersListed.load() >= SlowAfterFolders)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 
@@ -108,9 +113,11 @@ public:
         BreakAfterFolders = 0;
         SlowAfterFolders = 0;
         platform::dos::SetFolderListedHook(OnFolderListed);
+        platform::dos::SetAfterReadingHook(OnAfterReading);
     }
     void TearDown() override {
         platform::dos::SetFolderListedHook(nullptr);
+        platform::dos::SetAfterReadingHook(nullptr);
         platform::dos::SetReadAheadWorkers(-1);
         platform::HeapError = nullptr;
         platform::ClearBreak();
@@ -292,6 +299,55 @@ TEST_F(ReadAhead, RunningOutOfMemoryStopsTheWorkersAtOnce) {
     EXPECT_EQ(console.ScreensAtKeys().size(), 1u);
     EXPECT_EQ(WorkerThreads(), 0);
     EXPECT_LT(FoldersListed.load(), Folders * 21 / 2) << "the read-ahead went on after memory ran short";
+}
+
+// Descriptors the process has open now.
+int OpenDescriptors() {
+    return static_cast<int>(
+               std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator())) -
+           1;
+}
+
+// With few descriptors allowed, or most of them taken by the rest of the process, the
+// folders held ahead never take those the walk needs: every folder is listed, as when the
+// walk reads each one itself.
+TEST_F(ReadAhead, FewDescriptorsLeftLoseNoFolder) {
+    for (int i = 0; i < 400; ++i)
+        MakeFile(DriveRoot / ("f" + std::to_string(i / 20)) / std::to_string(i % 20) / "x.txt");
+    StartDrive();
+    const ChildOutcome outcome = RunInChild([] {
+        std::string report;
+        platform::StartDosServices();
+        HeadlessConsole console;
+        const struct {
+            int HeldElsewhere;  // descriptors the rest of the process holds during the walk
+            int Spare;          // left free beyond those
+        } cases[] = {{0, 30}, {0, 12}, {90, 10}};
+        for (const auto& limits : cases) {
+            std::vector<int> held;
+            for (int i = 0; i < limits.HeldElsewhere; ++i) held.push_back(::open("/", O_PATH | O_CLOEXEC));
+            struct rlimit before {};
+            ::getrlimit(RLIMIT_NOFILE, &before);
+            const struct rlimit lowered = {static_cast<rlim_t>(OpenDescriptors() + limits.Spare),
+                                           before.rlim_max};
+            if (::setrlimit(RLIMIT_NOFILE, &lowered) != 0) ::_exit(77);
+            const std::vector<std::string> own = ReadAhead::WalkWith(0);
+            const std::vector<std::string> ahead = ReadAhead::WalkWith(ManyWorkers);
+            report += std::to_string(limits.HeldElsewhere) + " held, " + std::to_string(limits.Spare) +
+                      " spare: " + std::to_string(own.size()) + " by the walk, " +
+                      std::to_string(ahead.size()) + " read ahead" + (own == ahead ? "" : ", not the same") +
+                      "\n";
+            ::setrlimit(RLIMIT_NOFILE, &before);
+            for (const int fd : held) ::close(fd);
+        }
+        return report;
+    });
+    if (outcome.ExitCode == 77) GTEST_SKIP() << "the descriptor limit cannot be lowered here";
+    EXPECT_EQ(outcome.ExitCode, 0);
+    EXPECT_EQ(outcome.Report,
+              "0 held, 30 spare: 400 by the walk, 400 read ahead\n"
+              "0 held, 12 spare: 400 by the walk, 400 read ahead\n"
+              "90 held, 10 spare: 400 by the walk, 400 read ahead\n");
 }
 
 // Growing the descriptor table while workers share it stalls every open of every thread

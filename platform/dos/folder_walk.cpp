@@ -155,6 +155,7 @@ int ReadWalkListing(FolderWalk& walk, std::unique_ptr<FolderListing>& listing) {
     listing = std::make_unique<FolderListing>();
     ReadFolderListing(state.Reader, facts, nullptr, nullptr, *listing);
     state.Reader.Close();
+    AfterReading(level.Host);
     FolderListed(level.Host);
     return DosOk;
 }

@@ -87,5 +87,10 @@ using FolderListedHook = void (*)(std::string_view hostFolder);
 void SetFolderListedHook(FolderListedHook hook);
 // Calls the hook, if one is set: every reading of a walk's folder, by any thread.
 void FolderListed(std::string_view hostFolder);
+// Called on the thread that read a folder of a walk right after each reading, before any
+// lock is taken (also for a reading whose result is not used): lets tests make readings
+// slow without holding up the other threads.
+void SetAfterReadingHook(FolderListedHook hook);
+void AfterReading(std::string_view hostFolder);
 
 }  // namespace platform::dos

@@ -12,7 +12,6 @@
 namespace platform::dos {
 namespace {
 
-constexpr int MinDescriptorBudget = 64;
 constexpr int MaxDescriptorBudget = 1024;
 // Descriptors the process may open besides the folders held ahead: the walk's reader, the
 // terminal, a file being viewed or dumped.
@@ -34,10 +33,10 @@ void GrowDescriptorTable(int highest) {
 int PrepareDescriptorBudget(unsigned mostWorkers) {
     struct rlimit files {};
     const rlim_t openable = ::getrlimit(RLIMIT_NOFILE, &files) == 0 ? files.rlim_cur : RLIM_INFINITY;
+    // No floor: with a low limit, what the walk and the rest of the program need comes first.
     const int budget = openable == RLIM_INFINITY
                            ? MaxDescriptorBudget
-                           : std::max(static_cast<int>(std::min<rlim_t>(openable / 4, MaxDescriptorBudget)),
-                                      MinDescriptorBudget);
+                           : static_cast<int>(std::min<rlim_t>(openable / 4, MaxDescriptorBudget));
     const rlim_t wanted = static_cast<rlim_t>(budget) + mostWorkers + OtherDescriptors;
     if (openable > 0) GrowDescriptorTable(static_cast<int>(std::min(wanted, openable - 1)));
     return budget;

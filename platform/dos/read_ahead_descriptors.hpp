@@ -4,8 +4,8 @@
 
 namespace platform::dos {
 
-// Folders a read-ahead may hold open at once: a quarter of what the process may open,
-// within fixed bounds. The process's descriptor table is grown at once to hold them and
+// Descriptors a read-ahead may hold at once: a quarter of what the process may open, at
+// most a fixed number. The process's descriptor table is grown at once to hold them and
 // what mostWorkers workers and the rest of the program open besides.
 int PrepareDescriptorBudget(unsigned mostWorkers);
 

@@ -17,6 +17,35 @@ namespace platform::dos {
 
 struct ReadAheadFolder;
 
+// A folder's descriptor, counted among the read-ahead's open ones until it is closed: a
+// folder given up stays open until the thread that frees it gets to it.
+class CountedFolderFd {
+public:
+    CountedFolderFd() = default;
+    ~CountedFolderFd() { Reset(); }
+    CountedFolderFd(const CountedFolderFd&) = delete;
+    CountedFolderFd& operator=(const CountedFolderFd&) = delete;
+    void Hold(HostFd fd, std::atomic<int>& openCount) {
+        Reset();
+        if (!fd.IsOpen()) return;
+        fd_ = std::move(fd);
+        count_ = &openCount;
+        count_->fetch_add(1, std::memory_order_relaxed);
+    }
+    void Reset() {
+        if (count_ == nullptr) return;
+        fd_.Reset();
+        count_->fetch_sub(1, std::memory_order_relaxed);
+        count_ = nullptr;
+    }
+    [[nodiscard]] int Get() const { return fd_.Get(); }
+    [[nodiscard]] bool IsOpen() const { return fd_.IsOpen(); }
+
+private:
+    HostFd fd_;
+    std::atomic<int>* count_ = nullptr;
+};
+
 // Pre-order: a folder before its subfolders, and each subfolder's tree before the next one.
 struct EarlierInWalk {
     bool operator()(const ReadAheadFolder* a, const ReadAheadFolder* b) const;
@@ -47,9 +76,9 @@ struct ReadAheadFolder {
     int Readers = 0;       // threads reading it now (the walk may read a late worker's too)
     bool Entered = false;
     bool Taken = false;
-    int OpenCode = 0;  // 0, or the failure of the folder's open
-    int ReadCode = 0;  // the folder opened only as a path: the failure of its reading
-    HostFd Fd;         // kept until the folder is freed: its subfolders open relative to it
+    int OpenCode = 0;    // 0, or the failure of the folder's open
+    int ReadCode = 0;    // the folder opened only as a path: the failure of its reading
+    CountedFolderFd Fd;  // kept until the folder is freed: its subfolders open relative to it
     FolderIdentity Seen;
     std::unique_ptr<FolderListing> Listing;
     std::size_t ListingCharge = 0;

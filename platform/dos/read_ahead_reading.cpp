@@ -40,9 +40,20 @@ FolderOutcome ReadOneFolder(ReadAheadFolder& folder, int parentFd, DirectoryRead
     const bool isRoot = folder.Parent == nullptr;
     const char* name = isRoot ? "." : folder.Name.c_str();
     const int failure = reader.OpenAt(parentFd, name);
+    // Descriptors used up say nothing of the folder: a worker leaves it to the walk, which
+    // opens it as it would without a read-ahead.
+    if (quit != nullptr && (failure == EMFILE || failure == ENFILE)) {
+        outcome.Complete = false;
+        outcome.OutOfDescriptors = true;
+        return outcome;
+    }
     if (failure != 0) {
         // Opened as a path, it is entered and its reading fails, as for the walk itself.
         outcome.OpenCode = OpenChildFolder(parentFd, name, isRoot ? nullptr : &folder.Expected, outcome.Fd);
+        if (quit != nullptr && outcome.OpenCode == DosTooManyOpenFiles) {
+            outcome.Complete = false;
+            outcome.OutOfDescriptors = true;
+        }
         if (outcome.OpenCode == DosOk) outcome.ReadCode = FolderOpenFailure(failure);
         return outcome;
     }
@@ -70,6 +81,7 @@ FolderOutcome ReadOneFolder(ReadAheadFolder& folder, int parentFd, DirectoryRead
     }
     outcome.Complete = ReadFolderListing(reader, facts, &plan.DetailsFor, quit, *outcome.Listing);
     outcome.Fd.Reset(reader.TakeFd());  // closed by the thread that frees the folder
+    AfterReading(folder.Host);
     if (!outcome.Complete) return outcome;
     // Position, Host and the node itself stay as they are while it is being read.
     outcome.Children = ChildrenOf(folder, *outcome.Listing);

@@ -24,6 +24,7 @@ struct FolderOutcome {
     std::unique_ptr<FolderListing> Listing;
     std::vector<std::unique_ptr<ReadAheadFolder>> Children;  // the folders a walk may go into
     bool Complete = true;                                    // false: stopped halfway
+    bool OutOfDescriptors = false;  // a worker's open found the process's descriptors used up
 };
 
 // Opens the folder as the walk's own open would (readable, relative to its parent, never

@@ -1,0 +1,379 @@
+// The read-ahead's shared state at work: folders claimed in the walk's order and read by
+// the workers (or by the walk, when it gets there first), the tree pruned as the walk leaves
+// it, and the workers paused and resumed by the memory and descriptor budgets.
+#include "platform/dos/read_ahead_shared.hpp"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <utility>
+
+#include "platform/console/console_library.hpp"
+#include "platform/dos/dos_directory_reader.hpp"
+#include "platform/terminal/terminal.hpp"
+
+namespace platform::dos {
+namespace {
+
+constexpr std::size_t ListingBudgetBytes = 8u << 20;  // listings held ahead, whatever the tree
+// A listing that takes longer than this is waited for, not worked for (cold or remote disk):
+// more workers then overlap the waits.
+constexpr std::int64_t SlowListingNanos = 200'000;
+constexpr auto BreakPoll = std::chrono::milliseconds(20);
+constexpr std::int64_t LateReadingNanos = 300'000;
+// Listings kept for reuse by the workers, and the largest kept.
+constexpr std::size_t MaxRecycled = 32;
+constexpr std::size_t MaxRecycledBytes = 16 * 1024;
+
+std::int64_t NowNanos() {
+    using namespace std::chrono;
+    return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// A pause in a busy wait, easing the core for its sibling.
+inline void CpuPause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+}  // namespace
+
+PendingFolders::iterator ReadAhead::Shared::Pend(ReadAheadFolder& folder, PendingFolders::iterator hint) {
+    if (folder.InPending) return folder.PendingAt;
+    folder.PendingAt =
+        hint == Pending.end() ? Pending.insert(&folder).first : Pending.insert(hint, &folder);
+    folder.InPending = true;
+    return folder.PendingAt;
+}
+
+void ReadAhead::Shared::Unpend(ReadAheadFolder& folder) {
+    if (!folder.InPending) return;
+    Pending.erase(folder.PendingAt);
+    folder.InPending = false;
+}
+
+void ReadAhead::Shared::Claim(ReadAheadFolder& folder) {
+    Unpend(folder);
+    folder.Now.store(ReadAheadFolder::Stage::Reading);
+    ++folder.Readers;
+}
+
+void ReadAhead::Shared::Finish(ReadAheadFolder& folder, FolderOutcome outcome, std::int64_t nanos) {
+    AverageListingNanos = (AverageListingNanos * 7 + nanos) / 8;
+    --folder.Readers;
+    if (folder.Now.load() == ReadAheadFolder::Stage::Read || folder.Dropped) {
+        folder.Now.store(ReadAheadFolder::Stage::Read, std::memory_order_release);
+        SweepGraveyard();
+        return;
+    }
+    if (!outcome.Complete) {
+        // Descriptors used up by the rest of the process: fewer held ahead from now on.
+        if (outcome.OutOfDescriptors)
+            DescriptorBudget = std::min(DescriptorBudget, (OpenFds.load() + WorkersReading - 1) / 2);
+        // Stopped halfway: read again, by the walk, if it still wants the folder.
+        folder.Now.store(ReadAheadFolder::Stage::Pending);
+        Pend(folder, Pending.end());
+        OwedWalkWake = true;
+        return;
+    }
+    Unpend(folder);  // put back by a reading that stopped halfway
+    folder.OpenCode = outcome.OpenCode;
+    folder.ReadCode = outcome.ReadCode;
+    folder.Seen = outcome.Seen;
+    if (!folder.Fd.IsOpen()) folder.Fd.Hold(std::move(outcome.Fd), OpenFds);  // the start folder has one
+    if (outcome.Listing) {
+        // Before its subfolders can be taken: a test may change them here.
+        FolderListed(folder.Host);
+        folder.Listing = std::move(outcome.Listing);
+        AddChildren(folder, std::move(outcome.Children));
+        folder.ListingCharge = folder.Listing->Bytes();
+        HeldBytes += folder.ListingCharge;
+    }
+    folder.Now.store(ReadAheadFolder::Stage::Read, std::memory_order_release);
+    SweepGraveyard();
+    OwedWalkWake = true;  // the walk, if it waits
+}
+
+void ReadAhead::Shared::OfferWork(std::size_t folders) {
+    OwedWorkerWakes = std::min(IdleWorkers, OwedWorkerWakes + folders);
+}
+
+void ReadAhead::Shared::Unlock(ReadAheadGuard& lock) {
+    const std::size_t workers = std::exchange(OwedWorkerWakes, 0);
+    const bool walk = std::exchange(OwedWalkWake, false);
+    lock.unlock();
+    for (std::size_t i = 0; i < workers; ++i) WorkReady.notify_one();
+    if (walk) FolderRead.notify_all();
+}
+
+void ReadAhead::Shared::WakeNow() {
+    for (; OwedWorkerWakes > 0; --OwedWorkerWakes) WorkReady.notify_one();
+    if (std::exchange(OwedWalkWake, false)) FolderRead.notify_all();
+}
+
+void ReadAhead::Shared::AddChildren(ReadAheadFolder& folder, std::vector<std::unique_ptr<ReadAheadFolder>> children) {
+    // Siblings follow each other in the walk's order: each goes in right after the one
+    // before it, without a search.
+    PendingFolders::iterator after = Pending.end();
+    for (const std::unique_ptr<ReadAheadFolder>& child : children) {
+        HeldBytes += NodeCharge(*child);
+        after = std::next(Pend(*child, after));
+    }
+    folder.Children = std::move(children);
+    if (MayTakeWork()) OfferWork(folder.Children.size());
+}
+
+bool ReadAhead::Shared::Release(ReadAheadFolder& folder) {
+    bool reading = folder.Readers > 0;
+    if (folder.Now == ReadAheadFolder::Stage::Pending) Unpend(folder);
+    folder.Dropped = true;
+    HeldBytes -= NodeCharge(folder) + folder.ListingCharge;
+    folder.ListingCharge = 0;
+    // The descriptor is closed when the folder is freed (by a worker, if there is one):
+    // a folder read below it may still be opening its subfolder relative to it.
+    for (std::unique_ptr<ReadAheadFolder>& child : folder.Children) {
+        if (child && Release(*child)) reading = true;
+    }
+    return reading;
+}
+
+void ReadAhead::Shared::Drop(std::unique_ptr<ReadAheadFolder>& slot) {
+    if (!slot) return;
+    if (Release(*slot)) {
+        Graveyard.push_back(std::move(slot));
+    } else if (!Workers.empty()) {
+        Discarded.push_back(std::move(slot));
+    }
+    slot.reset();
+}
+
+bool ReadAhead::Shared::BeingRead(const ReadAheadFolder& folder) {
+    if (folder.Readers > 0) return true;
+    return std::any_of(
+        folder.Children.begin(), folder.Children.end(),
+        [](const std::unique_ptr<ReadAheadFolder>& child) { return child && BeingRead(*child); });
+}
+
+void ReadAhead::Shared::SweepGraveyard() {
+    if (Graveyard.empty()) return;
+    for (std::unique_ptr<ReadAheadFolder>& folder : Graveyard) {
+        if (!BeingRead(*folder)) Discarded.push_back(std::move(folder));
+    }
+    std::erase_if(Graveyard, [](const std::unique_ptr<ReadAheadFolder>& folder) { return !folder; });
+}
+
+void ReadAhead::Shared::Take(ReadAheadFolder& folder, std::unique_ptr<FolderListing>& listing) {
+    folder.Taken = true;
+    if (folder.ReadCode != DosOk || !folder.Listing) return;
+    const bool wasFull = !MayTakeWork();
+    listing = std::move(folder.Listing);
+    HeldBytes -= folder.ListingCharge;
+    folder.ListingCharge = 0;
+    ResumeIfRoom(wasFull);
+}
+
+std::unique_ptr<ReadAheadFolder>& ReadAhead::Shared::SlotOf(ReadAheadFolder& folder) {
+    return folder.Parent == nullptr ? Root : folder.Parent->Children[folder.IndexInParent];
+}
+
+void ReadAhead::Shared::ApplyDeferred() {
+    for (std::unique_ptr<FolderListing>& listing : Returned) {
+        if (listing->Bytes() <= MaxRecycledBytes) Recycled.push_back(std::move(listing));
+    }
+    Returned.clear();  // the big ones are freed here
+    if (Deferred.empty()) return;
+    const bool wasFull = !MayTakeWork();
+    for (const Later& step : Deferred) {
+        ReadAheadFolder& folder = *step.Folder;
+        if (step.What == Later::Kind::Entered) {
+            folder.Entered = true;
+            folder.Taken = true;
+            HeldBytes -= folder.ListingCharge;
+            folder.ListingCharge = 0;
+        } else {
+            Drop(SlotOf(folder));
+        }
+    }
+    Deferred.clear();
+    ResumeIfRoom(wasFull);
+    FreeDiscardedSoon();
+}
+
+void ReadAhead::Shared::FreeDiscardedSoon() {
+    if (!Discarded.empty() && OwedWorkerWakes == 0 && IdleWorkers == Workers.size() && IdleWorkers > 0)
+        OwedWorkerWakes = 1;
+}
+
+bool ReadAhead::Shared::MayTakeWork() const {
+    return !Pending.empty() && HeldBytes < ListingBudgetBytes && FdsInUse() < DescriptorBudget;
+}
+
+bool ReadAhead::Shared::RoomToResume() const {
+    return !Pending.empty() && HeldBytes < ListingBudgetBytes / 4 * 3 &&
+           FdsInUse() < DescriptorBudget / 4 * 3;
+}
+
+void ReadAhead::Shared::ResumeIfRoom(bool wasFull) {
+    if (wasFull && RoomToResume()) OfferWork(IdleWorkers);
+}
+
+void ReadAhead::Shared::Work() {
+    pthread_setname_np(pthread_self(), WorkerName);  // to tell them in the host's thread list
+    DirectoryReader reader;
+    reader.SetPresentWhileReading(false);  // the terminal belongs to the walk's thread
+    ReadAheadGuard lock(Lock);
+    while (!Quit) {
+        if (!Discarded.empty() || Recycled.size() > MaxRecycled) {
+            std::vector<std::unique_ptr<ReadAheadFolder>> folders;
+            folders.swap(Discarded);
+            std::vector<std::unique_ptr<FolderListing>> listings;
+            while (Recycled.size() > MaxRecycled) {
+                listings.push_back(std::move(Recycled.back()));
+                Recycled.pop_back();
+            }
+            Unlock(lock);
+            folders.clear();
+            listings.clear();
+            lock.lock();
+            ResumeIfRoom(true);  // the descriptors closed may be what paused the others
+            continue;
+        }
+        if (!MayTakeWork()) {
+            WakeNow();
+            ++IdleWorkers;
+            WorkReady.wait(lock);
+            --IdleWorkers;
+            continue;
+        }
+        ReadAheadFolder& folder = **Pending.begin();
+        // Open until the parent is freed, which waits for the folders being read below it.
+        const int parent = folder.Parent != nullptr ? folder.Parent->Fd.Get() : folder.Fd.Get();
+        Claim(folder);
+        ++WorkersReading;
+        std::unique_ptr<FolderListing> reuse;
+        if (!Recycled.empty()) {
+            reuse = std::move(Recycled.back());
+            Recycled.pop_back();
+        }
+        Unlock(lock);
+        const std::int64_t start = NowNanos();
+        FolderOutcome outcome;
+        try {
+            outcome = ReadOneFolder(folder, parent, reader, Plan, &Quit, std::move(reuse));
+        } catch (const std::bad_alloc&) {
+            outcome = {};
+            outcome.Complete = false;  // the walk reads it itself, with the heap's rules
+        }
+        const std::int64_t nanos = NowNanos() - start;
+        lock.lock();
+        Finish(folder, std::move(outcome), nanos);
+        --WorkersReading;
+    }
+}
+
+void ReadAhead::Shared::Grow() {
+    unsigned cap = Limit;
+    if (Automatic && AverageListingNanos < SlowListingNanos) cap = std::min(cap, FastLimit);
+    if (Workers.size() >= cap || Quit) return;
+    StartWorker();
+}
+
+void ReadAhead::Shared::StartWorker() {
+    // Signals stay with the walk's thread: a break must interrupt its waits, not a worker's.
+    sigset_t all;
+    sigset_t previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &previous);
+    try {
+        Workers.emplace_back([this] { Work(); });
+    } catch (const std::system_error&) {
+        // No more threads: the read-ahead goes on with those it has.
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+bool ReadAhead::Shared::WatchWhileRead(const ReadAheadFolder& folder) {
+    if (folder.Now.load(std::memory_order_acquire) != ReadAheadFolder::Stage::Reading) return false;
+    const std::int64_t giveUp = NowNanos() + LateReadingNanos;
+    while (folder.Now.load(std::memory_order_acquire) == ReadAheadFolder::Stage::Reading &&
+           NowNanos() < giveUp)
+        CpuPause();
+    return true;
+}
+
+void ReadAhead::Shared::TryApplyDeferred() {
+    ReadAheadGuard lock(Lock, std::try_to_lock);
+    if (!lock.owns_lock()) return;
+    ApplyDeferred();
+    Unlock(lock);
+}
+
+void ReadAhead::Shared::AwaitRead(ReadAheadGuard& lock, ReadAheadFolder& folder, int parentFd, DirectoryReader& reader,
+               bool watched) {
+    if (folder.Now != ReadAheadFolder::Stage::Read) Grow();
+    if (!watched && folder.Now == ReadAheadFolder::Stage::Reading) {
+        Unlock(lock);
+        WatchWhileRead(folder);
+        lock.lock();
+    }
+    if (folder.Now != ReadAheadFolder::Stage::Read) {
+        if (folder.Now == ReadAheadFolder::Stage::Pending) {
+            Claim(folder);
+        } else {
+            ++folder.Readers;
+        }
+        Unlock(lock);
+        const std::int64_t start = NowNanos();
+        FolderOutcome outcome = ReadOneFolder(folder, parentFd, reader, Plan, nullptr);
+        const std::int64_t nanos = NowNanos() - start;
+        lock.lock();
+        if (!Shed && (outcome.OpenCode == DosTooManyOpenFiles || outcome.ReadCode == DosTooManyOpenFiles)) {
+            ShedAhead(lock, folder);
+            Unlock(lock);
+            outcome = ReadOneFolder(folder, parentFd, reader, Plan, nullptr);
+            lock.lock();
+        }
+        Finish(folder, std::move(outcome), nanos);
+    }
+    while (folder.Now != ReadAheadFolder::Stage::Read) {
+        WakeNow();
+        FolderRead.wait_for(lock, BreakPoll);
+        if (BreakPending()) {
+            Unlock(lock);
+            CheckBreak();  // ends the program as the break does
+            lock.lock();
+        }
+    }
+}
+
+void ReadAhead::Shared::Stop() {
+    {
+        ReadAheadGuard guard(Lock);
+        Quit = true;
+    }
+    WorkReady.notify_all();
+    for (std::thread& worker : Workers) worker.join();
+    Workers.clear();
+}
+
+void ReadAhead::Shared::ShedAhead(ReadAheadGuard& lock, ReadAheadFolder& reading) {
+    Shed = true;
+    Unlock(lock);
+    Stop();
+    lock.lock();
+    // With no worker left, what is dropped and not being read is freed at once.
+    for (ReadAheadFolder* at = &reading; at->Parent != nullptr; at = at->Parent) {
+        ReadAheadFolder& parent = *at->Parent;
+        for (std::size_t later = parent.NextChild; later < parent.Children.size(); ++later)
+            Drop(parent.Children[later]);
+    }
+    SweepGraveyard();
+    Discarded.clear();
+    // The walk has a descriptor of its own for the start folder; this one served the workers.
+    if (Root && Root.get() != &reading) Root->Fd.Reset();
+}
+
+}  // namespace platform::dos
