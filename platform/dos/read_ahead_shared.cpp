@@ -43,8 +43,7 @@ inline void CpuPause() {
 
 PendingFolders::iterator ReadAhead::Shared::Pend(ReadAheadFolder& folder, PendingFolders::iterator hint) {
     if (folder.InPending) return folder.PendingAt;
-    folder.PendingAt =
-        hint == Pending.end() ? Pending.insert(&folder).first : Pending.insert(hint, &folder);
+    folder.PendingAt = hint == Pending.end() ? Pending.insert(&folder).first : Pending.insert(hint, &folder);
     folder.InPending = true;
     return folder.PendingAt;
 }
@@ -114,7 +113,8 @@ void ReadAhead::Shared::WakeNow() {
     if (std::exchange(OwedWalkWake, false)) FolderRead.notify_all();
 }
 
-void ReadAhead::Shared::AddChildren(ReadAheadFolder& folder, std::vector<std::unique_ptr<ReadAheadFolder>> children) {
+void ReadAhead::Shared::AddChildren(ReadAheadFolder& folder,
+                                    std::vector<std::unique_ptr<ReadAheadFolder>> children) {
     // Siblings follow each other in the walk's order: each goes in right after the one
     // before it, without a search.
     PendingFolders::iterator after = Pending.end();
@@ -311,8 +311,8 @@ void ReadAhead::Shared::TryApplyDeferred() {
     Unlock(lock);
 }
 
-void ReadAhead::Shared::AwaitRead(ReadAheadGuard& lock, ReadAheadFolder& folder, int parentFd, DirectoryReader& reader,
-               bool watched) {
+void ReadAhead::Shared::AwaitRead(ReadAheadGuard& lock, ReadAheadFolder& folder, int parentFd,
+                                  DirectoryReader& reader, bool watched) {
     if (folder.Now != ReadAheadFolder::Stage::Read) Grow();
     if (!watched && folder.Now == ReadAheadFolder::Stage::Reading) {
         Unlock(lock);
