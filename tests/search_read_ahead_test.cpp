@@ -308,11 +308,22 @@ int OpenDescriptors() {
            1;
 }
 
+// The sanitizers' runtime tests memory through a pipe of its own: with every descriptor of
+// the process taken, those tests fail and report faults that are not there (a type check
+// on a thread's start, seen here). The walks below run out of descriptors on purpose.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool DescriptorsMayRunOut = false;
+#else
+constexpr bool DescriptorsMayRunOut = true;
+#endif
+
 // With few descriptors allowed, or most of them taken by the rest of the process, the
 // folders held ahead never take those the walk needs: every folder is listed, as when the
 // walk reads each one itself.
 TEST_F(ReadAhead, FewDescriptorsLeftLoseNoFolder) {
-    for (int i = 0; i < 400; ++i)
+    if (!DescriptorsMayRunOut) GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own";
+    constexpr std::size_t Files = 400;
+    for (std::size_t i = 0; i < Files; ++i)
         MakeFile(DriveRoot / ("f" + std::to_string(i / 20)) / std::to_string(i % 20) / "x.txt");
     StartDrive();
     const ChildOutcome outcome = RunInChild([] {
@@ -333,10 +344,11 @@ TEST_F(ReadAhead, FewDescriptorsLeftLoseNoFolder) {
             if (::setrlimit(RLIMIT_NOFILE, &lowered) != 0) ::_exit(77);
             const std::vector<std::string> own = ReadAhead::WalkWith(0);
             const std::vector<std::string> ahead = ReadAhead::WalkWith(ManyWorkers);
-            report += std::to_string(limits.HeldElsewhere) + " held, " + std::to_string(limits.Spare) +
-                      " spare: " + std::to_string(own.size()) + " by the walk, " +
-                      std::to_string(ahead.size()) + " read ahead" + (own == ahead ? "" : ", not the same") +
-                      "\n";
+            if (own.size() != Files || ahead != own)
+                report += std::to_string(limits.HeldElsewhere) + " held, " + std::to_string(limits.Spare) +
+                          " spare: " + std::to_string(own.size()) + " by the walk, " +
+                          std::to_string(ahead.size()) + " read ahead" +
+                          (own == ahead ? "" : ", not the same") + "\n";
             ::setrlimit(RLIMIT_NOFILE, &before);
             for (const int fd : held) ::close(fd);
         }
@@ -344,10 +356,7 @@ TEST_F(ReadAhead, FewDescriptorsLeftLoseNoFolder) {
     });
     if (outcome.ExitCode == 77) GTEST_SKIP() << "the descriptor limit cannot be lowered here";
     EXPECT_EQ(outcome.ExitCode, 0);
-    EXPECT_EQ(outcome.Report,
-              "0 held, 30 spare: 400 by the walk, 400 read ahead\n"
-              "0 held, 12 spare: 400 by the walk, 400 read ahead\n"
-              "90 held, 10 spare: 400 by the walk, 400 read ahead\n");
+    EXPECT_EQ(outcome.Report, "");
 }
 
 // Growing the descriptor table while workers share it stalls every open of every thread
