@@ -63,6 +63,33 @@ int DescriptorTableSize() {
     return -1;
 }
 
+// Descriptors the process has open now.
+int OpenDescriptors() {
+    return static_cast<int>(
+               std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator())) -
+           1;
+}
+
+// Holds the read-ahead's lead over the walk to a few dozen folders (its descriptors are a
+// quarter of those the process may open) while it lives, however busy the machine: the
+// folders read then tell a read-ahead that stops at once from one that reads on.
+class ShortLead {
+public:
+    static constexpr int Folders = 40;
+    ShortLead() {
+        ::getrlimit(RLIMIT_NOFILE, &before_);
+        const struct rlimit lowered = {static_cast<rlim_t>(OpenDescriptors() + 4 * Folders),
+                                       before_.rlim_max};
+        ::setrlimit(RLIMIT_NOFILE, &lowered);
+    }
+    ~ShortLead() { ::setrlimit(RLIMIT_NOFILE, &before_); }
+    ShortLead(const ShortLead&) = delete;
+    ShortLead& operator=(const ShortLead&) = delete;
+
+private:
+    struct rlimit before_ {};
+};
+
 void MakeFile(const fs::path& path, std::size_t size = 3) {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << std::string(size, 'x');
@@ -273,6 +300,7 @@ TEST_F(ReadAhead, ABreakInTheMiddleEndsAtOnceWithNoWorkerLeft) {
     HeadlessConsole console;
     BreakAfterFolders = 40;
     SlowAfterFolders = 40;
+    const ShortLead lead;
     int code = 0;
     try {
         WalkWith(ManyWorkers);
@@ -294,18 +322,12 @@ TEST_F(ReadAhead, RunningOutOfMemoryStopsTheWorkersAtOnce) {
         return 1;
     };
     SlowAfterFolders = 1;
+    const ShortLead lead;
     WalkWith(ManyWorkers);
     EXPECT_TRUE(OutOfMemory);
     EXPECT_EQ(console.ScreensAtKeys().size(), 1u);
     EXPECT_EQ(WorkerThreads(), 0);
     EXPECT_LT(FoldersListed.load(), Folders * 21 / 2) << "the read-ahead went on after memory ran short";
-}
-
-// Descriptors the process has open now.
-int OpenDescriptors() {
-    return static_cast<int>(
-               std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator())) -
-           1;
 }
 
 // The sanitizers' runtime tests memory through a pipe of its own: with every descriptor of
