@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "fuzz_support.hpp"
+#include "support/fifo.hpp"
 #include "support/in_process.hpp"
-#include "support/special_files.hpp"
 
 namespace fs = std::filesystem;
 using platform::PcKey;

@@ -13,7 +13,7 @@
 #include "platform/dos/read_ahead.hpp"
 #include "support/deep_tree.hpp"
 #include "support/drive_fixture.hpp"
-#include "support/special_files.hpp"
+#include "support/fifo.hpp"
 
 using namespace platform;
 

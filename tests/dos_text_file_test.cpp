@@ -17,7 +17,7 @@
 #include "platform/dos/dos_services.hpp"
 #include "platform/terminal/terminal.hpp"
 #include "support/drive_fixture.hpp"
-#include "support/special_files.hpp"
+#include "support/fifo.hpp"
 
 using namespace platform;
 

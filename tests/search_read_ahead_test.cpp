@@ -70,25 +70,28 @@ int OpenDescriptors() {
            1;
 }
 
-// Holds the read-ahead's lead over the walk to a few dozen folders (its descriptors are a
-// quarter of those the process may open) while it lives, however busy the machine: the
-// folders read then tell a read-ahead that stops at once from one that reads on.
-class ShortLead {
+// While it lives, the process may open only the descriptors open now and spare more.
+class DescriptorLimit {
 public:
-    static constexpr int Folders = 40;
-    ShortLead() {
+    explicit DescriptorLimit(int spare) {
         ::getrlimit(RLIMIT_NOFILE, &before_);
-        const struct rlimit lowered = {static_cast<rlim_t>(OpenDescriptors() + 4 * Folders),
-                                       before_.rlim_max};
-        ::setrlimit(RLIMIT_NOFILE, &lowered);
+        const struct rlimit lowered = {static_cast<rlim_t>(OpenDescriptors() + spare), before_.rlim_max};
+        lowered_ = ::setrlimit(RLIMIT_NOFILE, &lowered) == 0;
     }
-    ~ShortLead() { ::setrlimit(RLIMIT_NOFILE, &before_); }
-    ShortLead(const ShortLead&) = delete;
-    ShortLead& operator=(const ShortLead&) = delete;
+    ~DescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &before_); }
+    DescriptorLimit(const DescriptorLimit&) = delete;
+    DescriptorLimit& operator=(const DescriptorLimit&) = delete;
+    [[nodiscard]] bool Lowered() const { return lowered_; }
 
 private:
     struct rlimit before_ {};
+    bool lowered_ = false;
 };
+
+// The read-ahead's descriptors are a quarter of those the process may open: with this many
+// spare, its lead over the walk stays at about 40 folders however busy the machine, and the
+// folders read tell a read-ahead that stops at once from one that reads on.
+constexpr int ShortLead = 4 * 40;
 
 void MakeFile(const fs::path& path, std::size_t size = 3) {
     fs::create_directories(path.parent_path());
@@ -300,7 +303,7 @@ TEST_F(ReadAhead, ABreakInTheMiddleEndsAtOnceWithNoWorkerLeft) {
     HeadlessConsole console;
     BreakAfterFolders = 40;
     SlowAfterFolders = 40;
-    const ShortLead lead;
+    const DescriptorLimit shortLead(ShortLead);
     int code = 0;
     try {
         WalkWith(ManyWorkers);
@@ -322,7 +325,7 @@ TEST_F(ReadAhead, RunningOutOfMemoryStopsTheWorkersAtOnce) {
         return 1;
     };
     SlowAfterFolders = 1;
-    const ShortLead lead;
+    const DescriptorLimit shortLead(ShortLead);
     WalkWith(ManyWorkers);
     EXPECT_TRUE(OutOfMemory);
     EXPECT_EQ(console.ScreensAtKeys().size(), 1u);
@@ -359,11 +362,8 @@ TEST_F(ReadAhead, FewDescriptorsLeftLoseNoFolder) {
         for (const auto& limits : cases) {
             std::vector<int> held;
             for (int i = 0; i < limits.HeldElsewhere; ++i) held.push_back(::open("/", O_PATH | O_CLOEXEC));
-            struct rlimit before {};
-            ::getrlimit(RLIMIT_NOFILE, &before);
-            const struct rlimit lowered = {static_cast<rlim_t>(OpenDescriptors() + limits.Spare),
-                                           before.rlim_max};
-            if (::setrlimit(RLIMIT_NOFILE, &lowered) != 0) ::_exit(77);
+            const DescriptorLimit limit(limits.Spare);
+            if (!limit.Lowered()) ::_exit(77);
             const std::vector<std::string> own = ReadAhead::WalkWith(0);
             const std::vector<std::string> ahead = ReadAhead::WalkWith(ManyWorkers);
             if (own.size() != Files || ahead != own)
@@ -371,7 +371,6 @@ TEST_F(ReadAhead, FewDescriptorsLeftLoseNoFolder) {
                           " spare: " + std::to_string(own.size()) + " by the walk, " +
                           std::to_string(ahead.size()) + " read ahead" +
                           (own == ahead ? "" : ", not the same") + "\n";
-            ::setrlimit(RLIMIT_NOFILE, &before);
             for (const int fd : held) ::close(fd);
         }
         return report;

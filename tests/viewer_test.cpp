@@ -18,8 +18,8 @@
 #include "platform/dos/dos_services.hpp"
 #include "support/deep_tree.hpp"
 #include "support/drive_fixture.hpp"
+#include "support/fifo.hpp"
 #include "support/in_process.hpp"
-#include "support/special_files.hpp"
 
 namespace {
 

@@ -40,21 +40,12 @@ FolderOutcome ReadOneFolder(ReadAheadFolder& folder, int parentFd, DirectoryRead
     const bool isRoot = folder.Parent == nullptr;
     const char* name = isRoot ? "." : folder.Name.c_str();
     const int failure = reader.OpenAt(parentFd, name);
-    // Descriptors used up say nothing of the folder: a worker leaves it to the walk, which
-    // opens it as it would without a read-ahead.
-    if (quit != nullptr && (failure == EMFILE || failure == ENFILE)) {
-        outcome.Complete = false;
-        outcome.OutOfDescriptors = true;
-        return outcome;
-    }
     if (failure != 0) {
         // Opened as a path, it is entered and its reading fails, as for the walk itself.
         outcome.OpenCode = OpenChildFolder(parentFd, name, isRoot ? nullptr : &folder.Expected, outcome.Fd);
-        if (quit != nullptr && outcome.OpenCode == DosTooManyOpenFiles) {
-            outcome.Complete = false;
-            outcome.OutOfDescriptors = true;
-        }
         if (outcome.OpenCode == DosOk) outcome.ReadCode = FolderOpenFailure(failure);
+        // A worker leaves such a folder to the walk, which opens it as it would alone.
+        if (quit != nullptr && LacksDescriptors(outcome)) outcome.Complete = false;
         return outcome;
     }
     EntryStatus status;

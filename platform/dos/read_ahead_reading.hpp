@@ -24,8 +24,13 @@ struct FolderOutcome {
     std::unique_ptr<FolderListing> Listing;
     std::vector<std::unique_ptr<ReadAheadFolder>> Children;  // the folders a walk may go into
     bool Complete = true;                                    // false: stopped halfway
-    bool OutOfDescriptors = false;  // a worker's open found the process's descriptors used up
 };
+
+// The folder could not be opened because the process's descriptors were used up: that
+// says nothing of the folder itself.
+inline bool LacksDescriptors(const FolderOutcome& outcome) {
+    return outcome.OpenCode == DosTooManyOpenFiles || outcome.ReadCode == DosTooManyOpenFiles;
+}
 
 // Opens the folder as the walk's own open would (readable, relative to its parent, never
 // through a link, only while still the folder listed) and reads it. quit (a worker's):

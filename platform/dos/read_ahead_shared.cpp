@@ -70,8 +70,7 @@ void ReadAhead::Shared::Finish(ReadAheadFolder& folder, FolderOutcome outcome, s
     }
     if (!outcome.Complete) {
         // Descriptors used up by the rest of the process: fewer held ahead from now on.
-        if (outcome.OutOfDescriptors)
-            DescriptorBudget = std::min(DescriptorBudget, (OpenFds.load() + WorkersReading - 1) / 2);
+        if (LacksDescriptors(outcome)) DescriptorBudget = std::min(DescriptorBudget, (FdsInUse() - 1) / 2);
         // Stopped halfway: read again, by the walk, if it still wants the folder.
         folder.Now.store(ReadAheadFolder::Stage::Pending);
         Pend(folder, Pending.end());
@@ -330,7 +329,7 @@ void ReadAhead::Shared::AwaitRead(ReadAheadGuard& lock, ReadAheadFolder& folder,
         FolderOutcome outcome = ReadOneFolder(folder, parentFd, reader, Plan, nullptr);
         const std::int64_t nanos = NowNanos() - start;
         lock.lock();
-        if (!Shed && (outcome.OpenCode == DosTooManyOpenFiles || outcome.ReadCode == DosTooManyOpenFiles)) {
+        if (!Shed && LacksDescriptors(outcome)) {
             ShedAhead(lock, folder);
             Unlock(lock);
             outcome = ReadOneFolder(folder, parentFd, reader, Plan, nullptr);

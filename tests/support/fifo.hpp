@@ -1,5 +1,5 @@
-// Files of the kinds a drive may hold besides plain files and folders, for tests and fuzz
-// targets that build hostile trees.
+// Named pipes for tests and fuzz targets that build hostile trees: a drive may hold
+// more than plain files and folders.
 #pragma once
 
 #include <filesystem>

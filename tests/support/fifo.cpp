@@ -1,5 +1,5 @@
-// Special files made through the host.
-#include "support/special_files.hpp"
+// FIFOs made through the host.
+#include "support/fifo.hpp"
 
 #include <sys/stat.h>
 
