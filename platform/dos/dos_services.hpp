@@ -197,8 +197,13 @@ private:
 int OpenForReading(TextFile& file, std::string_view dosPath, std::size_t bufferSize);
 int OpenHostForReading(TextFile& file, std::string_view hostPath, std::size_t bufferSize);
 // Create or replace (0666 less the umask). A new file gets its name only when complete;
-// an existing one is rewritten in place at the close, as the same file.
+// an existing one is rewritten in place at the close, as the same file. Only a regular
+// file is written: a folder, device, FIFO or socket gives 5 at once. Links are followed
+// only where the kernel's protection of sticky folders allows it (5 otherwise).
 int CreateForWriting(TextFile& file, std::string_view dosPath);
+// The code CreateForWriting would give for the name as things stand, nothing opened for
+// writing: 0 for a regular file or a name that can be created.
+int CheckWriteTarget(std::string_view dosPath);
 // True at the physical end or at a Ctrl-Z.
 bool AtEndOfFile(TextFile& file);
 // A line ends at CR, LF or CR LF. Keeps at most maxBytes bytes and skips the rest.

@@ -19,8 +19,7 @@ namespace platform {
 namespace {
 
 constexpr char CtrlZ = 0x1A;
-constexpr int DiskWriteError = 101;            // the text-file code for a write that did not fit
-constexpr std::size_t WriteChunk = 64 * 1024;  // written at once to a device
+constexpr int DiskWriteError = 101;  // the text-file code for a write that did not fit
 
 int TextWriteError(int hostErrno) {
     int code = DosErrorFromErrno(hostErrno);
@@ -168,10 +167,6 @@ int WriteLine(TextFile& file, std::string_view line) {
     if (state->WriteError == 0) {
         state->Pending.append(line);
         state->Pending.append("\r\n");
-        if (state->Output.WritesAsItComes() && state->Pending.size() >= WriteChunk) {
-            state->WriteError = TextWriteError(state->Output.Write(state->Pending));
-            state->Pending.clear();
-        }
     }
     return state->WriteError;
 }
@@ -182,6 +177,13 @@ int CloseFile(TextFile& file) {
     if (state->WriteError != 0) return state->WriteError;  // abandoned: the old file stays
     PresentBeforeBlocking();                               // the flush to disk below may take a while
     return TextWriteError(state->Output.Commit(state->Pending));
+}
+
+int CheckWriteTarget(std::string_view dosPath) {
+    dos::ResolvedPath resolved;
+    if (int error = dos::ResolvePath(dosPath, resolved); error != DosOk) return error;
+    if (resolved.Components.empty()) return DosAccessDenied;  // a drive's root
+    return DosErrorFromErrno(HostOutputFile::CheckTarget(resolved.Host));
 }
 
 bool FileExists(std::string_view dosPath) {
