@@ -369,8 +369,8 @@ TEST_F(TextFiles, ADanglingLinkCreatesTheFileItNames) {
         {"near", "near-target.txt", "c/out/near-target.txt", DosOk},
         {"down", "sub/down-target.txt", "c/out/sub/down-target.txt", DosOk},
         {"absolute", Host("c/out/absolute-target.txt"), "c/out/absolute-target.txt", DosOk},
-        {"chain", "middle", "c/out/chain-target.txt", DosOk},  // a link to a dangling link
-        {"nowhere", "missing/target.txt", "", DosFileNotFound},
+        {"chain", "middle", "c/out/chain-target.txt", DosOk},    // a link to a dangling link
+        {"nowhere", "missing/target.txt", "", DosPathNotFound},  // as for a missing folder typed
         {"loop", "loop", "", DosPathNotFound},
     };
     std::filesystem::create_symlink("chain-target.txt", Host("c/out/middle"));

@@ -2,6 +2,7 @@
 // title, the limits of loading, the text decoding, the failures and the heap.
 #include "viewer/viewer.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -248,6 +249,40 @@ TEST_F(ViewerTest, AFileThatCannotBeReadFailsAtOnce) {
         EXPECT_EQ(platform::HeapFreeBytes(), freeBefore);
         EXPECT_EQ(platform::CurrentCursorShape(), 0x0607) << "cursor shape given back";
     }
+}
+
+// A link is opened only when what it leads to lies inside the entry's drive: a link to
+// /etc/shadow in a drive must not show it, whoever runs the program.
+TEST_F(ViewerTest, ALinkOpensOnlyWhenItStaysInsideTheDrive) {
+    fs::create_directory(folder_ / "c");
+    File("inside\r\n", "c/real.txt");
+    File("secret\r\n", "secret.txt");
+    DriveSetting drives;
+    drives.Start(scratch_.Setting("C=@/c"));
+    const int opened = ::open((folder_ / "secret.txt").c_str(), O_RDONLY);
+    ASSERT_GE(opened, 0);
+    struct Case {
+        const char* Name;
+        std::string Target;
+        bool Opens;
+    };
+    const Case cases[] = {
+        {"near.txt", "real.txt", true},     {"absolute.txt", (folder_ / "c/real.txt").string(), true},
+        {"up.txt", "../secret.txt", false}, {"out.txt", (folder_ / "secret.txt").string(), false},
+        {"chain.txt", "up.txt", false},     {"magic.txt", "/proc/self/fd/" + std::to_string(opened), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        fs::create_symlink(c.Target, folder_ / "c" / c.Name);
+        HeadlessConsole console({KeyEsc});
+        const int result = ViewFile("C:\\LINK.TXT", (folder_ / "c" / c.Name).string());
+        EXPECT_EQ(result, c.Opens ? 0 : platform::DosAccessDenied);
+        EXPECT_EQ(console.ScreensAtKeys().size(), c.Opens ? 1u : 0u);
+        if (c.Opens) {
+            EXPECT_EQ(Row(console.ScreensAtKeys().at(0), 2), Padded("inside"));
+        }
+    }
+    ::close(opened);
 }
 
 TEST_F(ViewerTest, EverythingLoadedGoesBackToTheHeap) {

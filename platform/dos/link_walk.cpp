@@ -62,7 +62,8 @@ void PushTarget(std::string_view target, std::deque<Step>& pending) {
         names.emplace_back(target.substr(0, slash));
         target = slash == std::string_view::npos ? std::string_view{} : target.substr(slash + 1);
     }
-    for (auto name = names.rbegin(); name != names.rend(); ++name) pending.push_front({std::move(*name), true});
+    for (auto name = names.rbegin(); name != names.rend(); ++name)
+        pending.push_front({std::move(*name), true});
 }
 
 }  // namespace
@@ -88,7 +89,8 @@ int WalkPath(int rootFd, std::string_view rootPath, const std::vector<std::strin
         }
         HostFd entry(::openat(top(), step.Name.c_str(), EntryFlags));
         if (!entry.IsOpen()) {
-            if (errno != ENOENT || !pending.empty()) return errno;
+            if (errno == ENOENT && !pending.empty()) return ENOTDIR;  // a folder on the way is missing
+            if (errno != ENOENT) return errno;
             out.Folder.Reset(::fcntl(top(), F_DUPFD_CLOEXEC, 0));
             if (!out.Folder.IsOpen()) return errno;
             out.Name = std::move(step.Name);
@@ -151,7 +153,8 @@ int OpenInsideDrive(std::string_view hostPath, int flags, int* error) {
         return -1;
     }
     WalkedPath walked;
-    if (const int failure = WalkPath(root.Get(), rootPath, rest, rest.size() - 1, LinkRule::InsideRoot, walked);
+    if (const int failure =
+            WalkPath(root.Get(), rootPath, rest, rest.size() - 1, LinkRule::InsideRoot, walked);
         failure != 0) {
         *error = failure;
         return -1;
@@ -164,6 +167,23 @@ int OpenInsideDrive(std::string_view hostPath, int flags, int* error) {
     const int fd = ::openat(walked.Folder.Get(), walked.Name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
     *error = fd < 0 ? errno : 0;
     return fd;
+}
+
+bool StatLinkInsideDrive(int folderFd, std::string_view folderHost, const char* name, EntryStatus& status) {
+    // The common case (lib.so -> lib.so.1) without a walk from the drive's root: a target in
+    // the link's own folder that is no link itself is inside the drive as its folder is.
+    if (const HostFd link(::openat(folderFd, name, EntryFlags)); link.IsOpen()) {
+        std::string target;
+        if (ReadLinkTarget(link.Get(), target) && !target.empty() && target.find('/') == std::string::npos &&
+            target != "..") {
+            if (const HostFd entry(::openat(folderFd, target.c_str(), EntryFlags)); entry.IsOpen()) {
+                if (StatEntry(entry.Get(), "", true, status) && !S_ISLNK(status.Mode)) return true;
+            }
+        }
+    }
+    int error = 0;
+    const HostFd entry(OpenInsideDrive(JoinHost(folderHost, name), O_PATH, &error));
+    return entry.IsOpen() && StatEntry(entry.Get(), "", true, status);
 }
 
 }  // namespace platform::dos

@@ -33,9 +33,9 @@ struct WalkedPath {
 
 // Walks components from the open root folder whose host path is rootPath. Components
 // before linksFrom must be real folders (a link there fails with ELOOP); later ones and
-// everything a link points to are followed by rule. 0 or an errno value: ENOENT for a
-// missing folder on the way, ENOTDIR, ELOOP after too many links, EISDIR when the path
-// ends at a folder it names through "." or "..".
+// everything a link points to are followed by rule. 0 or an errno value: ENOTDIR for a
+// folder on the way that is missing or no folder, ELOOP after too many links, EISDIR when
+// the path ends at a folder it names through "." or "..".
 int WalkPath(int rootFd, std::string_view rootPath, const std::vector<std::string>& components,
              std::size_t linksFrom, LinkRule rule, WalkedPath& out);
 
@@ -44,5 +44,10 @@ int WalkPath(int rootFd, std::string_view rootPath, const std::vector<std::strin
 // name followed only while it stays inside that drive; a path outside every drive stays
 // inside its own folder. The descriptor, or -1 with an errno value in *error.
 int OpenInsideDrive(std::string_view hostPath, int flags, int* error);
+
+// The status of what the link name in the open folder (host path folderHost) leads to,
+// when it leads to an entry inside the drive; false otherwise (dangling, out of the drive,
+// too many links). A link to a name of its own folder is looked at there directly.
+bool StatLinkInsideDrive(int folderFd, std::string_view folderHost, const char* name, EntryStatus& status);
 
 }  // namespace platform::dos
