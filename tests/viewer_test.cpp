@@ -285,6 +285,36 @@ TEST_F(ViewerTest, ALinkOpensOnlyWhenItStaysInsideTheDrive) {
     ::close(opened);
 }
 
+// A file of one endless line (a disk image, a sparse terabyte) is read only a few MB
+// into that line: the loading ends there as when memory runs out.
+TEST_F(ViewerTest, AnEndlessLineEndsTheLoadingAsTruncated) {
+    const std::string path = File("first line\r\n", "huge.img");
+    fs::resize_file(path, std::uintmax_t{1} << 40);  // a sparse terabyte
+    HeadlessConsole console({KeyEnd, KeyEsc});
+    EXPECT_EQ(ViewFile("C:\\HUGE.IMG", path), 0);
+    const auto& screens = console.ScreensAtKeys();
+    ASSERT_EQ(screens.size(), 2u);
+    EXPECT_EQ(TextAt(screens[0], 1, 13, 24), "[TRUNCATED] C:\\HUGE.IMG ");
+    EXPECT_EQ(Row(screens[1], 2), Padded("first line"));
+    EXPECT_EQ(Row(screens[1], 3), std::string(79, '\0')) << "the start of the endless line";
+    EXPECT_EQ(Row(screens[1], 4), Padded("")) << "nothing after it";
+}
+
+// Esc is answered while a long file loads: the viewer leaves before the file is read.
+TEST_F(ViewerTest, EscWhileLoadingLeavesAtOnce) {
+    const std::string path = File("", "long-lines.txt");
+    {
+        std::ofstream out(path, std::ios::binary);
+        for (int i = 0; i < 8; ++i) out << std::string(3 * 1024 * 1024, 'x') << "\r\n";
+    }
+    HeadlessConsole console({KeyEsc});
+    const std::int32_t freeBefore = platform::HeapFreeBytes();
+    EXPECT_EQ(ViewFile("C:\\LONG.TXT", path), 0);
+    ASSERT_EQ(console.ScreensAtKeys().size(), 1u);
+    EXPECT_EQ(TextAt(console.ScreensAtKeys()[0], 13, 36, 10), "LOADING...") << "Esc taken while loading";
+    EXPECT_EQ(platform::HeapFreeBytes(), freeBefore);
+}
+
 TEST_F(ViewerTest, EverythingLoadedGoesBackToTheHeap) {
     HeadlessConsole console({KeyPgDn, KeyEsc});
     SetBlockCursor();

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/console/console_state.hpp"
+#include "platform/console/key_codes.hpp"
 #include "platform/console/runtime.hpp"
 #include "platform/terminal/terminal.hpp"
 
@@ -302,6 +303,13 @@ bool KeyPressed() {
     Console.LookaheadKey = ActiveTerminal().ReadKey(false);
     CheckBreak();
     return Console.LookaheadKey.has_value();
+}
+
+bool EscapeWaiting() {
+    if (Console.PendingScan || !KeyPressed()) return false;
+    if (Console.LookaheadKey->Char != key::Esc) return false;
+    Console.LookaheadKey.reset();
+    return true;
 }
 
 void ToneOn(int /*hertz*/) { ActiveTerminal().Bell(); }

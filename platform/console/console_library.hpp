@@ -60,6 +60,9 @@ inline void WriteLine(std::string_view text) {
 // extended key gives 0 and, at the next call, its scan code.
 int ReadKey();
 bool KeyPressed();
+// Without waiting: true when the next key waiting is Esc, which is then taken; any other
+// key stays waiting for ReadKey.
+bool EscapeWaiting();
 
 void ToneOn(int hertz);
 void ToneOff();

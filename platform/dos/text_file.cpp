@@ -48,6 +48,8 @@ struct TextFile::State {
     std::size_t Filled = 0;
     bool PhysicalEnd = false;
     bool AtCtrlZ = false;
+    bool LineStopped = false;
+    std::uint64_t Taken = 0;  // bytes read from the host
     int ReadError = 0;
 
     // Writing.
@@ -80,6 +82,7 @@ struct TextFile::State {
         }
         Position = 0;
         Filled = static_cast<std::size_t>(got);
+        Taken += Filled;
         return true;
     }
 };
@@ -135,10 +138,12 @@ bool AtEndOfFile(TextFile& file) {
     return state->AtCtrlZ;
 }
 
-int ReadLine(TextFile& file, std::string& line, std::size_t maxBytes) {
+int ReadLine(TextFile& file, std::string& line, std::size_t maxBytes, std::uint64_t skipAtMost) {
     line.clear();
     TextFile::State* state = file.state_.get();
     if (state == nullptr || state->Writing) return DosAccessDenied;
+    state->LineStopped = false;
+    std::uint64_t skipped = 0;
     // A block at a time: the line's bytes up to its end (or the buffer's) are taken at
     // once, and the rest of a line past maxBytes is skipped without looking at each byte.
     while (!state->AtCtrlZ && state->Fill()) {
@@ -146,9 +151,18 @@ int ReadLine(TextFile& file, std::string& line, std::size_t maxBytes) {
         const char* end = state->Buffer.data() + state->Filled;
         const char* stop = LineStop(begin, end);
         const auto run = static_cast<std::size_t>(stop - begin);
-        line.append(begin, std::min(run, maxBytes - std::min(line.size(), maxBytes)));
+        const std::size_t kept = std::min(run, maxBytes - std::min(line.size(), maxBytes));
+        line.append(begin, kept);
         state->Position += run;
-        if (stop == end) continue;  // the line goes on in the next block
+        if (stop == end) {
+            // The line goes on in the next block, unless it went on too long already.
+            skipped += run - kept;
+            if (skipped > skipAtMost) {
+                state->LineStopped = true;
+                break;
+            }
+            continue;
+        }
         if (*stop == CtrlZ) {
             state->AtCtrlZ = true;  // the rest of the file is not text
             break;
@@ -159,6 +173,10 @@ int ReadLine(TextFile& file, std::string& line, std::size_t maxBytes) {
     }
     return state->ReadError;
 }
+
+bool LineWasStopped(const TextFile& file) { return file.state_ != nullptr && file.state_->LineStopped; }
+
+std::uint64_t BytesTaken(const TextFile& file) { return file.state_ != nullptr ? file.state_->Taken : 0; }
 
 int WriteLine(TextFile& file, std::string_view line) {
     TextFile::State* state = file.state_.get();
