@@ -249,6 +249,8 @@ int WhereRow() {
     return Console.CursorRow - Console.WindowTop + 1;
 }
 
+std::optional<int> RowTakenBackAfterStop() { return ActiveTerminal().RowTakenBackAt(); }
+
 void SetForeground(int colour) {
     const auto blink = static_cast<std::uint8_t>(colour > 15 ? 0x80 : 0);
     TextAttr = static_cast<std::uint8_t>((TextAttr & 0x70) | (colour & 0x0F) | blink);
