@@ -90,6 +90,9 @@ std::string AskForDumpName() {
         // Typed in CP437; the host names files in UTF-8.
         const std::string hostName = platform::Cp437ToUtf8(name);
         if (!platform::FileExists(hostName)) return hostName;
+        // A name that cannot be written (a folder, a FIFO, a planted link) is not asked
+        // about: the creation reports it at once.
+        if (platform::CheckWriteTarget(hostName) != platform::DosOk) return hostName;
         ShowNotice(ExistsNotice, ColourRole::CommandNotices);
         const int answer = ReadAnswer();
         if (answer == 'Y' || answer == 'y') return hostName;

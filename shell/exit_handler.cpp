@@ -2,6 +2,8 @@
 // hook that turns a failed allocation into nil.
 #include "shell/exit_handler.hpp"
 
+#include <optional>
+
 #include "console/cursor.hpp"
 #include "console/screen_save.hpp"
 #include "platform/console/console_library.hpp"
@@ -45,6 +47,9 @@ void ExitHandler() {
         RestoreScreen(StartScreen);
         platform::SetForeground(7);
         platform::SetBackground(0);
+        // After a stop the start row is where the program took the terminal back, below
+        // what the shell wrote meanwhile.
+        if (const std::optional<int> row = platform::RowTakenBackAfterStop()) StartRow = *row;
         platform::MoveCursor(1, StartRow);
         platform::WriteLineBreak();
         platform::ClearToEndOfLine();

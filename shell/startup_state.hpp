@@ -13,7 +13,8 @@ extern platform::ShortString<80>
     DriveList;        // owner: shell/startup_state; start-up, then the search run eats it letter by letter
 extern int ArgCount;  // owner: shell/startup_state; written by start-up only
 extern std::string StartDir;  // owner: shell/startup_state; start-up only (kept whole: host paths are long)
-extern int StartRow;          // owner: shell/startup_state; written by start-up only
+extern int
+    StartRow;  // owner: shell/startup_state; written by start-up, and by the exit procedure after a stop
 extern char SearchedDrives[27];  // owner: shell/startup_state; start-up, the search run (element 0: drive
                                  // being searched)
 extern int DriveCount;  // owner: shell/startup_state; start-up, the search run counts the drives searched

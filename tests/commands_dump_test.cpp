@@ -1,6 +1,8 @@
 // The dump of the result list to a file: the file byte for byte, the prompts and notices
 // on the notice row, and every way the old file is kept.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,6 +26,7 @@
 #include "shell/startup.hpp"
 #include "support/drive_fixture.hpp"
 #include "support/entry_folders.hpp"
+#include "support/fifo.hpp"
 #include "support/in_process.hpp"
 #include "support/program_globals.hpp"
 #include "support/test_paths.hpp"
@@ -280,10 +283,48 @@ TEST_F(DumpTest, AFileThatCannotBeCreatedShowsTheNotice) {
     EXPECT_TRUE(FolderNames().empty());
 }
 
-TEST_F(DumpTest, AFullDeviceShowsTheCreationNotice) {
+// A name that is no regular file cannot take the list: the notice comes at once, with no
+// question first and nothing written (a FIFO whose reader never reads must not block).
+TEST_F(DumpTest, ANameThatIsNoRegularFileGivesTheCreationNoticeAtOnce) {
     AddEntry("C:\\DOCS", ReadmeLine);
-    const auto screens = Dump(Keys({Name("F:\\full"), {CharKey('y'), CharKey(' ')}}));
-    EXPECT_EQ(NoticeRowText(screens.back()), CreationError);
+    fs::create_directory(folder_ / "sub");
+    ASSERT_TRUE(MakeFifo(folder_ / "pipe"));
+    const int reader = ::open((folder_ / "pipe").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    for (const char* name : {"sub", "C:\\SUB", "pipe", "F:\\full", "F:\\null"}) {
+        SCOPED_TRACE(name);
+        const auto screens = Dump(Keys({Name(name), {CharKey('y')}}));
+        EXPECT_EQ(NoticeRowText(screens.back()), CreationError);
+    }
+    char byte = 0;
+    EXPECT_LE(::read(reader, &byte, 1), 0) << "nothing reached the FIFO";
+    ::close(reader);
+    EXPECT_TRUE(fs::is_empty(folder_ / "sub"));
+}
+
+// Another user's link in a sticky folder writable by all (as /tmp) is not followed, as
+// the kernel does not follow it where fs.protected_symlinks is set: the dump would create
+// or overwrite a file that user may not write.
+TEST_F(DumpTest, AnotherUsersLinkInAStickyFolderIsNotFollowed) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a link of another user";
+    const passwd* other = ::getpwnam("tester2");
+    if (other == nullptr) GTEST_SKIP() << "needs the user tester2";
+    AddEntry("C:\\DOCS", ReadmeLine);
+    fs::create_directory(folder_ / "tmp");
+    fs::create_directory(folder_ / "root-only");
+    fs::permissions(folder_ / "tmp", fs::perms(01777));
+    WriteBytes(folder_ / "root-only" / "existing.txt", "kept\r\n");
+    for (const char* target : {"../root-only/planted.txt", "../root-only/existing.txt"}) {
+        SCOPED_TRACE(target);
+        const fs::path link = folder_ / "tmp" / "list.txt";
+        fs::remove(link);
+        fs::create_symlink(target, link);
+        ASSERT_EQ(::lchown(link.c_str(), other->pw_uid, other->pw_gid), 0);
+        const auto screens = Dump(Keys({Name("tmp\\list.txt"), {CharKey('y')}}));
+        EXPECT_EQ(NoticeRowText(screens.back()), CreationError);
+    }
+    EXPECT_FALSE(fs::exists(folder_ / "root-only" / "planted.txt"));
+    EXPECT_EQ(ReadBytes(folder_ / "root-only" / "existing.txt"), "kept\r\n");
 }
 
 // A file size limit makes every write past it fail as on a full disk.

@@ -194,6 +194,44 @@ TEST_F(Find, EntryPathsPastTheHostLimitAreLookedUpAndEntered) {
     EXPECT_EQ(GetCurrentDirectory().size(), folder.size() - Host("c").size() + 2);
 }
 
+// A link is delivered as the file it leads to only when that file lies inside the drive;
+// one leading out of it (as to /etc/shadow) shows the link's own size and date, and a link
+// to a folder, inside or out, takes no room.
+TEST_F(Find, ALinkShowsItsTargetOnlyInsideTheDrive) {
+    Make("outside/big.txt", std::string(4000, 'b'));
+    MakeFolder("outside/folder");
+    struct Case {
+        const char* Name;
+        std::string Target;
+        int Attr;
+        std::int64_t Size;
+    };
+    const std::string outside = Host("outside/big.txt");
+    const Case cases[] = {
+        {"in-near", "plain.txt", AttrArchive, 5},
+        {"in-up", "../top.txt", AttrArchive, 3},
+        {"in-absolute", Host("c/sub/plain.txt"), AttrArchive, 5},
+        {"in-chain", "in-up", AttrArchive, 3},
+        {"out-up", "../../outside/big.txt", AttrSystem, 21},
+        {"out-absolute", outside, AttrSystem, static_cast<std::int64_t>(outside.size())},
+        {"out-chain", "out-up", AttrSystem, 6},
+        {"out-past-root", "../sub/../../outside/big.txt", AttrSystem, 28},
+        {"folder-link", "folder", AttrSystem, 0},
+        {"to-outer-folder", Host("outside/folder"), AttrSystem, 0},
+    };
+    for (const Case& c : cases) std::filesystem::create_symlink(c.Target, Host("c/sub/") + c.Name);
+    std::map<std::string, std::pair<int, std::int64_t>> listed;
+    FindRecord record;
+    for (int result = FindFirst("\\SUB\\*.*", AttrAll, record); result == DosOk; result = FindNext(record))
+        listed[std::string(record.Name())] = {record.Attr(), record.Size()};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(listed[c.Name], std::make_pair(c.Attr, c.Size));
+        ASSERT_EQ(FindFirstHost(Host("c/sub/") + c.Name, AttrAll, record), DosOk);  // the look-up again
+        EXPECT_EQ(std::make_pair(int{record.Attr()}, record.Size()), std::make_pair(c.Attr, c.Size));
+    }
+}
+
 TEST_F(Find, AnEntryPathThroughALinkIsNotFollowed) {
     // An entry's kept path holds no link (the walk never goes through one); a folder on it
     // that became a link since then leads nowhere.

@@ -1,9 +1,12 @@
 // Text files: line ends, Ctrl-Z, long lines, files that are not regular, and writing that
 // replaces a file as the same file and keeps the old one when it fails.
 #include <grp.h>
+#include <pwd.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 
@@ -62,6 +65,23 @@ int WriteLines(std::string_view dosPath, int count, std::size_t width) {
 }
 
 constexpr uid_t Nobody = 65534;
+
+// The exit code of body run in a child process as the user uid (the same process's uid
+// when it is the test's own).
+int InChildProcessAs(uid_t uid, const std::function<int()>& body) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const passwd* account = ::getpwuid(uid);
+        if (uid != ::geteuid() && (account == nullptr || ::setgroups(0, nullptr) != 0 ||
+                                   ::setgid(account->pw_gid) != 0 || ::setuid(uid) != 0)) {
+            ::_exit(200);
+        }
+        ::_exit(body());
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
 
 // The exit code of body run in a child process; as root the child first gives up root
 // for the user nobody, so that folder and file permissions apply to it.
@@ -349,8 +369,8 @@ TEST_F(TextFiles, ADanglingLinkCreatesTheFileItNames) {
         {"near", "near-target.txt", "c/out/near-target.txt", DosOk},
         {"down", "sub/down-target.txt", "c/out/sub/down-target.txt", DosOk},
         {"absolute", Host("c/out/absolute-target.txt"), "c/out/absolute-target.txt", DosOk},
-        {"chain", "middle", "c/out/chain-target.txt", DosOk},  // a link to a dangling link
-        {"nowhere", "missing/target.txt", "", DosFileNotFound},
+        {"chain", "middle", "c/out/chain-target.txt", DosOk},    // a link to a dangling link
+        {"nowhere", "missing/target.txt", "", DosPathNotFound},  // as for a missing folder typed
         {"loop", "loop", "", DosPathNotFound},
     };
     std::filesystem::create_symlink("chain-target.txt", Host("c/out/middle"));
@@ -411,11 +431,99 @@ TEST_F(TextFiles, AFullFilesystemKeepsTheOldFile) {
     EXPECT_EQ(names, std::vector<std::string>{"keep.txt"});
 }
 
-TEST_F(TextFiles, DevicesAreWrittenDirectly) {
-    StartWith("C=/", "/");
-    EXPECT_EQ(WriteLines("C:\\DEV\\NULL", 10, 10), DosOk);
-    EXPECT_EQ(WriteLines("\\dev\\full", 10, 10), 101);
-    for (const std::string& name : Names("/dev")) EXPECT_EQ(name.find(".velk-"), std::string::npos) << name;
+// A name that is no regular file is refused at once, with nothing written and nothing
+// waited for: a FIFO with a reader that never reads would otherwise block the dump.
+TEST_F(TextFiles, OnlyRegularFilesAreWritten) {
+    StartWith("C=@/c;F=/dev", Host("c"));
+    ASSERT_TRUE(MakeFifo(Host("c/pipe")));
+    ASSERT_TRUE(MakeFifo(Host("c/read-pipe")));
+    const int reader = ::open(Host("c/read-pipe").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    std::filesystem::create_symlink("read-pipe", Host("c/pipe-link"));
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = Host("c/socket");
+    ASSERT_LT(socketPath.size(), sizeof(address.sun_path));
+    socketPath.copy(address.sun_path, socketPath.size());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+    for (const char* name :
+         {"\\PIPE", "\\READ-PIPE", "\\PIPE-LINK", "\\SOCKET", "\\OUT", "F:\\NULL", "F:\\FULL", "F:\\ZERO"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(CheckWriteTarget(name), DosAccessDenied);
+        EXPECT_EQ(WriteLines(name, 10, 10), DosAccessDenied);
+    }
+    char byte = 0;
+    EXPECT_LE(::read(reader, &byte, 1), 0) << "nothing reached the FIFO";
+    EXPECT_EQ(CheckWriteTarget("\\OUT\\NEW.TXT"), DosOk);
+    EXPECT_EQ(CheckWriteTarget("\\NOWHERE\\NEW.TXT"), DosPathNotFound);
+    ::close(reader);
+    ::close(listener);
+    EXPECT_EQ(Names(Host("c/out")), std::vector<std::string>{});
+}
+
+// Links in a folder that is sticky and writable by all (such as /tmp) are followed as the
+// kernel follows them with fs.protected_symlinks set, whatever the host's setting: only a
+// link of the user's own or of the folder's owner. Another user's link could otherwise
+// make the dump create or overwrite a file that user may not write.
+TEST_F(TextFiles, LinksInStickyFoldersAreFollowedOnlyAsTheKernelProtectsThem) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make folders and links of other users";
+    const passwd* tester = ::getpwnam("tester");
+    if (tester == nullptr) GTEST_SKIP() << "needs the user tester";
+    const uid_t user = tester->pw_uid;  // before the next lookup reuses the record
+    const passwd* tester2 = ::getpwnam("tester2");
+    if (tester2 == nullptr) GTEST_SKIP() << "needs the user tester2";
+    const uid_t other = tester2->pw_uid;
+    ::chmod(root_.c_str(), 0755);
+    ::chmod(Host("c").c_str(), 0755);
+    MakeFolder("c/pub");
+    ::chmod(Host("c/pub").c_str(), 0777);
+    struct Case {
+        const char* Label;
+        mode_t FolderMode;
+        uid_t FolderOwner;
+        uid_t LinkOwner;
+        uid_t DumpAs;
+        bool Followed;
+    };
+    const Case cases[] = {
+        {"another user's link, dump as root", 01777, 0, other, 0, false},
+        {"another user's link, dump as a user", 01777, 0, other, user, false},
+        {"the user's own link", 01777, 0, user, user, true},
+        {"root's own link, dump as root", 01777, 0, 0, 0, true},
+        {"a link of the folder's owner", 01777, other, other, 0, true},
+        {"a folder not sticky", 0777, 0, other, 0, true},
+        {"a sticky folder not writable by all", 01775, 0, other, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Label);
+        std::filesystem::remove_all(Host("c/sticky"));
+        MakeFolder("c/sticky");
+        ASSERT_EQ(::chown(Host("c/sticky").c_str(), c.FolderOwner, c.FolderOwner), 0);
+        ASSERT_EQ(::chmod(Host("c/sticky").c_str(), c.FolderMode), 0);
+        const std::string existing = Make("c/pub/existing.txt", "kept\r\n");
+        ::chmod(existing.c_str(), 0666);
+        std::filesystem::remove(Host("c/pub/planted.txt"));
+        // A dangling link, one to an existing file, one to a folder on the way.
+        for (const auto& [name, target] :
+             {std::pair{"dangling.txt", "../pub/planted.txt"},
+              std::pair{"existing.txt", "../pub/existing.txt"}, std::pair{"folder", "../pub"}}) {
+            const std::string link = Host("c/sticky/") + name;
+            ASSERT_EQ(::symlink(target, link.c_str()), 0);
+            ASSERT_EQ(::lchown(link.c_str(), c.LinkOwner, c.LinkOwner), 0);
+        }
+        const int expected = c.Followed ? DosOk : DosAccessDenied;
+        for (const char* name :
+             {"\\STICKY\\DANGLING.TXT", "\\STICKY\\EXISTING.TXT", "\\STICKY\\FOLDER\\NEW.TXT"}) {
+            SCOPED_TRACE(name);
+            EXPECT_EQ(InChildProcessAs(c.DumpAs, [&] { return CheckWriteTarget(name); }), expected);
+            EXPECT_EQ(InChildProcessAs(c.DumpAs, [&] { return WriteLines(name, 1, 3); }), expected);
+        }
+        EXPECT_EQ(std::filesystem::exists(Host("c/pub/planted.txt")), c.Followed);
+        EXPECT_EQ(std::filesystem::exists(Host("c/pub/NEW.TXT")), c.Followed);
+        EXPECT_EQ(Contents(existing), c.Followed ? "xxx\r\n" : "kept\r\n");
+        std::filesystem::remove(Host("c/pub/NEW.TXT"));
+    }
 }
 
 TEST_F(TextFiles, AnyExistingEntryExistsReadableOrNot) {

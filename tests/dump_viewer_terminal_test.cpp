@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/drive_fixture.hpp"
+#include "support/fifo.hpp"
 #include "support/test_paths.hpp"
 #include "support/tmux_session.hpp"
 
@@ -195,6 +196,29 @@ TEST_F(DumpAndViewInTerminal, ViewerPagesThroughAFileAndGivesTheScreenBack) {
 
     session->SendKeys("Escape");
     EXPECT_EQ(session->WaitForExit(), 0);
+}
+
+// Nothing a drive holds can hold the viewer: a sparse terabyte without a line break is
+// read a few MB into its line and shown as truncated, and a FIFO fails at once.
+TEST_F(DumpAndViewInTerminal, TheViewerNeverWaitsOnAnEndlessFileOrAFifo) {
+    { std::ofstream(out_ / "a-huge.img") << "start\r\n"; }
+    fs::resize_file(out_ / "a-huge.img", std::uintmax_t{1} << 40);
+    ASSERT_TRUE(MakeFifo(out_ / "b-pipe.img"));
+    TmuxSession session(BinaryPath("velk") + " '*.IMG' E",
+                        std::map<std::string, std::string>{{"VELK_DRIVES", scratch_.Setting("E=@")}},
+                        out_.string());
+    ASSERT_TRUE(session.WaitForText("FUNCTIONS"));
+    session.SendText("S");
+    ASSERT_TRUE(WaitForCells(session, 9, 3, "a-huge.img"));
+    session.SendText("V");
+    EXPECT_TRUE(session.WaitForText("[TRUNCATED] E:\\A-HUGE.IMG"));
+    EXPECT_TRUE(WaitForCells(session, 2, 1, "start"));
+    session.SendKeys("Escape");
+    ASSERT_TRUE(session.WaitForText("FUNCTIONS"));
+    session.SendKeys("Down");
+    session.SendText("V");
+    session.SendKeys("Escape");  // ends the program, unless the viewer waits on the FIFO
+    EXPECT_EQ(session.WaitForExit(), 0);
 }
 
 }  // namespace

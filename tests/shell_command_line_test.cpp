@@ -152,6 +152,8 @@ TEST(DriveSettingCheck, AFaultySettingIsRefusedBeforeAnythingIsDrawn) {
          {"velk: VELK_DRIVES: \"/srv/data\" is not a drive letter, \"=\" and a folder",
           "velk: VELK_DRIVES: \"=/x\" is not a drive letter, \"=\" and a folder"}},
         {" ; ;", {"velk: VELK_DRIVES: \" ; ;\" names no drive"}},
+        {"C=", {"velk: VELK_DRIVES: \"C=\" names no folder"}},
+        {"C= ;d=", {"velk: VELK_DRIVES: \"C= ;d=\" names no folder"}},
         // A name's own bytes are shown escaped, never sent to the terminal as they are.
         {"\x1b[2J=/tmp", {"velk: VELK_DRIVES: \"\\x1B[2J=/tmp\" is not a drive letter, \"=\" and a folder"}},
         {"\xff\\\xc3\xa9=/tmp",

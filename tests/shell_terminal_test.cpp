@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 
@@ -89,6 +91,40 @@ TEST_F(TerminalTest, ClosingLineGoesBelowTheStartRowOnTheUsersScreen) {
         << "row 11 unchanged: " << screen.Text(11);
     EXPECT_EQ(screen.Text(12).substr(0, 36), "Thank You for using PX-Velk Ver. 3.0");
     EXPECT_EQ(screen.Text(13).substr(0, 8), "STATUS 0");
+}
+
+// Stopped and brought back with fg, the program finds the shell's lines ("Stopped",
+// "fg") below where it started: its start row is then where the cursor is when it takes
+// the terminal back, so the closing line goes below them instead of over them.
+TEST_F(TerminalTest, AfterAStopTheClosingLineGoesBelowTheShellsOutput) {
+    const std::string pidFile = (root_ / "velk.pid").string();
+    TmuxSession session("PS1='$ ' bash --norc --noprofile -i", Drives(), (root_ / "c").string());
+    ASSERT_TRUE(session.WaitForText("$"));
+    session.SendText("printf '\\033[H\\033[2J'; echo listing; sh -c 'echo $$ > " + pidFile + "; exec " +
+                     Quoted(BinaryPath("velk")) + " \"*.EXE\"'\n");
+    ASSERT_TRUE(session.WaitForText("No Matches Found"));
+    int pid = 0;
+    std::ifstream(pidFile) >> pid;
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid, SIGTSTP), 0);
+    ASSERT_TRUE(session.WaitForText("Stopped")) << session.Capture().AllText();
+    session.SendText("echo SHELL OUTPUT; fg\n");
+    ASSERT_TRUE(session.WaitForText("No Matches Found"));
+    session.SendKeys("Enter");
+    ASSERT_TRUE(session.WaitForText("Thank You for using PX-Velk Ver. 3.0")) << session.Capture().AllText();
+    const CapturedScreen screen = session.Capture();
+    int closing = 0, shellOutput = 0, stopped = 0;
+    for (int row = 1; row <= 25; ++row) {
+        const std::string text = screen.Text(row);
+        if (text.rfind("Thank You for using PX-Velk Ver. 3.0", 0) == 0) closing = row;
+        if (text.rfind("SHELL OUTPUT", 0) == 0) shellOutput = row;
+        if (text.find("Stopped") != std::string::npos) stopped = row;
+    }
+    EXPECT_GT(stopped, 0) << screen.AllText();
+    EXPECT_GT(shellOutput, stopped) << screen.AllText();
+    EXPECT_GT(closing, shellOutput + 1) << "below the shell's output and the fg line:\n" << screen.AllText();
+    session.SendText("exit\n");
+    EXPECT_EQ(session.WaitForExit(), 0);
 }
 
 TEST_F(TerminalTest, CtrlCEndsWithStatus255AndTheAbortLine) {

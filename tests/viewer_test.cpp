@@ -2,6 +2,7 @@
 // title, the limits of loading, the text decoding, the failures and the heap.
 #include "viewer/viewer.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -248,6 +249,70 @@ TEST_F(ViewerTest, AFileThatCannotBeReadFailsAtOnce) {
         EXPECT_EQ(platform::HeapFreeBytes(), freeBefore);
         EXPECT_EQ(platform::CurrentCursorShape(), 0x0607) << "cursor shape given back";
     }
+}
+
+// A link is opened only when what it leads to lies inside the entry's drive: a link to
+// /etc/shadow in a drive must not show it, whoever runs the program.
+TEST_F(ViewerTest, ALinkOpensOnlyWhenItStaysInsideTheDrive) {
+    fs::create_directory(folder_ / "c");
+    File("inside\r\n", "c/real.txt");
+    File("secret\r\n", "secret.txt");
+    DriveSetting drives;
+    drives.Start(scratch_.Setting("C=@/c"));
+    const int opened = ::open((folder_ / "secret.txt").c_str(), O_RDONLY);
+    ASSERT_GE(opened, 0);
+    struct Case {
+        const char* Name;
+        std::string Target;
+        bool Opens;
+    };
+    const Case cases[] = {
+        {"near.txt", "real.txt", true},     {"absolute.txt", (folder_ / "c/real.txt").string(), true},
+        {"up.txt", "../secret.txt", false}, {"out.txt", (folder_ / "secret.txt").string(), false},
+        {"chain.txt", "up.txt", false},     {"magic.txt", "/proc/self/fd/" + std::to_string(opened), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        fs::create_symlink(c.Target, folder_ / "c" / c.Name);
+        HeadlessConsole console({KeyEsc});
+        const int result = ViewFile("C:\\LINK.TXT", (folder_ / "c" / c.Name).string());
+        EXPECT_EQ(result, c.Opens ? 0 : platform::DosAccessDenied);
+        EXPECT_EQ(console.ScreensAtKeys().size(), c.Opens ? 1u : 0u);
+        if (c.Opens) {
+            EXPECT_EQ(Row(console.ScreensAtKeys().at(0), 2), Padded("inside"));
+        }
+    }
+    ::close(opened);
+}
+
+// A file of one endless line (a disk image, a sparse terabyte) is read only a few MB
+// into that line: the loading ends there as when memory runs out.
+TEST_F(ViewerTest, AnEndlessLineEndsTheLoadingAsTruncated) {
+    const std::string path = File("first line\r\n", "huge.img");
+    fs::resize_file(path, std::uintmax_t{1} << 40);  // a sparse terabyte
+    HeadlessConsole console({KeyEnd, KeyEsc});
+    EXPECT_EQ(ViewFile("C:\\HUGE.IMG", path), 0);
+    const auto& screens = console.ScreensAtKeys();
+    ASSERT_EQ(screens.size(), 2u);
+    EXPECT_EQ(TextAt(screens[0], 1, 13, 24), "[TRUNCATED] C:\\HUGE.IMG ");
+    EXPECT_EQ(Row(screens[1], 2), Padded("first line"));
+    EXPECT_EQ(Row(screens[1], 3), std::string(79, '\0')) << "the start of the endless line";
+    EXPECT_EQ(Row(screens[1], 4), Padded("")) << "nothing after it";
+}
+
+// Esc is answered while a long file loads: the viewer leaves before the file is read.
+TEST_F(ViewerTest, EscWhileLoadingLeavesAtOnce) {
+    const std::string path = File("", "long-lines.txt");
+    {
+        std::ofstream out(path, std::ios::binary);
+        for (int i = 0; i < 8; ++i) out << std::string(3 * 1024 * 1024, 'x') << "\r\n";
+    }
+    HeadlessConsole console({KeyEsc});
+    const std::int32_t freeBefore = platform::HeapFreeBytes();
+    EXPECT_EQ(ViewFile("C:\\LONG.TXT", path), 0);
+    ASSERT_EQ(console.ScreensAtKeys().size(), 1u);
+    EXPECT_EQ(TextAt(console.ScreensAtKeys()[0], 13, 36, 10), "LOADING...") << "Esc taken while loading";
+    EXPECT_EQ(platform::HeapFreeBytes(), freeBefore);
 }
 
 TEST_F(ViewerTest, EverythingLoadedGoesBackToTheHeap) {

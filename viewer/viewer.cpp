@@ -36,6 +36,11 @@ platform::HeapMarker ViewHeapMark = 0;  // owner: viewer
 std::string ViewPath;                   // owner: viewer (as shown in the title)
 
 constexpr int WindowLines = 24;
+// A line is read no further than this: a longer one (a disk image, a file without line
+// breaks) ends the loading as if memory had run out, so no file is read for long.
+constexpr std::uint64_t LongestLineSkipped = 4 * 1024 * 1024;
+// Loading looks for Esc each time this much more was read.
+constexpr std::uint64_t BytesBetweenKeyLooks = 1024 * 1024;
 constexpr std::size_t ShownColumns = 79;
 constexpr std::size_t PathColumns = 50;
 
@@ -94,8 +99,9 @@ void ShowPreviousLine() {
     WriteViewText(2, *TopLine);
 }
 
-// Reads the whole file into ViewLine records; the I/O result of the open.
-int LoadLines(std::string_view hostPath) {
+// Reads the whole file into ViewLine records; the I/O result of the open. escaped tells
+// that Esc was pressed while the file was being read.
+int LoadLines(std::string_view hostPath, bool& escaped) {
     WriteAt(13, 36, LoadingAttr, "LOADING...");
     platform::TextFile file;
     const int opened = platform::OpenHostForReading(file, hostPath, ViewBufferSize);
@@ -108,9 +114,20 @@ int LoadLines(std::string_view hostPath) {
     FirstLine = nullptr;
     LineCount = 0;
     bool outOfRecords = current == nullptr;
+    bool lineTooLong = false;
+    std::uint64_t lookedForKeys = 0;
     std::string raw;
-    while (!outOfRecords && !platform::AtEndOfFile(file) && LineCount < MaxViewLines && !MemoryLow()) {
-        if (platform::ReadLine(file, raw, ViewLineMaxBytes) != platform::DosOk) break;
+    while (!outOfRecords && !lineTooLong && !platform::AtEndOfFile(file) && LineCount < MaxViewLines &&
+           !MemoryLow()) {
+        if (platform::BytesTaken(file) - lookedForKeys >= BytesBetweenKeyLooks) {
+            lookedForKeys = platform::BytesTaken(file);
+            if (platform::EscapeWaiting()) {
+                escaped = true;
+                break;
+            }
+        }
+        if (platform::ReadLine(file, raw, ViewLineMaxBytes, LongestLineSkipped) != platform::DosOk) break;
+        lineTooLong = platform::LineWasStopped(file);
         current->Text = ViewLineText(raw, raw.size() >= ViewLineMaxBytes);
         if (FirstLine == nullptr) FirstLine = current;
         filled = current;
@@ -123,7 +140,8 @@ int LoadLines(std::string_view hostPath) {
             filled->Next = current;
         }
     }
-    if (LineCount == MaxViewLines || MemoryLow() || outOfRecords) ViewPath = "[TRUNCATED] " + ViewPath;
+    if (LineCount == MaxViewLines || MemoryLow() || outOfRecords || lineTooLong)
+        ViewPath = "[TRUNCATED] " + ViewPath;
 
     // No spare is shown or kept linked; an empty file has no line at all.
     if (current != nullptr) platform::HeapRelease(current, sizeof(ViewLine));
@@ -228,8 +246,9 @@ int ViewFile(std::string_view path, std::string_view hostPath) {
     PaintTitle();
     PaintPath();
 
-    const int result = LoadLines(hostPath);
-    if (result == platform::DosOk) ViewLoop();
+    bool escaped = false;
+    const int result = LoadLines(hostPath, escaped);
+    if (result == platform::DosOk && !escaped) ViewLoop();
 
     RestoreCursor();
     platform::HeapReleaseToMark(ViewHeapMark);

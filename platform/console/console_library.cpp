@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/console/console_state.hpp"
+#include "platform/console/key_codes.hpp"
 #include "platform/console/runtime.hpp"
 #include "platform/terminal/terminal.hpp"
 
@@ -248,6 +249,8 @@ int WhereRow() {
     return Console.CursorRow - Console.WindowTop + 1;
 }
 
+std::optional<int> RowTakenBackAfterStop() { return ActiveTerminal().RowTakenBackAt(); }
+
 void SetForeground(int colour) {
     const auto blink = static_cast<std::uint8_t>(colour > 15 ? 0x80 : 0);
     TextAttr = static_cast<std::uint8_t>((TextAttr & 0x70) | (colour & 0x0F) | blink);
@@ -302,6 +305,13 @@ bool KeyPressed() {
     Console.LookaheadKey = ActiveTerminal().ReadKey(false);
     CheckBreak();
     return Console.LookaheadKey.has_value();
+}
+
+bool EscapeWaiting() {
+    if (Console.PendingScan || !KeyPressed()) return false;
+    if (Console.LookaheadKey->Char != key::Esc) return false;
+    Console.LookaheadKey.reset();
+    return true;
 }
 
 void ToneOn(int /*hertz*/) { ActiveTerminal().Bell(); }

@@ -41,6 +41,9 @@ void ClearToEndOfLine();  // from the cursor to the window's right edge
 void MoveCursor(int column, int row);
 int WhereColumn();
 int WhereRow();
+// After a stop, the row the cursor was on when the program took the terminal back (the
+// shell's output of meanwhile lies above it); none before any stop.
+std::optional<int> RowTakenBackAfterStop();
 
 // A colour above 15 sets the blink bit and the low four bits.
 void SetForeground(int colour);
@@ -60,6 +63,9 @@ inline void WriteLine(std::string_view text) {
 // extended key gives 0 and, at the next call, its scan code.
 int ReadKey();
 bool KeyPressed();
+// Without waiting: true when the next key waiting is Esc, which is then taken; any other
+// key stays waiting for ReadKey.
+bool EscapeWaiting();
 
 void ToneOn(int hertz);
 void ToneOff();

@@ -188,7 +188,9 @@ private:
     friend int OpenHostForReading(TextFile&, std::string_view, std::size_t);
     friend int CreateForWriting(TextFile&, std::string_view);
     friend bool AtEndOfFile(TextFile&);
-    friend int ReadLine(TextFile&, std::string&, std::size_t);
+    friend int ReadLine(TextFile&, std::string&, std::size_t, std::uint64_t);
+    friend bool LineWasStopped(const TextFile&);
+    friend std::uint64_t BytesTaken(const TextFile&);
     friend int WriteLine(TextFile&, std::string_view);
     friend int CloseFile(TextFile&);
 };
@@ -197,12 +199,24 @@ private:
 int OpenForReading(TextFile& file, std::string_view dosPath, std::size_t bufferSize);
 int OpenHostForReading(TextFile& file, std::string_view hostPath, std::size_t bufferSize);
 // Create or replace (0666 less the umask). A new file gets its name only when complete;
-// an existing one is rewritten in place at the close, as the same file.
+// an existing one is rewritten in place at the close, as the same file. Only a regular
+// file is written: a folder, device, FIFO or socket gives 5 at once. Links are followed
+// only where the kernel's protection of sticky folders allows it (5 otherwise).
 int CreateForWriting(TextFile& file, std::string_view dosPath);
+// The code CreateForWriting would give for the name as things stand, nothing opened for
+// writing: 0 for a regular file or a name that can be created.
+int CheckWriteTarget(std::string_view dosPath);
 // True at the physical end or at a Ctrl-Z.
 bool AtEndOfFile(TextFile& file);
-// A line ends at CR, LF or CR LF. Keeps at most maxBytes bytes and skips the rest.
-int ReadLine(TextFile& file, std::string& line, std::size_t maxBytes = 255);
+// A line ends at CR, LF or CR LF. Keeps at most maxBytes bytes and skips the rest, but
+// at most skipAtMost bytes of it: a line that goes on past that is left there, unfinished
+// (LineWasStopped), so that a file of one endless line is never read to its end.
+int ReadLine(TextFile& file, std::string& line, std::size_t maxBytes = 255,
+             std::uint64_t skipAtMost = UINT64_MAX);
+// True when the last ReadLine stopped inside its line at skipAtMost.
+bool LineWasStopped(const TextFile& file);
+// Bytes of the file read so far.
+std::uint64_t BytesTaken(const TextFile& file);
 // Writes the line and CR LF.
 int WriteLine(TextFile& file, std::string_view line);
 // Closes; for a file being written, commits it. 0 or an error code (the old file kept).

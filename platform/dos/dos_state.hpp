@@ -125,8 +125,9 @@ int OpenHostFolder(std::string_view hostFolder, HostFd& out);
 // Splits a host path into its folder and last name (false when it has no name).
 bool SplitHostPath(std::string_view hostPath, std::string& folder, std::string& name);
 
-// Opens a host file with open(2) flags, its folder opened as OpenHostFolder does. The
-// descriptor or -1 with the DOS error code in *error.
+// Opens a host file with open(2) flags, its folder opened as OpenHostFolder does and a
+// link in its last name followed only while it stays inside the drive (OpenInsideDrive).
+// The descriptor or -1 with the DOS error code in *error (5 for a link out of the drive).
 int OpenHostFile(std::string_view hostPath, int flags, int* error);
 
 // The mount points the host mount table lists, read at start: the test for a mount point

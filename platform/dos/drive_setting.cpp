@@ -72,8 +72,15 @@ std::vector<std::string> DriveSettingProblems() {
     std::vector<std::string> problems;
     const char* setting = std::getenv("VELK_DRIVES");
     if (setting == nullptr || *setting == '\0') return problems;
-    if (ParseDriveSetting(setting, &problems).empty() && problems.empty()) {
+    const std::vector<DriveMapping> table = ParseDriveSetting(setting, &problems);
+    if (!problems.empty()) return problems;
+    // A letter without a folder is a drive that is not ready; with no folder at all there
+    // is no drive the program could start on and come back to.
+    if (table.empty()) {
         problems.push_back("VELK_DRIVES: \"" + std::string(setting) + "\" names no drive");
+    } else if (std::all_of(table.begin(), table.end(),
+                           [](const DriveMapping& d) { return d.HostFolder.empty(); })) {
+        problems.push_back("VELK_DRIVES: \"" + std::string(setting) + "\" names no folder");
     }
     return problems;
 }

@@ -6,6 +6,7 @@
 
 #include "platform/dos/dos_directory_reader.hpp"
 #include "platform/dos/dos_state.hpp"
+#include "platform/dos/link_walk.hpp"
 
 namespace platform::dos {
 namespace {
@@ -30,19 +31,30 @@ bool IsMountPoint(const FolderFacts& folder, const char* name, const EntryStatus
     return IsListedMountPoint(JoinHost(folder.Host, name));
 }
 
-// A symbolic link is never a directory: one to a regular file is that file, any other
-// (dangling, to a folder, to a device) is a system entry.
+// A symbolic link is never a directory. One to a regular file inside the drive is that
+// file; one to a folder takes no room (size 0, as a folder); any other (dangling, to a
+// device, out of the drive) is a system entry with the link's own size and date.
 void ClassifyLink(const FolderFacts& folder, const char* name, const EntryStatus* linkStatus,
                   EntryFacts& facts) {
     const std::uint8_t hidden = HiddenBit(name);
     EntryStatus target;
-    if (StatEntry(folder.Fd, name, false, target) && S_ISREG(target.Mode)) {
+    const bool reached = StatEntry(folder.Fd, name, false, target);
+    if (reached && S_ISREG(target.Mode) && StatLinkInsideDrive(folder.Fd, folder.Host, name, target) &&
+        S_ISREG(target.Mode)) {
         facts.FollowLink = true;
         ClassifyFromStatus(folder, name, target, facts);
         return;
     }
     facts.Attributes = static_cast<std::uint8_t>(AttrSystem | hidden);
-    if (linkStatus != nullptr) Keep(*linkStatus, facts);
+    if (reached && S_ISDIR(target.Mode)) {
+        EntryStatus own;
+        if (linkStatus != nullptr) own = *linkStatus;
+        if (linkStatus != nullptr || StatEntry(folder.Fd, name, true, own)) Keep(own, facts);
+        facts.DetailsKnown = true;
+        facts.Size = 0;
+    } else if (linkStatus != nullptr) {
+        Keep(*linkStatus, facts);
+    }
     facts.Identity = {};  // never a folder to enter
 }
 

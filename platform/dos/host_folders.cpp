@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "platform/dos/dos_state.hpp"
+#include "platform/dos/link_walk.hpp"
 
 namespace platform::dos {
 namespace {
@@ -98,19 +99,10 @@ bool SplitHostPath(std::string_view hostPath, std::string& folder, std::string& 
 }
 
 int OpenHostFile(std::string_view hostPath, int flags, int* error) {
-    std::string folderPath;
-    std::string name;
-    if (!SplitHostPath(hostPath, folderPath, name)) {
-        *error = DosFileNotFound;
-        return -1;
-    }
-    HostFd folder;
-    if (int code = OpenHostFolder(folderPath, folder); code != DosOk) {
-        *error = code;
-        return -1;
-    }
-    int fd = ::openat(folder.Get(), name.c_str(), flags);
-    *error = fd < 0 ? DosReadErrorFromErrno(errno) : DosOk;
+    int failure = 0;
+    const int fd = OpenInsideDrive(hostPath, flags, &failure);
+    // A link that leads out of the drive is a file that cannot be opened.
+    *error = fd < 0 ? DosReadErrorFromErrno(failure == EXDEV ? EACCES : failure) : DosOk;
     return fd;
 }
 

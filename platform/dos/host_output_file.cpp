@@ -6,47 +6,29 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <vector>
+
+#include "platform/dos/link_walk.hpp"
 
 namespace platform {
 namespace {
 
-constexpr int MaxLinkHops = 40;  // as the kernel allows in one path
-
-std::string FolderOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
+// Walks hostPath from "/" with links followed by the sticky-folder rule, to the folder that
+// holds the file and its name there.
+int WalkToTarget(const std::string& hostPath, dos::WalkedPath& target) {
+    if (hostPath.empty() || hostPath.front() != '/') return ENOENT;  // resolved paths are absolute
+    const dos::HostFd root(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!root.IsOpen()) return errno;
+    return dos::WalkPath(root.Get(), "/", dos::SplitHost(hostPath), 0, dos::LinkRule::StickyProtected,
+                         target);
 }
 
-// The name a path finally stands for: symbolic links followed (a relative one from the
-// link's folder) up to the first name that is not a link, or that names nothing yet.
-int FinalName(std::string path, std::string& finalName) {
-    for (int hop = 0; hop <= MaxLinkHops; ++hop) {
-        struct stat info {};
-        if (::lstat(path.c_str(), &info) != 0) {
-            if (errno != ENOENT) return errno;
-            finalName = std::move(path);
-            return 0;
-        }
-        if (!S_ISLNK(info.st_mode)) {
-            finalName = std::move(path);
-            return 0;
-        }
-        // st_size is the link's length on most filesystems, 0 on a few: grow until it fits.
-        std::vector<char> target(std::max<std::size_t>(256, static_cast<std::size_t>(info.st_size) + 1));
-        ssize_t length = 0;
-        while ((length = ::readlink(path.c_str(), target.data(), target.size())) >= 0 &&
-               static_cast<std::size_t>(length) == target.size()) {
-            target.resize(target.size() * 2);
-        }
-        if (length < 0) return errno;
-        std::string next(target.data(), static_cast<std::size_t>(length));
-        path = !next.empty() && next[0] == '/' ? next : FolderOf(path) + "/" + next;
-    }
-    return ELOOP;
+// A name that exists must be a regular file to be written: a folder cannot be, and a
+// device, FIFO or socket would take the data somewhere else than a file.
+int RegularFileOnly(int entryFd, struct stat& info) {
+    if (::fstat(entryFd, &info) != 0) return errno;
+    if (S_ISREG(info.st_mode)) return 0;
+    return S_ISDIR(info.st_mode) ? EISDIR : EACCES;
 }
 
 int WriteAll(int fd, std::string_view bytes) {
@@ -103,12 +85,12 @@ int ReserveSpace(int fd, off_t size) {
 }
 
 // Gives an unnamed file its name; fails with EEXIST when the name was taken meanwhile.
-int LinkUnnamed(int fd, const std::string& name) {
-    if (::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+int LinkUnnamed(int fd, int folderFd, const std::string& name) {
+    if (::linkat(fd, "", folderFd, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
     if (errno == EEXIST) return EEXIST;
     // AT_EMPTY_PATH needs a capability most users lack; /proc reaches the same file.
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+    if (::linkat(AT_FDCWD, self.c_str(), folderFd, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
     return errno;
 }
 
@@ -128,29 +110,41 @@ int UniqueFd::Close() {
 HostOutputFile::~HostOutputFile() {
     // Only a file this object created under its name is removed; an unnamed one goes with
     // its descriptor, an existing one was not touched before the commit.
-    if (kind_ == Kind::CreatedNamed) ::unlink(name_.c_str());
+    if (kind_ == Kind::CreatedNamed) ::unlinkat(folder_.Get(), name_.c_str(), 0);
+}
+
+int HostOutputFile::CheckTarget(const std::string& hostPath) {
+    dos::WalkedPath target;
+    if (const int error = WalkToTarget(hostPath, target); error != 0) return error;
+    struct stat info {};
+    return target.Entry.IsOpen() ? RegularFileOnly(target.Entry.Get(), info) : 0;
 }
 
 int HostOutputFile::Open(const std::string& hostPath) {
-    // Non-blocking, so that opening a FIFO without a reader fails at once instead of waiting.
-    UniqueFd fd(::open(hostPath.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (fd.Valid()) {
-        struct stat info {};
-        if (::fstat(fd.Get(), &info) != 0) return errno;
-        ::fcntl(fd.Get(), F_SETFL, ::fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK);
-        kind_ = S_ISREG(info.st_mode) ? Kind::Existing : Kind::Stream;
-        fd_ = std::move(fd);
-        return 0;
-    }
-    if (errno != ENOENT) return errno;
-    std::string name;
-    if (const int error = FinalName(hostPath, name); error != 0) return error;
-    return CreateNew(name);
+    dos::WalkedPath target;
+    if (const int error = WalkToTarget(hostPath, target); error != 0) return error;
+    folder_ = std::move(target.Folder);
+    name_ = std::move(target.Name);
+    if (!target.Entry.IsOpen()) return CreateNew();
+    struct stat seen {};
+    if (const int error = RegularFileOnly(target.Entry.Get(), seen); error != 0) return error;
+    // Non-blocking and never through a link, so that a name swapped for a FIFO or a link
+    // since it was looked at cannot make the open wait or lead elsewhere; the file opened
+    // must be the one looked at.
+    UniqueFd fd(
+        ::openat(folder_.Get(), name_.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+    if (!fd.Valid()) return errno;
+    struct stat opened {};
+    if (::fstat(fd.Get(), &opened) != 0) return errno;
+    if (opened.st_dev != seen.st_dev || opened.st_ino != seen.st_ino) return EACCES;
+    ::fcntl(fd.Get(), F_SETFL, ::fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK);
+    kind_ = Kind::Existing;
+    fd_ = std::move(fd);
+    return 0;
 }
 
-int HostOutputFile::CreateNew(const std::string& name) {
-    name_ = name;
-    UniqueFd fd(::open(FolderOf(name).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+int HostOutputFile::CreateNew() {
+    UniqueFd fd(::openat(folder_.Get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
     if (fd.Valid()) {
         fd_ = std::move(fd);
         kind_ = Kind::Unnamed;
@@ -162,16 +156,12 @@ int HostOutputFile::CreateNew(const std::string& name) {
 }
 
 int HostOutputFile::CreateNamed() {
-    UniqueFd fd(::open(name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666));
+    UniqueFd fd(
+        ::openat(folder_.Get(), name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666));
     if (!fd.Valid()) return errno;
     fd_ = std::move(fd);
     kind_ = Kind::CreatedNamed;
     return 0;
-}
-
-int HostOutputFile::Write(std::string_view bytes) {
-    if (kind_ != Kind::Stream) return EBADF;
-    return WriteAll(fd_.Get(), bytes);
 }
 
 int HostOutputFile::Commit(std::string_view content) {
@@ -179,9 +169,6 @@ int HostOutputFile::Commit(std::string_view content) {
     switch (kind_) {
         case Kind::Closed:
             return EBADF;
-        case Kind::Stream:
-            error = WriteAll(fd_.Get(), content);
-            break;
         case Kind::Unnamed:
             error = CommitUnnamed(content);
             break;
@@ -204,7 +191,7 @@ int HostOutputFile::CommitUnnamed(std::string_view content) {
     if (const int error = WriteAll(fd, content); error != 0) return error;
     // Flushed before it is named, so the name never stands for a file still incomplete.
     if (const int error = Sync(fd); error != 0) return error;
-    const int error = LinkUnnamed(fd, name_);
+    const int error = LinkUnnamed(fd, folder_.Get(), name_);
     if (error == 0 || error == EEXIST) return error;
     // No way to name it (no /proc): write it again under its name.
     fd_.Reset();

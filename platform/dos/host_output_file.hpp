@@ -1,12 +1,14 @@
 // How a file named for writing reaches the disk. A new file is written unnamed and gets
 // its name only when it is complete, so a program killed on the way leaves nothing behind.
 // An existing file is rewritten in place, so it stays the same file: its other hard links,
-// owner, group, mode, ACLs and extended attributes are kept. Devices and FIFOs are written
-// as the data comes.
+// owner, group, mode, ACLs and extended attributes are kept. Only regular files are
+// written: a folder, device, FIFO or socket is refused before anything is opened for writing.
 #pragma once
 
 #include <string>
 #include <string_view>
+
+#include "platform/dos/dos_state.hpp"
 
 namespace platform {
 
@@ -48,15 +50,17 @@ public:
     HostOutputFile(const HostOutputFile&) = delete;
     HostOutputFile& operator=(const HostOutputFile&) = delete;
 
-    // Opens hostPath for writing, following symbolic links; a dangling link creates the
-    // file it names, as a shell's redirection does. 0 or an errno value.
+    // Opens hostPath (absolute) for writing. Symbolic links are followed as the kernel
+    // follows them where fs.protected_symlinks is set, whatever the host's setting: in a
+    // sticky folder writable by all only a link of the user's or of the folder's owner
+    // (EACCES otherwise). A dangling link creates the file it names, as a shell's
+    // redirection does. 0 or an errno value; EISDIR or EACCES for a name that is no
+    // regular file.
     int Open(const std::string& hostPath);
 
-    // True for a device, FIFO or other file that is not regular: it has no old content to
-    // keep, so the data goes out with Write as it comes.
-    [[nodiscard]] bool WritesAsItComes() const { return kind_ == Kind::Stream; }
-    // Writes now (only where WritesAsItComes). 0 or an errno value.
-    int Write(std::string_view bytes);
+    // The error Open would give for hostPath as the file system stands now, without
+    // opening anything for writing: 0 for a regular file or a name that can be created.
+    static int CheckTarget(const std::string& hostPath);
 
     // Gives the file the rest of its content (all of it for a regular file), flushes it to
     // the disk and closes it. 0 or an errno value; on failure a new file is gone, and an
@@ -64,8 +68,8 @@ public:
     int Commit(std::string_view content);
 
 private:
-    enum class Kind { Closed, Stream, Unnamed, CreatedNamed, Existing };
-    int CreateNew(const std::string& name);
+    enum class Kind { Closed, Unnamed, CreatedNamed, Existing };
+    int CreateNew();
     int CreateNamed();
     int CommitUnnamed(std::string_view content);
     int CommitCreatedNamed(std::string_view content);
@@ -73,7 +77,8 @@ private:
 
     UniqueFd fd_;
     Kind kind_ = Kind::Closed;
-    std::string name_;  // the name a new file gets (or got, when created named)
+    dos::HostFd folder_;  // the folder that holds the file (O_PATH)
+    std::string name_;    // its name there: the one a new file gets (or got, when created named)
 };
 
 }  // namespace platform

@@ -19,8 +19,7 @@ namespace platform {
 namespace {
 
 constexpr char CtrlZ = 0x1A;
-constexpr int DiskWriteError = 101;            // the text-file code for a write that did not fit
-constexpr std::size_t WriteChunk = 64 * 1024;  // written at once to a device
+constexpr int DiskWriteError = 101;  // the text-file code for a write that did not fit
 
 int TextWriteError(int hostErrno) {
     int code = DosErrorFromErrno(hostErrno);
@@ -49,6 +48,8 @@ struct TextFile::State {
     std::size_t Filled = 0;
     bool PhysicalEnd = false;
     bool AtCtrlZ = false;
+    bool LineStopped = false;
+    std::uint64_t Taken = 0;  // bytes read from the host
     int ReadError = 0;
 
     // Writing.
@@ -81,6 +82,7 @@ struct TextFile::State {
         }
         Position = 0;
         Filled = static_cast<std::size_t>(got);
+        Taken += Filled;
         return true;
     }
 };
@@ -136,10 +138,12 @@ bool AtEndOfFile(TextFile& file) {
     return state->AtCtrlZ;
 }
 
-int ReadLine(TextFile& file, std::string& line, std::size_t maxBytes) {
+int ReadLine(TextFile& file, std::string& line, std::size_t maxBytes, std::uint64_t skipAtMost) {
     line.clear();
     TextFile::State* state = file.state_.get();
     if (state == nullptr || state->Writing) return DosAccessDenied;
+    state->LineStopped = false;
+    std::uint64_t skipped = 0;
     // A block at a time: the line's bytes up to its end (or the buffer's) are taken at
     // once, and the rest of a line past maxBytes is skipped without looking at each byte.
     while (!state->AtCtrlZ && state->Fill()) {
@@ -147,9 +151,18 @@ int ReadLine(TextFile& file, std::string& line, std::size_t maxBytes) {
         const char* end = state->Buffer.data() + state->Filled;
         const char* stop = LineStop(begin, end);
         const auto run = static_cast<std::size_t>(stop - begin);
-        line.append(begin, std::min(run, maxBytes - std::min(line.size(), maxBytes)));
+        const std::size_t kept = std::min(run, maxBytes - std::min(line.size(), maxBytes));
+        line.append(begin, kept);
         state->Position += run;
-        if (stop == end) continue;  // the line goes on in the next block
+        if (stop == end) {
+            // The line goes on in the next block, unless it went on too long already.
+            skipped += run - kept;
+            if (skipped > skipAtMost) {
+                state->LineStopped = true;
+                break;
+            }
+            continue;
+        }
         if (*stop == CtrlZ) {
             state->AtCtrlZ = true;  // the rest of the file is not text
             break;
@@ -161,6 +174,10 @@ int ReadLine(TextFile& file, std::string& line, std::size_t maxBytes) {
     return state->ReadError;
 }
 
+bool LineWasStopped(const TextFile& file) { return file.state_ != nullptr && file.state_->LineStopped; }
+
+std::uint64_t BytesTaken(const TextFile& file) { return file.state_ != nullptr ? file.state_->Taken : 0; }
+
 int WriteLine(TextFile& file, std::string_view line) {
     TextFile::State* state = file.state_.get();
     if (state == nullptr || !state->Writing) return DosAccessDenied;
@@ -168,10 +185,6 @@ int WriteLine(TextFile& file, std::string_view line) {
     if (state->WriteError == 0) {
         state->Pending.append(line);
         state->Pending.append("\r\n");
-        if (state->Output.WritesAsItComes() && state->Pending.size() >= WriteChunk) {
-            state->WriteError = TextWriteError(state->Output.Write(state->Pending));
-            state->Pending.clear();
-        }
     }
     return state->WriteError;
 }
@@ -182,6 +195,13 @@ int CloseFile(TextFile& file) {
     if (state->WriteError != 0) return state->WriteError;  // abandoned: the old file stays
     PresentBeforeBlocking();                               // the flush to disk below may take a while
     return TextWriteError(state->Output.Commit(state->Pending));
+}
+
+int CheckWriteTarget(std::string_view dosPath) {
+    dos::ResolvedPath resolved;
+    if (int error = dos::ResolvePath(dosPath, resolved); error != DosOk) return error;
+    if (resolved.Components.empty()) return DosAccessDenied;  // a drive's root
+    return DosErrorFromErrno(HostOutputFile::CheckTarget(resolved.Host));
 }
 
 bool FileExists(std::string_view dosPath) {

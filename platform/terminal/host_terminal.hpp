@@ -73,6 +73,7 @@ public:
 
     bool LineOutputIsTerminal() override { return outputIsTty_; }
     int StartRow() override { return startRow_; }
+    std::optional<int> RowTakenBackAt() override { return rowTakenBackAt_; }
     int StartMode() override { return options_.Colour ? 3 : 7; }
 
     bool EnterFullScreen() override;
@@ -141,6 +142,7 @@ private:
     int columns_ = ScreenColumns, rows_ = ScreenRows;
     bool tooSmall_ = false;
     int startRow_ = 1;
+    std::optional<int> rowTakenBackAt_;   // the cursor row at the last continue after a stop
     bool rowKnown_ = false;               // lineRow_ is a real row (else counted from the start row)
     int entryColumn_ = 0, entryRow_ = 0;  // main screen cursor when full-screen mode began; 0 unknown
     bool noAlternateScreen_ = false;      // the terminal ignores the switch to the alternate screen

@@ -4,6 +4,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 
 #include "platform/terminal/host_terminal.hpp"
@@ -50,6 +51,19 @@ void HostTerminal::HandleContinue() {
         // The shell put its own settings in force meanwhile.
         rawMode_ = false;
         SetRawMode(true);
+    }
+    // The shell wrote on the main screen meanwhile ("Stopped", "fg"): the program starts
+    // again where its cursor is, so that the closing line goes below the shell's lines,
+    // not over them.
+    if (const std::optional<CursorReport> report = AskCursorPosition()) {
+        rowTakenBackAt_ = std::max(1, report->Row);
+        lineRow_ = *rowTakenBackAt_;
+        lineColumn_ = std::max(1, report->Column);
+        rowKnown_ = true;
+        if (fullScreen_) {
+            entryRow_ = lineRow_;
+            entryColumn_ = std::min(lineColumn_, columns_);
+        }
     }
     if (!fullScreen_) return;
     Append(sequences::EnterAlternateScreen);

@@ -50,6 +50,9 @@ public:
     // The cursor row at start (cursor position report), 1 without an answer in ~100 ms;
     // without one, line mode counts rows from the row the cursor was on at start.
     virtual int StartRow() = 0;
+    // After a stop, the row the cursor was on when the program last took the terminal
+    // back (what the shell wrote meanwhile lies above it); none before any stop.
+    virtual std::optional<int> RowTakenBackAt() { return std::nullopt; }
     // Video mode at start: 3, or 7 when the terminal cannot show colours.
     virtual int StartMode() = 0;
 
