@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -213,6 +214,71 @@ TEST(SortList, SecondRequestTouchesNothing) {
     SortList();
     EXPECT_EQ(list.Order(), Dirs({2, 1, 0}));
     EXPECT_TRUE(Sorted);
+}
+
+// The order of the bucket sort as it was first built, by insertion into 255 buckets:
+// the oracle the merge sort is held to.
+std::vector<const FileEntry*> InsertionOrder(const std::vector<std::string>& lines,
+                                             const std::vector<const FileEntry*>& records) {
+    std::vector<std::vector<std::size_t>> buckets(256);
+    const std::size_t position = MonoMode ? 0 : 1;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const unsigned key = position < lines[i].size() ? static_cast<unsigned char>(lines[i][position]) : 0;
+        std::vector<std::size_t>& bucket = buckets[key];
+        std::size_t at = 0;
+        while (at < bucket.size() && lines[bucket[at]] < lines[i]) ++at;
+        bucket.insert(bucket.begin() + static_cast<std::ptrdiff_t>(at), i);
+    }
+    std::vector<const FileEntry*> order;
+    for (const auto& bucket : buckets) {
+        for (std::size_t i : bucket) order.push_back(records[i]);
+    }
+    return order;
+}
+
+// Random lists of every size up to a few thousand, with names drawn from a small set (so
+// many lines are equal and many names share a first character), sizes and dates from a
+// few values, and now and then a line with bytes above 127, a short line or an empty one.
+TEST(SortList, GivesTheOrderOfTheInsertionOnRandomLists) {
+    std::mt19937 random(23);
+    const std::vector<std::string> names = {"A", "AA", "AB.TXT", "A.B", "IMG_0001.JPG", "IMG_0002.JPG",
+                                            "IMG_0010.JPG", "README.TXT", "READ", "Z", "1ST", "\x80X",
+                                            "\xE1TA", "a.txt", "~1"};
+    const std::vector<std::string> dates = {" 3/17/88", "12/01/87", " 3/17/89"};
+    for (int round = 0; round < 400; ++round) {
+        SCOPED_TRACE(round);
+        MonoMode = round % 2 == 1;
+        const std::size_t count = round < 300 ? random() % 40 + 1 : random() % 3000 + 1;
+        std::vector<std::string> lines;
+        for (std::size_t i = 0; i < count; ++i) {
+            const int kind = static_cast<int>(random() % 100);
+            if (kind == 0) {
+                lines.emplace_back();
+            } else if (kind == 1) {
+                lines.push_back(MonoMode ? "I" : " I");
+            } else {
+                const std::string& name = names[random() % (kind < 60 ? 4 : names.size())];
+                lines.push_back(Line(name, static_cast<long>(random() % 3 * 100), dates[random() % dates.size()]));
+            }
+        }
+        SortedList list(lines);
+        std::vector<const FileEntry*> records;
+        for (std::size_t i = 0; i < count; ++i) records.push_back(list.At(i));
+        const std::vector<const FileEntry*> expected = InsertionOrder(lines, records);
+
+        SortList();
+
+        std::vector<const FileEntry*> seen;
+        const FileEntry* previous = nullptr;
+        for (const FileEntry* e = FirstEntry; e != nullptr; e = e->Next) {
+            ASSERT_EQ(e->Prev, previous);
+            seen.push_back(e);
+            previous = e;
+        }
+        ASSERT_EQ(seen, expected);
+        EXPECT_EQ(LastEntry, previous) << "the last record is known for End";
+        ResetProgramGlobals();
+    }
 }
 
 }  // namespace
