@@ -35,9 +35,9 @@ def file_name(rng, used):
     else:
         ext = rng.choice(EXTS)
         name = rng.choice(WORDS)[:4] + "_" + rng.choice(WORDS)[:3] + ("." + ext.lower() if ext else "")
-    while name in used:
+    if name in used:
         stem, dot, ext = name.partition(".")
-        name = stem[:7] + str(rng.randrange(10)) + dot + ext
+        name = "%s%d%s%s" % (stem[:5], len(used), dot, ext)
     used.add(name)
     return name
 
