@@ -100,11 +100,20 @@ int main(int argc, char** argv) {
     }
     using namespace platform::scan;
     const std::vector<Step> keys = {
-        {"End", {Extended(End)}},   {"Home", {Extended(Home)}}, {"PgDn", {Extended(PgDn)}},
-        {"PgUp", {Extended(PgUp)}}, {"T", {Plain('T')}},        {"U", {Plain('U')}},
-        {"I", {Plain('I')}},        {"S (sort)", {Plain('S')}}, {"End sorted", {Extended(End)}},
-        {"Home sorted", {Extended(Home)}}, {"PgDn sorted", {Extended(PgDn)}},
-        {"PgUp sorted", {Extended(PgUp)}}, {"T sorted", {Plain('T')}}, {"U sorted", {Plain('U')}},
+        {"End", {Extended(End)}},
+        {"Home", {Extended(Home)}},
+        {"PgDn", {Extended(PgDn)}},
+        {"PgUp", {Extended(PgUp)}},
+        {"T", {Plain('T')}},
+        {"U", {Plain('U')}},
+        {"I", {Plain('I')}},
+        {"S (sort)", {Plain('S')}},
+        {"End sorted", {Extended(End)}},
+        {"Home sorted", {Extended(Home)}},
+        {"PgDn sorted", {Extended(PgDn)}},
+        {"PgUp sorted", {Extended(PgUp)}},
+        {"T sorted", {Plain('T')}},
+        {"U sorted", {Plain('U')}},
         {"I sorted", {Plain('I')}},
     };
     // Each step is timed from its key (for D: the Enter after the name) to the next one
@@ -145,7 +154,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the program took %zu of the %zu keys\n", taken.size(), settings.Keys.size());
         const platform::ScreenImage& screen = terminal->PresentedScreen();
         for (int row = 0; row < 25; ++row) {
-            for (int column = 0; column < 80; ++column) std::fputc(screen[static_cast<std::size_t>((row * 80 + column) * 2)], stderr);
+            for (int column = 0; column < 80; ++column)
+                std::fputc(screen[static_cast<std::size_t>((row * 80 + column) * 2)], stderr);
             std::fputc('\n', stderr);
         }
         return 1;

@@ -10,6 +10,7 @@
 #include "browser/list_window.hpp"
 #include "search/result_list.hpp"
 #include "search/sort.hpp"
+#include "search/tags.hpp"
 #include "shell/presentation.hpp"
 #include "support/program_globals.hpp"
 
@@ -185,12 +186,12 @@ TEST(SortList, OneRecordKeepsNullLinks) {
 
 TEST(SortList, KeepsTagsAndCounters) {
     SortedList list({Line("B"), Line("A"), Line("C")});
-    list.At(0)->Tagged = true;
+    SetTag(list.At(0), true);
     TagCount = 1;
     SortList();
     EXPECT_EQ(FirstEntry, list.At(1));
-    EXPECT_TRUE(list.At(0)->Tagged);
-    EXPECT_FALSE(list.At(1)->Tagged);
+    EXPECT_TRUE(IsTagged(list.At(0)));
+    EXPECT_FALSE(IsTagged(list.At(1)));
     EXPECT_EQ(TagCount, 1);
     EXPECT_EQ(FileCount, 3);
 }
@@ -241,9 +242,10 @@ std::vector<const FileEntry*> InsertionOrder(const std::vector<std::string>& lin
 // few values, and now and then a line with bytes above 127, a short line or an empty one.
 TEST(SortList, GivesTheOrderOfTheInsertionOnRandomLists) {
     std::mt19937 random(23);
-    const std::vector<std::string> names = {"A", "AA", "AB.TXT", "A.B", "IMG_0001.JPG", "IMG_0002.JPG",
-                                            "IMG_0010.JPG", "README.TXT", "READ", "Z", "1ST", "\x80X",
-                                            "\xE1TA", "a.txt", "~1"};
+    const std::vector<std::string> names = {
+        "A",          "AA",   "AB.TXT", "A.B", "IMG_0001.JPG", "IMG_0002.JPG", "IMG_0010.JPG",
+        "README.TXT", "READ", "Z",      "1ST", "\x80X",        "\xE1TA",       "a.txt",
+        "~1"};
     const std::vector<std::string> dates = {" 3/17/88", "12/01/87", " 3/17/89"};
     for (int round = 0; round < 400; ++round) {
         SCOPED_TRACE(round);
@@ -258,7 +260,8 @@ TEST(SortList, GivesTheOrderOfTheInsertionOnRandomLists) {
                 lines.push_back(MonoMode ? "I" : " I");
             } else {
                 const std::string& name = names[random() % (kind < 60 ? 4 : names.size())];
-                lines.push_back(Line(name, static_cast<long>(random() % 3 * 100), dates[random() % dates.size()]));
+                lines.push_back(
+                    Line(name, static_cast<long>(random() % 3 * 100), dates[random() % dates.size()]));
             }
         }
         SortedList list(lines);

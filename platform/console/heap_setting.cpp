@@ -28,10 +28,20 @@ std::optional<std::size_t> ParseHeapSetting(std::string_view setting, std::strin
     std::string_view digits = setting;
     if (!digits.empty()) {
         switch (digits.back()) {
-            case 'K': case 'k': shift = 10; break;
-            case 'M': case 'm': shift = 20; break;
-            case 'G': case 'g': shift = 30; break;
-            default: break;
+            case 'K':
+            case 'k':
+                shift = 10;
+                break;
+            case 'M':
+            case 'm':
+                shift = 20;
+                break;
+            case 'G':
+            case 'g':
+                shift = 30;
+                break;
+            default:
+                break;
         }
         if (shift != 0) digits.remove_suffix(1);
     }
@@ -45,7 +55,8 @@ std::optional<std::size_t> ParseHeapSetting(std::string_view setting, std::strin
         value = value * 10 + static_cast<std::uint64_t>(digit - '0');
         if (value > MaxHeapSize) break;
     }
-    const std::string range = " (from " + std::to_string(HeapArenaSize) + " bytes to " + SizeText(MaxHeapSize) + ")";
+    const std::string range =
+        " (from " + std::to_string(HeapArenaSize) + " bytes to " + SizeText(MaxHeapSize) + ")";
     if (value > (MaxHeapSize >> shift)) {
         Report(problem, prefix + " is more than the heap may be" + range);
         return std::nullopt;
