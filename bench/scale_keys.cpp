@@ -34,6 +34,19 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The process's peak resident memory so far, from /proc.
+long PeakResidentKib() {
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (status == nullptr) return -1;
+    char line[256];
+    long kib = -1;
+    while (std::fgets(line, sizeof line, status) != nullptr) {
+        if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1) break;
+    }
+    std::fclose(status);
+    return kib;
+}
+
 // Notes when each key of the script is taken.
 class TimedTerminal : public platform::HeadlessTerminal {
 public:
@@ -41,9 +54,11 @@ public:
     std::optional<platform::PcKey> ReadKey(bool wait) override {
         std::optional<platform::PcKey> key = HeadlessTerminal::ReadKey(wait);
         if (key) Taken.push_back(Clock::now());
+        if (key) Peaks.push_back(PeakResidentKib());
         return key;
     }
     std::vector<Clock::time_point> Taken;
+    std::vector<long> Peaks;  // the peak resident memory when each key was taken
 };
 
 double Milliseconds(Clock::time_point from, Clock::time_point to) {
@@ -161,9 +176,13 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("walk %.1f\n", Milliseconds(start, taken[0]));
+    std::printf("peak-rss-kib-after-walk %ld\n", terminal->Peaks[0]);
     for (std::size_t i = 0; i + 1 < steps.size(); ++i) {
         std::printf("%s %.2f\n", steps[i].first.c_str(),
                     Milliseconds(taken[steps[i].second], taken[steps[i + 1].second]));
+        if (steps[i].first == "S (sort)" || steps[i].first == "D (dump)")
+            std::printf("peak-rss-kib-after %s %ld\n", steps[i].first.c_str(),
+                        terminal->Peaks[steps[i + 1].second]);
     }
 
     // The refresh after a command: the tagged entries looked up again.

@@ -4,14 +4,22 @@
 // own, so equal lines come out in the reverse of their order before the sort), and the
 // buckets follow each other in character order.
 //
-// The same order is reached by one merge sort of the whole list in O(n log n): keyed by
-// the bucket, then the line, with a tie between equal keys going to the record that came
-// later. The records are relinked in place and nothing is allocated; the merges take
-// the list in runs that lie close together in memory, so most of them work in the cache.
+// The same order is reached in O(n log n) by sorting on the key (bucket, line, and for
+// equal keys the record that came later first). The sort works on a temporary index that
+// holds each record's whole key (56 bytes a record, given back at once), so that no
+// comparison reads a record: in a list of a whole drive the records lie far apart, and
+// a comparison that follows two pointers waits for memory twice. When the index cannot
+// be had, a merge sort of the list itself gives the same order, relinked in place with
+// nothing allocated.
 #include "search/sort.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
 #include <string_view>
 
 #include "search/result_list.hpp"
@@ -58,12 +66,69 @@ FileEntry* Merge(FileEntry* earlier, FileEntry* later) {
 // Enough levels for any list that fits in memory: level i holds a run of 2^i records.
 constexpr std::size_t Levels = 64;
 
+// Relinks the records in the order of the chain along Next that begins at first.
+void Rechain(FileEntry* first) {
+    FirstEntry = first;
+    FileEntry* previous = nullptr;
+    for (FileEntry* record = first; record != nullptr; record = record->Next) {
+        record->Prev = previous;
+        previous = record;
+    }
+    if (previous != nullptr) LastEntry = previous;
+}
+
+// One record of the index: its whole key (the bucket, the line with 0 after its end, and
+// the line's length, so that a line sorts before a longer one it begins) and its place
+// before the sort.
+constexpr std::size_t KeyBytes = 1 + sizeof(FileEntry::Line.Chars) + 1;
+
+struct IndexItem {
+    std::array<unsigned char, KeyBytes> Key;
+    std::uint32_t Order;
+    FileEntry* Record;
+};
+
+IndexItem ItemOf(FileEntry* record, std::uint32_t order) {
+    IndexItem item{{}, order, record};
+    const std::string_view line = record->Line.View();
+    item.Key[0] = static_cast<unsigned char>(SortKey(record));
+    std::copy(line.begin(), line.end(), item.Key.begin() + 1);
+    item.Key[KeyBytes - 1] = static_cast<unsigned char>(line.size());
+    return item;
+}
+
+// Byte-wise over the whole key, which equals KeyLess; equal keys by their places.
+bool ItemLess(const IndexItem& a, const IndexItem& b) {
+    if (const int order = std::memcmp(a.Key.data(), b.Key.data(), KeyBytes); order != 0) return order < 0;
+    return a.Order > b.Order;
+}
+
+// False when there is no memory for the index.
+bool SortByIndex() {
+    std::size_t count = 0;
+    for (const FileEntry* record = FirstEntry; record != nullptr; record = record->Next) ++count;
+    if (count == 0 || count > UINT32_MAX) return false;
+    std::unique_ptr<IndexItem[]> index(new (std::nothrow) IndexItem[count]);
+    if (!index) return false;
+    std::uint32_t order = 0;
+    for (FileEntry* record = FirstEntry; record != nullptr; record = record->Next, ++order) {
+        index[order] = ItemOf(record, order);
+    }
+    std::sort(index.get(), index.get() + count, ItemLess);
+    // Both links of each record from the index: no walk along the new order, whose
+    // records lie all over memory.
+    for (std::size_t i = 0; i < count; ++i) {
+        index[i].Record->Prev = i > 0 ? index[i - 1].Record : nullptr;
+        index[i].Record->Next = i + 1 < count ? index[i + 1].Record : nullptr;
+    }
+    FirstEntry = index[0].Record;
+    LastEntry = index[count - 1].Record;
+    return true;
+}
+
 }  // namespace
 
-void SortList() {
-    if (Sorted) {
-        return;
-    }
+void SortListInPlace() {
     // A binary counter of runs: each record is a run of one; two runs of the same level
     // merge into one of the next. Level i only ever holds records that came before those
     // of every lower level.
@@ -85,13 +150,13 @@ void SortList() {
     for (FileEntry* run : runs) {
         if (run != nullptr) sorted = Merge(run, sorted);
     }
+    Rechain(sorted);
+}
 
-    FirstEntry = sorted;
-    FileEntry* previous = nullptr;
-    for (FileEntry* record = sorted; record != nullptr; record = record->Next) {
-        record->Prev = previous;
-        previous = record;
+void SortList() {
+    if (Sorted) {
+        return;
     }
-    if (previous != nullptr) LastEntry = previous;
+    if (FirstEntry != nullptr && !SortByIndex()) SortListInPlace();
     Sorted = true;
 }

@@ -264,23 +264,26 @@ TEST(SortList, GivesTheOrderOfTheInsertionOnRandomLists) {
                     Line(name, static_cast<long>(random() % 3 * 100), dates[random() % dates.size()]));
             }
         }
-        SortedList list(lines);
-        std::vector<const FileEntry*> records;
-        for (std::size_t i = 0; i < count; ++i) records.push_back(list.At(i));
-        const std::vector<const FileEntry*> expected = InsertionOrder(lines, records);
+        // Both ways of sorting: by the index, and in place as when there is no memory for it.
+        for (void (*sort)() : {SortList, SortListInPlace}) {
+            SortedList list(lines);
+            std::vector<const FileEntry*> records;
+            for (std::size_t i = 0; i < count; ++i) records.push_back(list.At(i));
+            const std::vector<const FileEntry*> expected = InsertionOrder(lines, records);
 
-        SortList();
+            sort();
 
-        std::vector<const FileEntry*> seen;
-        const FileEntry* previous = nullptr;
-        for (const FileEntry* e = FirstEntry; e != nullptr; e = e->Next) {
-            ASSERT_EQ(e->Prev, previous);
-            seen.push_back(e);
-            previous = e;
+            std::vector<const FileEntry*> seen;
+            const FileEntry* previous = nullptr;
+            for (const FileEntry* e = FirstEntry; e != nullptr; e = e->Next) {
+                ASSERT_EQ(e->Prev, previous);
+                seen.push_back(e);
+                previous = e;
+            }
+            ASSERT_EQ(seen, expected) << (sort == SortList ? "by the index" : "in place");
+            EXPECT_EQ(LastEntry, previous) << "the last record is known for End";
+            ResetProgramGlobals();
         }
-        ASSERT_EQ(seen, expected);
-        EXPECT_EQ(LastEntry, previous) << "the last record is known for End";
-        ResetProgramGlobals();
     }
 }
 
