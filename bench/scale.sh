@@ -43,6 +43,6 @@ echo "building velk in $build" >&2
 cmake -S "$source_dir" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELK_TESTS=OFF >/dev/null
 cmake --build "$build" -j "$(( $(nproc) < 8 ? $(nproc) : 8 ))" --target velk velk_core >/dev/null
 work=$(mktemp -d /tmp/velk-scale.XXXXXX)
-g++ -std=c++20 -O2 -I"$source_dir" "$here/scale_keys.cpp" "$build/libvelk_core.a" -lpthread -o "$work/scale_keys"
+g++ -std=c++20 -O2 -I"$source_dir" "$here/scale_keys.cpp" "$build/libvelk_core.a" -lutf8proc -lpthread -o "$work/scale_keys"
 
 python3 "$here/scale_bench.py" "$build/velk" "$work/scale_keys" "$trees" "$runs" "$@"

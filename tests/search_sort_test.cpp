@@ -2,16 +2,20 @@
 // order of equal lines, and the second request that does nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "browser/list_window.hpp"
+#include "platform/text/host_text.hpp"
+#include "search/entry_line.hpp"
 #include "search/result_list.hpp"
 #include "search/sort.hpp"
 #include "search/tags.hpp"
 #include "shell/presentation.hpp"
+#include "support/in_process.hpp"
 #include "support/program_globals.hpp"
 
 namespace {
@@ -285,6 +289,77 @@ TEST(SortList, GivesTheOrderOfTheInsertionOnRandomLists) {
             ResetProgramGlobals();
         }
     }
+}
+
+// Names beyond CP437 (Cyrillic, CJK, a control character, bytes that are not UTF-8) come
+// after every name of CP437 text and follow each other as the text layer orders them
+// (code points after case folding, then line, then bytes; equal ones the later first);
+// the names of CP437 text ("naïve café" among them) keep the insertion's order. Random
+// lists of such names, each as the search makes it, sorted both ways.
+TEST(SortList, NamesBeyondCp437FollowTheTextLayersOrderAfterTheRest) {
+    const std::vector<std::string> names = {
+        "README.TXT",
+        "readme.txt",
+        "Z.TXT",
+        "na\xC3\xAFve caf\xC3\xA9.txt",
+        "\xC3\x9C"
+        "berweisung.txt",
+        "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82.txt",  // Привет.txt
+        "\xD0\xBF\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82.TXT",  // привет.TXT
+        "\xE6\x97\xA5\xE6\x9C\xAC.txt",                          // 日本.txt
+        "a\x7F.txt",
+        "\xFF.txt",
+        "\xFE.txt",
+        "\xCE\xA3.txt"};  // a DEL, bytes, Σ.txt
+    std::mt19937 random(8);
+    for (int round = 0; round < 120; ++round) {
+        SCOPED_TRACE(round);
+        for (void (*sort)() : {SortList, SortListInPlace}) {
+            ResetProgramGlobals();
+            MonoMode = round % 2 == 1;
+            HeadlessConsole console;
+            std::vector<std::string> chosen;
+            CreateResultList();
+            const std::size_t count = random() % 60 + 1;
+            for (std::size_t i = 0; i < count; ++i) {
+                chosen.push_back(names[random() % names.size()]);
+                const std::int64_t size = static_cast<std::int64_t>(random() % 2);
+                AppendEntry(FormatEntryLine(chosen.back(), size, 0x10710000u, 0x20), {'C', "/d/SUB", 2},
+                            chosen.back(), size);
+            }
+            CloseResultList();
+            std::vector<const FileEntry*> records;
+            std::vector<std::string> lines;
+            for (const FileEntry* e = FirstEntry; e != nullptr; e = e->Next) {
+                records.push_back(e);
+                lines.push_back(e->Line.Str());
+            }
+            // The oracle: the insertion for CP437 text, then the rest by the text layer.
+            std::vector<std::string> plainLines;
+            std::vector<const FileEntry*> plain, beyond;
+            for (std::size_t i = 0; i < records.size(); ++i) {
+                if (platform::IsCp437Text(chosen[i])) {
+                    plain.push_back(records[i]);
+                    plainLines.push_back(lines[i]);
+                } else {
+                    beyond.insert(beyond.begin(), records[i]);  // later ones first among equals
+                }
+            }
+            std::vector<const FileEntry*> expected = InsertionOrder(plainLines, plain);
+            std::stable_sort(beyond.begin(), beyond.end(), [](const FileEntry* a, const FileEntry* b) {
+                return platform::CompareForSort(EntryFileName(a), a->Line.View(), EntryFileName(b),
+                                                b->Line.View()) < 0;
+            });
+            expected.insert(expected.end(), beyond.begin(), beyond.end());
+
+            sort();
+
+            std::vector<const FileEntry*> seen;
+            for (const FileEntry* e = FirstEntry; e != nullptr; e = e->Next) seen.push_back(e);
+            ASSERT_EQ(seen, expected) << (sort == SortList ? "by the index" : "in place");
+        }
+    }
+    ResetProgramGlobals();
 }
 
 }  // namespace
