@@ -52,11 +52,10 @@ void GoHome() {
     PaintPage(FirstEntry);
 }
 
-// The last entry alone on row 1 of a blank window.
+// The last entry alone on row 1 of a blank window. The list keeps its last entry, so a
+// list of any length is not walked for it.
 void GoEnd() {
-    while (CurrentEntry->Next != nullptr) {
-        CurrentEntry = CurrentEntry->Next;
-    }
+    CurrentEntry = LastEntry;
     ClearListWindow();
     CursorRow = 1;
     PaintBar(CurrentEntry, 1);

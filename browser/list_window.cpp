@@ -11,6 +11,7 @@
 #include "platform/console/console_library.hpp"
 #include "platform/console/video_bios.hpp"
 #include "search/result_list.hpp"
+#include "search/tags.hpp"
 #include "shell/presentation.hpp"
 #include "shell/screen_layout.hpp"
 #include "shell/screen_output.hpp"
@@ -40,7 +41,7 @@ constexpr std::uint8_t BarMonoAttr = 120;
 std::string RowText(const FileEntry* entry) {
     std::string text;
     if (MonoMode) {
-        text.push_back(entry->Tagged ? '*' : ' ');
+        text.push_back(IsTagged(entry) ? '*' : ' ');
     }
     text.append(entry->Line.View());
     if (text.size() > WindowWidth) {
@@ -53,14 +54,14 @@ std::uint8_t PlainAttribute(const FileEntry* entry) {
     if (MonoMode) {
         return PlainAttr;
     }
-    return entry->Tagged ? PlainTaggedColourAttr : PlainAttr;
+    return IsTagged(entry) ? PlainTaggedColourAttr : PlainAttr;
 }
 
 std::uint8_t BarAttribute(const FileEntry* entry) {
     if (MonoMode) {
         return BarMonoAttr;
     }
-    return entry->Tagged ? BarTaggedColourAttr : BarColourAttr;
+    return IsTagged(entry) ? BarTaggedColourAttr : BarColourAttr;
 }
 
 }  // namespace

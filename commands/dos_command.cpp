@@ -21,6 +21,7 @@
 #include "platform/dos/dos_services.hpp"
 #include "platform/text/cp437.hpp"
 #include "search/result_list.hpp"
+#include "search/tags.hpp"
 #include "shell/presentation.hpp"
 #include "shell/screen_layout.hpp"
 #include "shell/screen_output.hpp"
@@ -72,7 +73,7 @@ std::optional<std::string> LineForEntry(std::string_view commandTemplate, const 
 bool EveryLineCanBeBuilt(std::string_view commandTemplate, const FileEntry* onlyEntry) {
     if (onlyEntry != nullptr) return LineForEntry(commandTemplate, onlyEntry).has_value();
     for (const FileEntry* entry = FirstEntry; entry != nullptr; entry = entry->Next)
-        if (entry->Tagged && !LineForEntry(commandTemplate, entry)) return false;
+        if (IsTagged(entry) && !LineForEntry(commandTemplate, entry)) return false;
     return true;
 }
 
@@ -125,7 +126,7 @@ void MemoryAbort() {
 // False when the memory abort ended the command.
 bool RunPerTaggedFile() {
     for (FileEntry* entry = FirstEntry; entry != nullptr; entry = entry->Next) {
-        if (!entry->Tagged) continue;
+        if (!IsTagged(entry)) continue;
         // Into the folder first: no line is built, let alone run, anywhere else.
         EnterEntryFolder(entry);
         const std::optional<std::string> line = LineForEntry(LastCommand.View(), entry);

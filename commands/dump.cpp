@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "console/cursor.hpp"
 #include "console/line_editor.hpp"
@@ -50,10 +51,28 @@ int ReadAnswer() {
     return code;
 }
 
-std::string DumpEntryLine(const FileEntry& entry) {
-    std::string dir = EntryDir(&entry);
-    dir.resize(DumpDirColumns, ' ');
-    return " " + dir + "   " + entry.Line.Str();
+// The folder column of an entry, padded or cut to its 37 columns. Every match of a folder
+// shares one folder record, so each folder's text is built once and kept for the dump.
+class DirColumn {
+public:
+    const std::string& Of(const FileEntry& entry) {
+        auto [place, added] = texts_.try_emplace(entry.Folder);
+        if (added) {
+            place->second = EntryDir(&entry);
+            place->second.resize(DumpDirColumns, ' ');
+        }
+        return place->second;
+    }
+
+private:
+    std::unordered_map<const FileEntry*, std::string> texts_;
+};
+
+void AppendEntryLine(std::string& line, const std::string& dir, const FileEntry& entry) {
+    line.assign(1, ' ');
+    line += dir;
+    line += "   ";
+    line += entry.Line.View();
 }
 
 // Writes the header and every entry; false at the first line that could not be written.
@@ -70,8 +89,11 @@ bool WriteDump(platform::TextFile& file) {
     for (const auto& line : header) {
         if (platform::WriteLine(file, line) != platform::DosOk) return false;
     }
+    DirColumn dirs;
+    std::string line;
     for (const FileEntry* entry = FirstEntry; entry != nullptr; entry = entry->Next) {
-        if (platform::WriteLine(file, DumpEntryLine(*entry)) != platform::DosOk) return false;
+        AppendEntryLine(line, dirs.Of(*entry), *entry);
+        if (platform::WriteLine(file, line) != platform::DosOk) return false;
     }
     return true;
 }

@@ -11,6 +11,7 @@
 #include "platform/dos/dos_services.hpp"
 #include "search/entry_line.hpp"
 #include "search/result_list.hpp"
+#include "search/tags.hpp"
 #include "shell/presentation.hpp"
 #include "shell/screen_layout.hpp"
 #include "shell/screen_output.hpp"
@@ -45,7 +46,7 @@ void RemoveGoneEntry(FileEntry* entry) {
 
 void RefreshTagList() {
     for (FileEntry* entry = FirstEntry; entry != nullptr; entry = entry->Next) {
-        if (!entry->Tagged) continue;
+        if (!IsTagged(entry)) continue;
         platform::FindRecord found;
         const int result = platform::FindFirstHost(EntryHostPath(entry), platform::AttrAll, found);
         // Only a file that is not there leaves the list: a lookup that failed for another

@@ -25,6 +25,7 @@
 #include "platform/dos/dos_services.hpp"
 #include "platform/dos/folder_walk.hpp"
 #include "platform/text/cp437.hpp"
+#include "search/tags.hpp"
 #include "shell/screen_output.hpp"
 
 FileEntry* FirstEntry = nullptr;
@@ -164,7 +165,7 @@ FileEntry* NewRecord(std::size_t trailing) {
     auto* entry = new (block) FileEntry{};
     entry->Prev = nullptr;
     entry->Next = nullptr;
-    entry->Tagged = false;
+    SetTag(entry, false);
     entry->Folder = nullptr;
     return entry;
 }
@@ -257,9 +258,13 @@ void UnlinkEntry(FileEntry* entry, std::int64_t size) {
     } else {
         FirstEntry = entry->Next;
     }
-    if (entry->Next != nullptr) entry->Next->Prev = entry->Prev;
+    if (entry->Next != nullptr) {
+        entry->Next->Prev = entry->Prev;
+    } else if (LastEntry == entry) {
+        LastEntry = entry->Prev;
+    }
     --FileCount;
-    if (entry->Tagged) --TagCount;
+    if (IsTagged(entry)) --TagCount;
     TotalBytes -= size;
 }
 

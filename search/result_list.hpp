@@ -17,9 +17,10 @@
 // the host path (EntryDir), so the record keeps no copy of it.
 struct FileEntry {
     platform::ShortString<38> Line;  // display line (FormatEntryLine), CP437
+    std::uint8_t TagEpoch;           // with TagBit, the user's tag as search/tags keeps it (IsTagged)
     FileEntry* Prev;
     FileEntry* Next;
-    bool Tagged;
+    bool TagBit;
     char Drive;                  // folder record only: the drive letter, upper case
     std::uint16_t NameLength;    // host name bytes behind the record
     std::uint16_t FolderLength;  // folder record only: host folder bytes behind the record
@@ -28,10 +29,14 @@ struct FileEntry {
     FileEntry* Folder;  // the record holding this file's folder (itself for the first); nil for the spare
 };
 
+static_assert(sizeof(void*) != 8 || sizeof(FileEntry) == 72, "a match costs 72 bytes and its names");
+
 // The list lives from CreateResultList (search run) to the end of the program; its
 // records are freed with the heap by the exit procedure. The counters change only through
 // the list's procedures (here and search/tags).
-extern FileEntry* FirstEntry;    // owner: search/result_list; also relinked by search/sort
+extern FileEntry* FirstEntry;  // owner: search/result_list; also relinked by search/sort
+// LastEntry is the spare during the search and the list's last record after it (kept by
+// UnlinkEntry and the sort, so that End goes there at once).
 extern FileEntry* LastEntry;     // owner: search/result_list; also relinked by search/sort
 extern int FileCount;            // owner: search/result_list; reset by search/tags
 extern int TagCount;             // owner: search/result_list; changed by search/tags, lowered by UnlinkEntry
@@ -65,7 +70,8 @@ void CreateResultList();
 void AppendEntry(std::string_view line, const MatchFolder& folder, std::string_view name, std::int64_t size);
 // Removes the spare at the end of the search.
 void CloseResultList();
-// Unlinks an entry (the record keeps its own links and its tag) and lowers the counters:
+// Unlinks an entry (the record keeps its own links and its tag), moves LastEntry back when
+// it was the last, and lowers the counters:
 // FileCount by one, TagCount by one when the entry is tagged, TotalBytes by size.
 void UnlinkEntry(FileEntry* entry, std::int64_t size);
 

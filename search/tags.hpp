@@ -5,6 +5,10 @@
 
 struct FileEntry;
 
+// Whether the user has tagged the entry.
+bool IsTagged(const FileEntry* entry);
+// Tags or untags the entry, TagCount left as it is (for a record being made).
+void SetTag(FileEntry* entry, bool tagged);
 // Tags or untags one entry and keeps TagCount in step.
 void ToggleTag(FileEntry* entry);
 // Every entry tagged; TagCount becomes FileCount.

@@ -19,6 +19,7 @@
 #include "platform/console/runtime.hpp"
 #include "platform/dos/dos_services.hpp"
 #include "search/result_list.hpp"
+#include "search/tags.hpp"
 #include "shell/presentation.hpp"
 #include "shell/screen_output.hpp"
 #include "shell/startup.hpp"
@@ -86,7 +87,7 @@ TEST_F(Browse, OneEntryMovementKeysDoNothingAndTagKeysWork) {
     for (std::size_t i = 1; i <= 6; ++i) {
         EXPECT_EQ(Before(i), Before(0)) << "movement key " << i - 1 << " changed the screen";
     }
-    EXPECT_TRUE(list.At(0)->Tagged);
+    EXPECT_TRUE(IsTagged(list.At(0)));
     EXPECT_EQ(TagCount, 1);
     ExpectWindow(Last(), list, {0}, 1, -1);
     EXPECT_EQ(AttrAt(Last(), 9, 2), 64);
@@ -175,25 +176,25 @@ TEST_F(Browse, SpaceTwiceAndInvertTwiceRestoreTagsAndCount) {
     EXPECT_EQ(AttrAt(Last(), 9, 2), 64);
     Press({KeySpace});
     EXPECT_EQ(TagCount, 0);
-    EXPECT_FALSE(list.At(0)->Tagged);
+    EXPECT_FALSE(IsTagged(list.At(0)));
 
     Press({KeyDown, KeySpace, KeyDown, KeyDown, CharKey('I')});
     EXPECT_EQ(TagCount, 19);
-    EXPECT_FALSE(list.At(1)->Tagged);
-    EXPECT_TRUE(list.At(0)->Tagged);
+    EXPECT_FALSE(IsTagged(list.At(1)));
+    EXPECT_TRUE(IsTagged(list.At(0)));
     ExpectWindow(Last(), list, Span(0, 14), 1);
     Press({CharKey('I')});
     EXPECT_EQ(TagCount, 1);
-    EXPECT_TRUE(list.At(1)->Tagged);
-    EXPECT_FALSE(list.At(0)->Tagged);
+    EXPECT_TRUE(IsTagged(list.At(1)));
+    EXPECT_FALSE(IsTagged(list.At(0)));
 
     Press({CharKey('T')});
     EXPECT_EQ(TagCount, 20);
-    for (int i = 0; i < 20; ++i) EXPECT_TRUE(list.At(i)->Tagged) << i;
+    for (int i = 0; i < 20; ++i) EXPECT_TRUE(IsTagged(list.At(i))) << i;
     ExpectWindow(Last(), list, Span(0, 14), 1);
     Press({CharKey('U')});
     EXPECT_EQ(TagCount, 0);
-    for (int i = 0; i < 20; ++i) EXPECT_FALSE(list.At(i)->Tagged) << i;
+    for (int i = 0; i < 20; ++i) EXPECT_FALSE(IsTagged(list.At(i))) << i;
 }
 
 // After each of S, T, U and I the bar is on the first entry and the directory line
@@ -248,13 +249,13 @@ TEST_P(LowerCase, ActsAsTheCapital) {
         Press(prefix + Keys{CharKey(static_cast<std::uint8_t>(upper))});
         withUpper = Last();
         upperCount = TagCount;
-        for (int i = 0; i < 5; ++i) upperTags[i] = list.At(i)->Tagged;
+        for (int i = 0; i < 5; ++i) upperTags[i] = IsTagged(list.At(i));
     }
     TestList list(names);
     Press(prefix + Keys{CharKey(static_cast<std::uint8_t>(upper - 'A' + 'a'))});
     EXPECT_EQ(Last(), withUpper) << Dump(Last()) << Dump(withUpper);
     EXPECT_EQ(TagCount, upperCount);
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(list.At(i)->Tagged, upperTags[i]) << i;
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(IsTagged(list.At(i)), upperTags[i]) << i;
     EXPECT_NE(Before(4), Last()) << "the letter did nothing";
 }
 

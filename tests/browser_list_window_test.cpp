@@ -7,6 +7,7 @@
 #include "browser/list_window.hpp"
 #include "browser_test_list.hpp"
 #include "search/result_list.hpp"
+#include "search/tags.hpp"
 #include "shell/presentation.hpp"
 #include "shell/screen_output.hpp"
 #include "support/in_process.hpp"
@@ -88,7 +89,7 @@ TEST_P(EntryAttributes, FollowTheTagAndTheBar) {
     const AttrCase& c = GetParam();
     MonoMode = c.Mono;
     TestList list(3);
-    list.At(1)->Tagged = c.Tagged;
+    SetTag(list.At(1), c.Tagged);
     ClearListWindow();
     if (c.Bar) {
         PaintBar(list.At(1), 7);

@@ -10,6 +10,7 @@
 
 #include "browser/list_window.hpp"
 #include "search/result_list.hpp"
+#include "search/tags.hpp"
 #include "shell/presentation.hpp"
 #include "support/entry_folders.hpp"
 #include "support/in_process.hpp"
@@ -96,14 +97,14 @@ private:
 
 // What a window row shows for an entry, and in which attribute.
 inline std::string ExpectedRowText(const FileEntry* entry) {
-    std::string text = MonoMode ? std::string(1, entry->Tagged ? '*' : ' ') : std::string();
+    std::string text = MonoMode ? std::string(1, IsTagged(entry) ? '*' : ' ') : std::string();
     text += entry->Line.Str();
     return text.substr(0, 38);
 }
 inline std::uint8_t ExpectedAttr(const FileEntry* entry, bool bar) {
     if (MonoMode) return bar ? 120 : 15;
-    if (bar) return entry->Tagged ? 64 : 31;
-    return entry->Tagged ? 4 : 15;
+    if (bar) return IsTagged(entry) ? 64 : 31;
+    return IsTagged(entry) ? 4 : 15;
 }
 
 // One row of the window as seen: its text and its attribute (-1 when the cells differ).

@@ -129,7 +129,7 @@ private:
         CloseResultList();
         if (FileCount == 0) FirstEntry = LastEntry = nullptr;
         std::size_t i = 0;
-        for (FileEntry* e = FirstEntry; e != nullptr; e = e->Next) e->Tagged = pending_[i++].Tagged;
+        for (FileEntry* e = FirstEntry; e != nullptr; e = e->Next) SetTag(e, pending_[i++].Tagged);
     }
 };
 

@@ -14,6 +14,7 @@
 #include "platform/dos/dos_services.hpp"
 #include "search/entry_line.hpp"
 #include "search/result_list.hpp"
+#include "search/tags.hpp"
 #include "shell/presentation.hpp"
 #include "support/deep_tree.hpp"
 #include "support/drive_fixture.hpp"
@@ -61,7 +62,7 @@ protected:
 
     static void Tag(const std::vector<FileEntry*>& entries, std::initializer_list<int> which) {
         for (int i : which) {
-            entries[static_cast<std::size_t>(i)]->Tagged = true;
+            SetTag(entries[static_cast<std::size_t>(i)], true);
             ++TagCount;
         }
     }

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/console/heap.hpp"
@@ -161,4 +164,105 @@ TEST_F(HeapTest, HookAnswersNilRetryAndFault) {
             EXPECT_NE(ErrorAddr, nullptr);
         }
     }
+}
+
+namespace {
+
+// The process's resident memory, from /proc.
+std::int64_t ResidentBytes() {
+    std::FILE* status = std::fopen("/proc/self/statm", "r");
+    if (status == nullptr) return -1;
+    long pages = 0, resident = 0;
+    const int read = std::fscanf(status, "%ld %ld", &pages, &resident);
+    std::fclose(status);
+    return read == 2 ? static_cast<std::int64_t>(resident) * 4096 : -1;
+}
+
+}  // namespace
+
+TEST(HeapSetting, SizesAndSuffixesAreReadAndAnythingElseIsRefused) {
+    struct Case {
+        std::string Setting;
+        std::optional<std::size_t> Bytes;
+        std::string Problem;  // the start of what is said about it
+    };
+    const std::size_t G = std::size_t{1} << 30;
+    const Case cases[] = {
+        {"384000", 384000, ""},
+        {"512M", std::size_t{512} << 20, ""},
+        {"1g", G, ""},
+        {"4G", 4 * G, ""},
+        {"64G", 64 * G, ""},
+        {"400k", 400 * 1024, ""},
+        {"68719476736", 64 * G, ""},
+        {"0384000", 384000, ""},
+        {"383999", std::nullopt,
+         "VELK_HEAP: \"383999\" is less than the heap needs (from 384000 bytes to 64G)"},
+        {"375K", 384000, ""},
+        {"374K", std::nullopt, "VELK_HEAP: \"374K\" is less than"},
+        {"0", std::nullopt, "VELK_HEAP: \"0\" is less than"},
+        {"68719476737", std::nullopt, "VELK_HEAP: \"68719476737\" is more than the heap may be"},
+        {"65G", std::nullopt, "VELK_HEAP: \"65G\" is more than"},
+        {"99999999999999999999999999G", std::nullopt,
+         "VELK_HEAP: \"99999999999999999999999999G\" is more than"},
+        {"", std::nullopt, "VELK_HEAP: \"\" is not a number of bytes"},
+        {"G", std::nullopt, "VELK_HEAP: \"G\" is not a number of bytes"},
+        {"1GB", std::nullopt, "VELK_HEAP: \"1GB\" is not a number"},
+        {"1.5G", std::nullopt, "VELK_HEAP: \"1.5G\" is not a number"},
+        {"-1G", std::nullopt, "VELK_HEAP: \"-1G\" is not a number"},
+        {" 1G", std::nullopt, "VELK_HEAP: \" 1G\" is not a number"},
+        {"1T", std::nullopt, "VELK_HEAP: \"1T\" is not a number"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Setting);
+        std::string problem;
+        EXPECT_EQ(ParseHeapSetting(c.Setting, &problem), c.Bytes);
+        EXPECT_EQ(problem.substr(0, c.Problem.size()), c.Problem);
+        EXPECT_EQ(problem.empty(), c.Bytes.has_value());
+    }
+}
+
+// A heap of gigabytes is only reserved: blocks are handed out in order across the steps
+// in which memory is taken, every byte of them can be written, the free count is that
+// of the heap in force, and running out gives the hook's answer as in the default heap.
+TEST_F(HeapTest, ALargerHeapTakesMemoryOnlyAsItIsUsed) {
+    const std::int64_t residentBefore = ResidentBytes();
+    ASSERT_TRUE(SetHeapSize(std::size_t{16} << 30));
+    EXPECT_EQ(HeapSize(), std::size_t{16} << 30);
+    EXPECT_EQ(HeapFreeBytes(), std::int64_t{16} << 30);
+    EXPECT_LT(ResidentBytes() - residentBefore, 8 << 20) << "nothing is touched up front";
+
+    std::vector<char*> blocks;
+    for (int i = 0; i < 3000; ++i) {
+        auto* block = static_cast<char*>(HeapAllocate(1000));
+        ASSERT_NE(block, nullptr);
+        std::memset(block, i & 0xFF, 1000);
+        if (!blocks.empty()) {
+            EXPECT_EQ(block, blocks.back() + 1000);
+        }
+        blocks.push_back(block);
+    }
+    for (std::size_t i = 0; i < blocks.size(); i += 97)
+        EXPECT_EQ(blocks[i][999], static_cast<char>(i & 0xFF));
+    EXPECT_EQ(HeapFreeBytes(), (std::int64_t{16} << 30) - 3000 * 1000);
+    HeapRelease(blocks[5], 1000);
+    EXPECT_EQ(HeapFreeBytes(), (std::int64_t{16} << 30) - 2999 * 1000);
+
+    // A heap just above the default fills up like it.
+    ASSERT_TRUE(SetHeapSize(HeapArenaSize + 4096));
+    EXPECT_EQ(HeapFreeBytes(), static_cast<std::int64_t>(HeapArenaSize) + 4096);
+    HeapError = [](std::uint16_t) { return 1; };
+    int handedOut = 0;
+    while (HeapAllocate(4096) != nullptr) ++handedOut;
+    EXPECT_EQ(handedOut, static_cast<int>((HeapArenaSize + 4096) / 4096));
+    EXPECT_EQ(HeapFreeBytes(), static_cast<std::int64_t>((HeapArenaSize + 4096) % 4096));
+
+    // Out of range: refused, the heap in force stays.
+    EXPECT_FALSE(SetHeapSize(HeapArenaSize - 8));
+    EXPECT_FALSE(SetHeapSize(MaxHeapSize + 1));
+    EXPECT_EQ(HeapSize(), HeapArenaSize + 4096);
+
+    HeapReset();
+    EXPECT_EQ(HeapSize(), HeapArenaSize);
+    EXPECT_EQ(HeapFreeBytes(), 384000);
 }

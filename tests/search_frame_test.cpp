@@ -132,4 +132,22 @@ TEST_F(Frame, CountersNeverReachTheRightBorder) {
     EXPECT_EQ(TextAt(screen, 14, 58, static_cast<int>(freeMemory.size()) + 8), freeMemory + " bytes  ");
 }
 
+// "Free memory" counts the heap in force: the default, or the 64G that VELK_HEAP may set,
+// whose eleven digits and suffix still end before the border.
+TEST_F(Frame, FreeMemoryShowsTheHeapInForce) {
+    for (const std::size_t size : {platform::HeapArenaSize, platform::MaxHeapSize}) {
+        HeadlessConsole console;
+        ASSERT_TRUE(platform::SetHeapSize(size));
+        PaintFrame();
+        TotalBytes = 0;
+        WriteCounters(FileCount, TotalBytes);
+        const auto screen = console.Screen();
+        const std::string figure = size == platform::HeapArenaSize ? "384000" : "68719476736";
+        EXPECT_EQ(TextAt(screen, 14, 45, 32),
+                  "Free memory: " + figure + " bytes  " + std::string(32 - 21 - figure.size(), ' '))
+            << Dump(screen);
+        EXPECT_EQ(CharAt(screen, 14, 80), 179) << "the right border stays";
+    }
+}
+
 }  // namespace

@@ -4,13 +4,17 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "platform/console/heap.hpp"
 #include "platform/dos/dos_services.hpp"
 #include "search/result_list.hpp"
+#include "search/sort.hpp"
+#include "search/tags.hpp"
 #include "support/drive_fixture.hpp"
 #include "support/in_process.hpp"
 #include "support/program_globals.hpp"
@@ -35,7 +39,7 @@ void ExpectWellFormed(std::int64_t expectedBytes) {
             EXPECT_EQ(entries[i]->Prev, entries[i - 1]);
         }
         EXPECT_FALSE(entries[i]->Line.Empty()) << "record " << i << " is not filled";
-        tagged += entries[i]->Tagged ? 1 : 0;
+        tagged += IsTagged(entries[i]) ? 1 : 0;
     }
     EXPECT_EQ(tagged, TagCount);
     EXPECT_EQ(TotalBytes, expectedBytes);
@@ -93,7 +97,7 @@ TEST_F(ResultList, AppendFillsInFrontOfTheSpareAndCloseRemovesIt) {
     EXPECT_EQ(EntryHostFolder(entries[0]), "/data/sub");
     EXPECT_EQ(EntryHostFolder(entries[2]), "/data/sub");
     EXPECT_EQ(EntryDir(entries[2]), "C:\\sub");
-    EXPECT_FALSE(entries[0]->Tagged);
+    EXPECT_FALSE(IsTagged(entries[0]));
 }
 
 TEST_F(ResultList, OneMatchAndNoMatch) {
@@ -174,7 +178,8 @@ TEST_F(ResultList, UnlinkKeepsTheRecordsOwnLinksAndLowersTheCounters) {
     for (int i = 0; i < 4; ++i) Append("f" + std::to_string(i), 10 * (i + 1));
     CloseResultList();
     auto entries = Forward();
-    entries[0]->Tagged = entries[2]->Tagged = true;
+    SetTag(entries[0], true);
+    SetTag(entries[2], true);
     TagCount = 2;
 
     // A walk that unlinks the record it stands on goes on through that record's Next.
@@ -288,3 +293,57 @@ TEST_F(ResultList, MatchesOfOneFolderShareItsHostPath) {
 }
 
 }  // namespace
+
+// T, U and I change every tag at once, Space one; records unlinked along the way and the
+// list sorted in between. Each entry's tag and TagCount are held to a plain model after
+// every step, through thousands of T and U so that the epochs come round many times.
+TEST_F(ResultList, TagsFollowEveryKeyAsIfEachEntryWereSetInTurn) {
+    HeadlessConsole console;
+    CreateResultList();
+    for (int i = 0; i < 60; ++i) Append("F" + std::to_string(59 - i), 1);
+    CloseResultList();
+    std::vector<FileEntry*> members = Forward();
+    std::vector<bool> model(members.size(), false);
+    std::uint32_t seed = 7;
+    auto next = [&seed](std::uint32_t below) {
+        seed = seed * 1103515245 + 12345;
+        return (seed >> 8) % below;
+    };
+    for (int step = 0; step < 8000; ++step) {
+        SCOPED_TRACE(step);
+        // Mostly T and U, and each record toggled rarely, so that many of them keep a tag
+        // set hundreds of epochs ago.
+        const std::uint32_t action = next(10);
+        if (action == 0 || action == 5) {
+            TagAll();
+            model.assign(model.size(), true);
+        } else if (action == 1 || action == 6) {
+            UntagAll();
+            model.assign(model.size(), false);
+        } else if (action == 2) {
+            InvertTags();
+            model.flip();
+        } else if (action == 3 && !Sorted && step > 4000) {
+            std::map<const FileEntry*, bool> tagOf;
+            for (std::size_t i = 0; i < members.size(); ++i) tagOf[members[i]] = model[i];
+            SortList();
+            members = Forward();
+            for (std::size_t i = 0; i < members.size(); ++i) model[i] = tagOf.at(members[i]);
+        } else if (action == 4 && members.size() > 1 && next(20) == 0) {
+            const std::size_t at = next(static_cast<std::uint32_t>(members.size()));
+            UnlinkEntry(members[at], 1);
+            members.erase(members.begin() + static_cast<std::ptrdiff_t>(at));
+            model.erase(model.begin() + static_cast<std::ptrdiff_t>(at));
+        } else if (next(8) == 0) {
+            const std::size_t at = next(static_cast<std::uint32_t>(members.size()));
+            ToggleTag(members[at]);
+            model[at] = !model[at];
+        }
+        std::vector<bool> seen;
+        for (FileEntry* e : members) seen.push_back(IsTagged(e));
+        ASSERT_EQ(seen, model);
+        ASSERT_EQ(TagCount, static_cast<int>(std::count(model.begin(), model.end(), true)));
+        ASSERT_EQ(FileCount, static_cast<int>(members.size()));
+        ASSERT_EQ(LastEntry, members.back());
+    }
+}

@@ -2,14 +2,20 @@
 // order of equal lines, and the second request that does nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "browser/list_window.hpp"
+#include "platform/text/host_text.hpp"
+#include "search/entry_line.hpp"
 #include "search/result_list.hpp"
 #include "search/sort.hpp"
+#include "search/tags.hpp"
 #include "shell/presentation.hpp"
+#include "support/in_process.hpp"
 #include "support/program_globals.hpp"
 
 namespace {
@@ -184,12 +190,12 @@ TEST(SortList, OneRecordKeepsNullLinks) {
 
 TEST(SortList, KeepsTagsAndCounters) {
     SortedList list({Line("B"), Line("A"), Line("C")});
-    list.At(0)->Tagged = true;
+    SetTag(list.At(0), true);
     TagCount = 1;
     SortList();
     EXPECT_EQ(FirstEntry, list.At(1));
-    EXPECT_TRUE(list.At(0)->Tagged);
-    EXPECT_FALSE(list.At(1)->Tagged);
+    EXPECT_TRUE(IsTagged(list.At(0)));
+    EXPECT_FALSE(IsTagged(list.At(1)));
     EXPECT_EQ(TagCount, 1);
     EXPECT_EQ(FileCount, 3);
 }
@@ -213,6 +219,147 @@ TEST(SortList, SecondRequestTouchesNothing) {
     SortList();
     EXPECT_EQ(list.Order(), Dirs({2, 1, 0}));
     EXPECT_TRUE(Sorted);
+}
+
+// The order of the bucket sort as it was first built, by insertion into 255 buckets:
+// the oracle the merge sort is held to.
+std::vector<const FileEntry*> InsertionOrder(const std::vector<std::string>& lines,
+                                             const std::vector<const FileEntry*>& records) {
+    std::vector<std::vector<std::size_t>> buckets(256);
+    const std::size_t position = MonoMode ? 0 : 1;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const unsigned key = position < lines[i].size() ? static_cast<unsigned char>(lines[i][position]) : 0;
+        std::vector<std::size_t>& bucket = buckets[key];
+        std::size_t at = 0;
+        while (at < bucket.size() && lines[bucket[at]] < lines[i]) ++at;
+        bucket.insert(bucket.begin() + static_cast<std::ptrdiff_t>(at), i);
+    }
+    std::vector<const FileEntry*> order;
+    for (const auto& bucket : buckets) {
+        for (std::size_t i : bucket) order.push_back(records[i]);
+    }
+    return order;
+}
+
+// Random lists of every size up to a few thousand, with names drawn from a small set (so
+// many lines are equal and many names share a first character), sizes and dates from a
+// few values, and now and then a line with bytes above 127, a short line or an empty one.
+TEST(SortList, GivesTheOrderOfTheInsertionOnRandomLists) {
+    std::mt19937 random(23);
+    const std::vector<std::string> names = {
+        "A",          "AA",   "AB.TXT", "A.B", "IMG_0001.JPG", "IMG_0002.JPG", "IMG_0010.JPG",
+        "README.TXT", "READ", "Z",      "1ST", "\x80X",        "\xE1TA",       "a.txt",
+        "~1"};
+    const std::vector<std::string> dates = {" 3/17/88", "12/01/87", " 3/17/89"};
+    for (int round = 0; round < 400; ++round) {
+        SCOPED_TRACE(round);
+        MonoMode = round % 2 == 1;
+        const std::size_t count = round < 300 ? random() % 40 + 1 : random() % 3000 + 1;
+        std::vector<std::string> lines;
+        for (std::size_t i = 0; i < count; ++i) {
+            const int kind = static_cast<int>(random() % 100);
+            if (kind == 0) {
+                lines.emplace_back();
+            } else if (kind == 1) {
+                lines.push_back(MonoMode ? "I" : " I");
+            } else {
+                const std::string& name = names[random() % (kind < 60 ? 4 : names.size())];
+                lines.push_back(
+                    Line(name, static_cast<long>(random() % 3 * 100), dates[random() % dates.size()]));
+            }
+        }
+        // Both ways of sorting: by the index, and in place as when there is no memory for it.
+        for (void (*sort)() : {SortList, SortListInPlace}) {
+            SortedList list(lines);
+            std::vector<const FileEntry*> records;
+            for (std::size_t i = 0; i < count; ++i) records.push_back(list.At(i));
+            const std::vector<const FileEntry*> expected = InsertionOrder(lines, records);
+
+            sort();
+
+            std::vector<const FileEntry*> seen;
+            const FileEntry* previous = nullptr;
+            for (const FileEntry* e = FirstEntry; e != nullptr; e = e->Next) {
+                ASSERT_EQ(e->Prev, previous);
+                seen.push_back(e);
+                previous = e;
+            }
+            ASSERT_EQ(seen, expected) << (sort == SortList ? "by the index" : "in place");
+            EXPECT_EQ(LastEntry, previous) << "the last record is known for End";
+            ResetProgramGlobals();
+        }
+    }
+}
+
+// Names beyond CP437 (Cyrillic, CJK, a control character, bytes that are not UTF-8) come
+// after every name of CP437 text and follow each other as the text layer orders them
+// (code points after case folding, then line, then bytes; equal ones the later first);
+// the names of CP437 text ("naïve café" among them) keep the insertion's order. Random
+// lists of such names, each as the search makes it, sorted both ways.
+TEST(SortList, NamesBeyondCp437FollowTheTextLayersOrderAfterTheRest) {
+    const std::vector<std::string> names = {
+        "README.TXT",
+        "readme.txt",
+        "Z.TXT",
+        "na\xC3\xAFve caf\xC3\xA9.txt",
+        "\xC3\x9C"
+        "berweisung.txt",
+        "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82.txt",  // Привет.txt
+        "\xD0\xBF\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82.TXT",  // привет.TXT
+        "\xE6\x97\xA5\xE6\x9C\xAC.txt",                          // 日本.txt
+        "a\x7F.txt",
+        "\xFF.txt",
+        "\xFE.txt",
+        "\xCE\xA3.txt"};  // a DEL, bytes, Σ.txt
+    std::mt19937 random(8);
+    for (int round = 0; round < 120; ++round) {
+        SCOPED_TRACE(round);
+        for (void (*sort)() : {SortList, SortListInPlace}) {
+            ResetProgramGlobals();
+            MonoMode = round % 2 == 1;
+            HeadlessConsole console;
+            std::vector<std::string> chosen;
+            CreateResultList();
+            const std::size_t count = random() % 60 + 1;
+            for (std::size_t i = 0; i < count; ++i) {
+                chosen.push_back(names[random() % names.size()]);
+                const std::int64_t size = static_cast<std::int64_t>(random() % 2);
+                AppendEntry(FormatEntryLine(chosen.back(), size, 0x10710000u, 0x20), {'C', "/d/SUB", 2},
+                            chosen.back(), size);
+            }
+            CloseResultList();
+            std::vector<const FileEntry*> records;
+            std::vector<std::string> lines;
+            for (const FileEntry* e = FirstEntry; e != nullptr; e = e->Next) {
+                records.push_back(e);
+                lines.push_back(e->Line.Str());
+            }
+            // The oracle: the insertion for CP437 text, then the rest by the text layer.
+            std::vector<std::string> plainLines;
+            std::vector<const FileEntry*> plain, beyond;
+            for (std::size_t i = 0; i < records.size(); ++i) {
+                if (platform::IsCp437Text(chosen[i])) {
+                    plain.push_back(records[i]);
+                    plainLines.push_back(lines[i]);
+                } else {
+                    beyond.insert(beyond.begin(), records[i]);  // later ones first among equals
+                }
+            }
+            std::vector<const FileEntry*> expected = InsertionOrder(plainLines, plain);
+            std::stable_sort(beyond.begin(), beyond.end(), [](const FileEntry* a, const FileEntry* b) {
+                return platform::CompareForSort(EntryFileName(a), a->Line.View(), EntryFileName(b),
+                                                b->Line.View()) < 0;
+            });
+            expected.insert(expected.end(), beyond.begin(), beyond.end());
+
+            sort();
+
+            std::vector<const FileEntry*> seen;
+            for (const FileEntry* e = FirstEntry; e != nullptr; e = e->Next) seen.push_back(e);
+            ASSERT_EQ(seen, expected) << (sort == SortList ? "by the index" : "in place");
+        }
+    }
+    ResetProgramGlobals();
 }
 
 }  // namespace

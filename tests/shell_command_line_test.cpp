@@ -172,4 +172,32 @@ TEST(DriveSettingCheck, AFaultySettingIsRefusedBeforeAnythingIsDrawn) {
     }
 }
 
+TEST(HeapSettingCheck, AFaultyHeapSizeIsRefusedBeforeAnythingIsDrawn) {
+    struct Case {
+        std::map<std::string, std::string> Environment;
+        std::vector<std::string> Messages;  // each a whole line of standard error
+    };
+    const std::string range = " (from 384000 bytes to 64G)";
+    const Case cases[] = {
+        {{{"VELK_HEAP", "100K"}}, {"velk: VELK_HEAP: \"100K\" is less than the heap needs" + range}},
+        {{{"VELK_HEAP", "65G"}}, {"velk: VELK_HEAP: \"65G\" is more than the heap may be" + range}},
+        {{{"VELK_HEAP", "\x1b]0;x\a1G"}},
+         {"velk: VELK_HEAP: \"\\x1B]0;x\\x071G\" is not a number of bytes (digits, then K, M or G if you "
+          "like)"}},
+        // Both settings are checked; each fault is named.
+        {{{"VELK_HEAP", "1 G"}, {"VELK_DRIVES", "CD=/tmp"}},
+         {"velk: VELK_DRIVES: \"CD=/tmp\" is not a drive letter, \"=\" and a folder",
+          "velk: VELK_HEAP: \"1 G\" is not a number of bytes (digits, then K, M or G if you like)"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Environment.at("VELK_HEAP"));
+        const ProgramRun run = RunProgram("velk", {"*.TXT", "C"}, c.Environment, Output::Terminal);
+        EXPECT_EQ(run.Status, 2);
+        std::string expected;
+        for (const std::string& message : c.Messages) expected += message + "\n";
+        EXPECT_EQ(run.Errors, expected);
+        EXPECT_EQ(run.Terminal, "") << "nothing is drawn";
+    }
+}
+
 }  // namespace

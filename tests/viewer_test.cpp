@@ -353,4 +353,24 @@ TEST_F(ViewerTest, LowMemoryStopsLoadingAndMarksTheTitle) {
     EXPECT_EQ(platform::HeapFreeBytes(), freeBefore);
 }
 
+// With a heap larger than 2 GiB the free count passes what 32 bits hold: the floor is
+// still far away and the whole file is loaded; in a heap just above the default the floor
+// stops loading as in the default one.
+TEST_F(ViewerTest, TheFloorHoldsInAHeapOfAnySize) {
+    {
+        HeadlessConsole console({KeyEsc});
+        ASSERT_TRUE(platform::SetHeapSize(std::size_t{3} << 30));
+        EXPECT_EQ(ViewFile("C:\\VIEW.TXT", File(NumberedLines(100))), 0);
+        ASSERT_EQ(console.ScreensAtKeys().size(), 1u);
+        EXPECT_EQ(TextAt(console.ScreensAtKeys()[0], 1, 13, 11), "C:\\VIEW.TXT");
+        EXPECT_EQ(platform::HeapFreeBytes(), std::int64_t{3} << 30);
+    }
+    HeadlessConsole console({KeyEsc});
+    ASSERT_TRUE(platform::SetHeapSize(platform::HeapArenaSize + (1 << 20)));
+    while (platform::HeapFreeBytes() > 6000) ASSERT_NE(platform::HeapAllocate(256), nullptr);
+    EXPECT_EQ(ViewFile("C:\\VIEW.TXT", File(NumberedLines(100))), 0);
+    ASSERT_EQ(console.ScreensAtKeys().size(), 1u);
+    EXPECT_EQ(TextAt(console.ScreensAtKeys()[0], 1, 13, 23), "[TRUNCATED] C:\\VIEW.TXT");
+}
+
 }  // namespace

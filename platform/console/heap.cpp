@@ -1,11 +1,19 @@
-// The program's heap: one fixed arena, a top-of-heap pointer that grows upward, and a
-// free list (ordered by address, neighbours merged) for blocks released below the top.
+// The program's heap: one arena, a top-of-heap pointer that grows upward, and a free
+// list (ordered by address, neighbours merged) for blocks released below the top.
+//
+// The default arena is a static array, as the program always had. A larger one (VELK_HEAP)
+// is reserved as address space that is neither readable nor counted against the
+// system's memory, and made usable a step at a time as the top grows past it, so that a
+// heap of gigabytes costs nothing until the list fills it.
 #include "platform/console/heap.hpp"
+
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <iterator>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "platform/console/runtime.hpp"
@@ -27,16 +35,78 @@ namespace {
 
 constexpr std::size_t Granule = 8;
 constexpr int HeapOverflowFault = 203;
+// A reserved arena is made usable in steps of this many bytes.
+constexpr std::size_t CommitStep = std::size_t{1} << 20;
 
-alignas(16) std::byte arena[HeapArenaSize];
+// Address space reserved for a heap larger than the default, released with it.
+class Reservation {
+public:
+    Reservation() = default;
+    explicit Reservation(std::size_t size) {
+        void* start = mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (start == MAP_FAILED) return;
+        start_ = static_cast<std::byte*>(start);
+        size_ = size;
+    }
+    Reservation(const Reservation&) = delete;
+    Reservation& operator=(const Reservation&) = delete;
+    Reservation(Reservation&& other) noexcept { *this = std::move(other); }
+    Reservation& operator=(Reservation&& other) noexcept {
+        if (this != &other) {
+            Unmap();
+            start_ = std::exchange(other.start_, nullptr);
+            size_ = std::exchange(other.size_, 0);
+            usable_ = std::exchange(other.usable_, 0);
+        }
+        return *this;
+    }
+    ~Reservation() { Unmap(); }
+
+    [[nodiscard]] std::byte* Start() const { return start_; }
+    [[nodiscard]] bool Reserved() const { return start_ != nullptr; }
+    // Makes the first `needed` bytes readable and writable; false when the system has
+    // no memory for them.
+    bool MakeUsable(std::size_t needed) {
+        if (needed <= usable_) return true;
+        const std::size_t target = std::min(size_, (needed + CommitStep - 1) / CommitStep * CommitStep);
+        if (mprotect(start_ + usable_, target - usable_, PROT_READ | PROT_WRITE) != 0) return false;
+        VELK_POISON(start_ + usable_, target - usable_);
+        usable_ = target;
+        return true;
+    }
+    [[nodiscard]] std::size_t Usable() const { return usable_; }
+
+private:
+    void Unmap() {
+        if (start_ == nullptr) return;
+        VELK_UNPOISON(start_, usable_);
+        munmap(start_, size_);
+        start_ = nullptr;
+        size_ = 0;
+        usable_ = 0;
+    }
+    std::byte* start_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t usable_ = 0;
+};
+
+alignas(16) std::byte defaultArena[HeapArenaSize];
+Reservation reserved;  // owner: heap; empty while the default arena is in force
+std::byte* arena = defaultArena;
+std::size_t arenaSize = HeapArenaSize;
+
 // Offset of the first byte above every block ever handed out since the last mark release.
 std::size_t heapTop = 0;
-// Free blocks below heapTop: offset -> size.
+// Free blocks below heapTop: offset -> size, and the total of their sizes.
 std::map<std::size_t, std::size_t> freeBlocks;
+std::size_t freeListBytes = 0;
 // The marks in force, oldest first. A block handed out after a mark must lie above it,
 // or releasing to the mark would not take it back: free blocks below the newest mark
 // stay unused until that mark is released.
 std::vector<std::size_t> marks;
+
+// The bytes of the arena that may be written (all of the default arena).
+std::size_t UsableBytes() { return reserved.Reserved() ? reserved.Usable() : arenaSize; }
 
 std::size_t LowestUsableOffset() { return marks.empty() ? 0 : marks.back(); }
 
@@ -45,13 +115,23 @@ std::size_t Rounded(std::size_t size) {
     return (size + Granule - 1) / Granule * Granule;
 }
 
+void AddFree(std::size_t offset, std::size_t size) {
+    freeBlocks.emplace(offset, size);
+    freeListBytes += size;
+}
+
+std::map<std::size_t, std::size_t>::iterator RemoveFree(std::map<std::size_t, std::size_t>::iterator it) {
+    freeListBytes -= it->second;
+    return freeBlocks.erase(it);
+}
+
 void* TakeFromFreeList(std::size_t size) {
     for (auto it = freeBlocks.lower_bound(LowestUsableOffset()); it != freeBlocks.end(); ++it) {
         if (it->second < size) continue;
         const std::size_t offset = it->first;
         const std::size_t remaining = it->second - size;
-        freeBlocks.erase(it);
-        if (remaining > 0) freeBlocks.emplace(offset + size, remaining);
+        RemoveFree(it);
+        if (remaining > 0) AddFree(offset + size, remaining);
         return arena + offset;
     }
     return nullptr;
@@ -59,7 +139,8 @@ void* TakeFromFreeList(std::size_t size) {
 
 void* TryAllocate(std::size_t size) {
     void* block = TakeFromFreeList(size);
-    if (block == nullptr && HeapArenaSize - heapTop >= size) {
+    if (block == nullptr && arenaSize - heapTop >= size) {
+        if (reserved.Reserved() && !reserved.MakeUsable(heapTop + size)) return nullptr;
         block = arena + heapTop;
         heapTop += size;
     }
@@ -76,14 +157,23 @@ void LowerTopOverFreeBlocks() {
         if (last->first + last->second != heapTop) break;
         if (last->first < floor) {
             if (heapTop > floor) {
+                freeListBytes -= heapTop - floor;
                 last->second = floor - last->first;
                 heapTop = floor;
             }
             break;
         }
         heapTop = last->first;
-        freeBlocks.erase(last);
+        RemoveFree(last);
     }
+}
+
+void EmptyHeap() {
+    heapTop = 0;
+    freeBlocks.clear();
+    freeListBytes = 0;
+    marks.clear();
+    VELK_POISON(arena, UsableBytes());
 }
 
 }  // namespace
@@ -91,7 +181,7 @@ void LowerTopOverFreeBlocks() {
 void* HeapAllocate(std::size_t size) {
     const std::size_t wanted = Rounded(size);
     for (;;) {
-        if (wanted <= HeapArenaSize) {
+        if (wanted <= arenaSize) {
             if (void* block = TryAllocate(wanted)) return block;
         }
         const auto reported = static_cast<std::uint16_t>(std::min<std::size_t>(size, 0xFFFF));
@@ -116,17 +206,17 @@ void HeapRelease(void* block, std::size_t size) {
     VELK_POISON(start, length);
     if (next != freeBlocks.end() && offset + length == next->first) {
         length += next->second;
-        next = freeBlocks.erase(next);
+        next = RemoveFree(next);
     }
     if (next != freeBlocks.begin()) {
         auto previous = std::prev(next);
         if (previous->first + previous->second == offset) {
             offset = previous->first;
             length += previous->second;
-            freeBlocks.erase(previous);
+            RemoveFree(previous);
         }
     }
-    freeBlocks.emplace(offset, length);
+    AddFree(offset, length);
     LowerTopOverFreeBlocks();
 }
 
@@ -141,29 +231,43 @@ void HeapReleaseToMark(HeapMarker mark) {
     VELK_POISON(arena + mark, heapTop - mark);
     heapTop = mark;
     // Free blocks above the mark vanish with it; one that straddles it is cut there.
-    for (auto it = freeBlocks.lower_bound(mark); it != freeBlocks.end();) it = freeBlocks.erase(it);
+    for (auto it = freeBlocks.lower_bound(mark); it != freeBlocks.end();) it = RemoveFree(it);
     if (!freeBlocks.empty()) {
         auto last = std::prev(freeBlocks.end());
-        if (last->first + last->second > mark) last->second = mark - last->first;
+        if (last->first + last->second > mark) {
+            freeListBytes -= last->first + last->second - mark;
+            last->second = mark - last->first;
+        }
     }
     LowerTopOverFreeBlocks();
 }
 
-void HeapReleaseAll() {
-    heapTop = 0;
-    freeBlocks.clear();
-    marks.clear();
-    VELK_POISON(arena, HeapArenaSize);
-}
+void HeapReleaseAll() { EmptyHeap(); }
 
-std::int32_t HeapFreeBytes() {
-    std::size_t total = HeapArenaSize - heapTop;
-    for (const auto& [offset, size] : freeBlocks) total += size;
-    return static_cast<std::int32_t>(total);
+std::int64_t HeapFreeBytes() { return static_cast<std::int64_t>(arenaSize - heapTop + freeListBytes); }
+
+std::size_t HeapSize() { return arenaSize; }
+
+bool SetHeapSize(std::size_t size) {
+    if (size < HeapArenaSize || size > MaxHeapSize) return false;
+    if (size == HeapArenaSize) {
+        EmptyHeap();
+        reserved = Reservation{};
+        arena = defaultArena;
+        arenaSize = HeapArenaSize;
+        return true;
+    }
+    Reservation fresh(size);
+    if (!fresh.Reserved()) return false;
+    EmptyHeap();
+    reserved = std::move(fresh);
+    arena = reserved.Start();
+    arenaSize = size;
+    return true;
 }
 
 void HeapReset() {
-    HeapReleaseAll();
+    SetHeapSize(HeapArenaSize);
     HeapError = nullptr;
 }
 

@@ -121,9 +121,11 @@ void ResetPlatformState() {
 }
 
 int RunProgram(int argc, char** argv, ProgramBody body) {
-    // A mistyped drive setting must not quietly search something else: it is refused
-    // before the terminal shows anything.
-    if (const std::vector<std::string> problems = DriveSettingProblems(); !problems.empty()) {
+    // A mistyped drive or heap setting must not quietly search something else or with
+    // another heap: it is refused before the terminal shows anything.
+    std::vector<std::string> problems = DriveSettingProblems();
+    if (std::string heapProblem = ApplyHeapSetting(); !heapProblem.empty()) problems.push_back(heapProblem);
+    if (!problems.empty()) {
         for (const std::string& problem : problems) WriteDiagnostic(ProgramName(argc, argv) + ": " + problem);
         return RefusedStartCode;
     }
