@@ -292,23 +292,29 @@ TEST_F(EmptyDrives, VelkWithDriveAndOptionSearchesThatDriveInMonochrome) {
         << result.LineOutput;
 }
 
+// The mode follows the deliverable, the option M and, for velk alone, NO_COLOR (set and
+// not empty); velk-color and velk-mono are the user's own choice of presentation.
 TEST_F(EmptyDrives, VideoModeOfTheRunFollowsTheDeliverable) {
     struct Case {
         Deliverable Program;
         std::vector<std::string> Words;
         int StartMode;
+        const char* NoColor;
         int RunMode;
     };
     const Case cases[] = {
-        {Deliverable::Velk, {"*.EXE"}, 7, 3},      {Deliverable::Velk, {"*.EXE", "m"}, 3, 7},
-        {Deliverable::VelkMono, {"*.EXE"}, 3, 7},  {Deliverable::VelkColor, {"*.EXE"}, 7, 7},
-        {Deliverable::VelkColor, {"*.EXE"}, 3, 3},
+        {Deliverable::Velk, {"*.EXE"}, 7, "", 3},         {Deliverable::Velk, {"*.EXE", "m"}, 3, "", 7},
+        {Deliverable::VelkMono, {"*.EXE"}, 3, "", 7},     {Deliverable::VelkColor, {"*.EXE"}, 7, "", 7},
+        {Deliverable::VelkColor, {"*.EXE"}, 3, "", 3},    {Deliverable::Velk, {"*.EXE"}, 3, "1", 7},
+        {Deliverable::Velk, {"*.EXE", "D"}, 3, "yes", 7}, {Deliverable::VelkColor, {"*.EXE"}, 3, "1", 3},
+        {Deliverable::VelkMono, {"*.EXE"}, 3, "1", 7},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(static_cast<int>(c.Program)) + " from mode " +
-                     std::to_string(c.StartMode));
+                     std::to_string(c.StartMode) + ", NO_COLOR=" + c.NoColor);
         Scenario scenario = Make(c.Program, c.Words);
         scenario.StartMode = c.StartMode;
+        scenario.Environment["NO_COLOR"] = c.NoColor;
         scenario.Keys = {KeyEnter};
         const ScenarioResult result = RunScenario(scenario);
         EXPECT_EQ(result.ExitCode, 0);

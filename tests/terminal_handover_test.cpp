@@ -200,16 +200,23 @@ TEST_F(TerminalHandover, TheChildsScreenIsInTheExecutingScreensColours) {
     EXPECT_EQ(session.WaitForExit(), 0);
 }
 
-TEST_F(TerminalHandover, InputThatIsNotATerminalEndsBelowWhatIsOnTheScreen) {
-    TmuxSession& session = Start("seq 1 12; " + Velk() + " </dev/null");
-    ASSERT_EQ(session.WaitForExit(), 1);
+// The refusal goes to standard error on a line of its own, below text that did not end
+// its line, or on the cursor's own row when it stands in column 1; no closing line
+// follows, since nothing was begun.
+TEST_F(TerminalHandover, InputThatIsNotATerminalIsRefusedOnALineOfItsOwn) {
+    TmuxSession& session =
+        Start("seq 1 12; printf partial; " + Velk() + " </dev/null; " + Velk() + " </dev/null; echo END");
+    ASSERT_TRUE(session.WaitForText("END"));
+    ASSERT_EQ(session.WaitForExit(), 0);
     const CapturedScreen screen = session.Capture();
     SCOPED_TRACE(screen.AllText());
     for (int row = 1; row <= 12; ++row)
         EXPECT_EQ(screen.Text(row).substr(0, 3), (std::to_string(row) + "   ").substr(0, 3)) << "row " << row;
     const std::string refusal = "velk: standard input and output must be a terminal";
-    EXPECT_EQ(screen.Text(13).substr(0, refusal.size() + 1), refusal + " ");
-    EXPECT_EQ(screen.Text(14).substr(0, 36), "PX-VELK Version 3.0 aborted by user.");
+    EXPECT_EQ(screen.Text(13), "partial" + std::string(73, ' '));
+    EXPECT_EQ(screen.Text(14).substr(0, refusal.size() + 1), refusal + " ");
+    EXPECT_EQ(screen.Text(15).substr(0, refusal.size() + 1), refusal + " ");
+    EXPECT_EQ(screen.Text(16).substr(0, 4), "END ");
 }
 
 // GNU screen inside tmux: the program's terminal is screen's window, tmux shows what

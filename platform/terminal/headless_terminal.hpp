@@ -70,6 +70,9 @@ public:
     int LineCursorRow() override { return inFullScreen_ ? presentedCursor_.Row : lineRow_; }
     int StartRow() override { return settings_.StartRow; }
     int StartMode() override { return settings_.StartMode; }
+    std::string FullScreenRefusal() override {
+        return settings_.Interactive ? std::string() : std::string(FullScreenNeedsTerminal);
+    }
     bool EnterFullScreen() override;
     void LeaveFullScreen() override;
     void Present(std::span<const std::uint8_t, ScreenBytes> screen, int videoMode, const CursorState& cursor,

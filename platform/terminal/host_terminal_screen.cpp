@@ -16,6 +16,11 @@ using namespace terminal_signals;
 using host_terminal_detail::IsBlankCell;
 using host_terminal_detail::NowMs;
 
+std::string HostTerminal::FullScreenRefusal() {
+    if (!inputIsTty_ || !outputIsTty_) return std::string(FullScreenNeedsTerminal);
+    return options_.TermRefusal;
+}
+
 bool HostTerminal::EnterFullScreen() {
     if (!inputIsTty_ || !outputIsTty_) return false;
     if (fullScreen_) return true;
