@@ -22,7 +22,7 @@ std::string HostTerminal::FullScreenRefusal() {
 }
 
 bool HostTerminal::EnterFullScreen() {
-    if (!inputIsTty_ || !outputIsTty_) return false;
+    if (!FullScreenRefusal().empty()) return false;
     if (fullScreen_) return true;
     SetRawMode(true);
     entryColumn_ = rowKnown_ ? std::min(lineColumn_, columns_) : 0;

@@ -64,8 +64,8 @@ public:
     virtual int StartMode() = 0;
 
     // --- full-screen mode ---
-    // Enters the alternate screen with raw input. False when standard input or output
-    // is not a terminal.
+    // Enters the alternate screen with raw input. False where FullScreenRefusal gives a
+    // reason (standard input or output not a terminal, no cursor addressing).
     virtual bool EnterFullScreen() = 0;
     // Back to the main screen exactly as it was; later output is line output again.
     virtual void LeaveFullScreen() = 0;
