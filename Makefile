@@ -1,7 +1,8 @@
 # Thin wrapper over CMake: `make run` builds the three programs and starts velk on the
 # demo drives, `make test` builds and runs every test (normal build, then the sanitizer
-# build), `make install` installs the programs, stripped, and `make fuzz` builds the fuzz
-# targets with clang and runs each for FUZZ_SECONDS.
+# build), `make install` installs the programs, stripped, `make uninstall` removes what
+# it installed (same PREFIX and DESTDIR), and `make fuzz` builds the fuzz targets with
+# clang and runs each for FUZZ_SECONDS.
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 DESTDIR ?=
@@ -13,7 +14,7 @@ PROGRAMS_BUILD ?= build-programs
 # Only progress and errors: no directory lines from the nested makes.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all programs build run test test-normal test-sanitize fuzz deps install clean
+.PHONY: all programs build run test test-normal test-sanitize fuzz deps install uninstall clean
 # One step after another, also under make -j: the builds themselves run in parallel.
 .NOTPARALLEL:
 
@@ -40,7 +41,7 @@ run: programs
 
 build:
 	@echo "Building the programs and the tests in build/"
-	$(call configure,build,-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+	$(call configure,build,-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELK_TESTS=ON)
 	@cmake --build build -j $(JOBS)
 
 test-normal: deps build
@@ -48,7 +49,7 @@ test-normal: deps build
 
 test-sanitize: deps
 	@echo "Building the programs and the tests with the sanitizers in build-sanitize/"
-	$(call configure,build-sanitize,-DCMAKE_BUILD_TYPE=Debug -DVELK_SANITIZE=ON)
+	$(call configure,build-sanitize,-DCMAKE_BUILD_TYPE=Debug -DVELK_SANITIZE=ON -DVELK_TESTS=ON)
 	@cmake --build build-sanitize -j $(JOBS)
 	@cd build-sanitize && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 
@@ -59,6 +60,9 @@ fuzz:
 
 install: programs
 	@DESTDIR='$(DESTDIR)' cmake --install '$(PROGRAMS_BUILD)' --prefix '$(PREFIX)' --strip
+
+uninstall: programs
+	@tools/uninstall.sh '$(PROGRAMS_BUILD)' '$(PREFIX)' '$(DESTDIR)'
 
 clean:
 	rm -rf build build-sanitize build-fuzz '$(PROGRAMS_BUILD)'

@@ -27,6 +27,7 @@
 #include "platform/text/cp437.hpp"
 #include "search/tags.hpp"
 #include "shell/screen_output.hpp"
+#include "shell/status_panel.hpp"
 
 FileEntry* FirstEntry = nullptr;
 FileEntry* LastEntry = nullptr;
@@ -185,6 +186,9 @@ void StopForLackOfMemory() {
     OutOfMemory = true;
     platform::StopReadAhead();  // nothing more is entered: the folders read ahead are not wanted
     DropSpare();
+    // The walk writes its counters only as often as the terminal shows them: while the
+    // box waits, the panel shows the figures as they are, not ones held back.
+    WriteCounters(FileCount, TotalBytes);
     MessageBox("OUT OF MEMORY!");
 }
 

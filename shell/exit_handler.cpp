@@ -55,9 +55,13 @@ void ExitHandler() {
         platform::ClearToEndOfLine();
         SetUnderlineCursor();
         // A start directory that has gone (a command removed it) is a fault here: the
-        // rest of the procedure does not run and the fault report follows.
-        const int error = platform::ChangeDirectory(StartDir);
-        if (error != platform::DosOk) platform::RunError(error);
+        // rest of the procedure does not run and the fault report follows. Where the
+        // program still is in it there is nothing to put back, also when its drive could
+        // not be entered at all (no drive of the table is there).
+        if (platform::GetCurrentDirectory() != StartDir) {
+            const int error = platform::ChangeDirectory(StartDir);
+            if (error != platform::DosOk) platform::RunError(error);
+        }
         WriteClosingMessage();
     }
     platform::HeapReleaseAll();

@@ -1,4 +1,6 @@
 // Entry point of the three deliverables; VELK_DELIVERABLE says which one this is.
+#include <string_view>
+
 #include "platform/console/runtime.hpp"
 #include "shell/deliverable.hpp"
 #include "shell/standard_options.hpp"
@@ -10,7 +12,13 @@
 
 int main(int argc, char** argv) {
     ThisDeliverable = static_cast<Deliverable>(VELK_DELIVERABLE);
-    if (argc > 1) {
+    if (argc > 1 && std::string_view(argv[1]) == "--") {
+        // "--" ends the options: the words after it are the command line, whatever they
+        // look like ("velk -- --help" searches for --HELP).
+        argv[1] = argv[0];
+        ++argv;
+        --argc;
+    } else if (argc > 1) {
         if (const std::optional<int> answered = AnswerStandardOption(argv[1])) return *answered;
     }
     return platform::RunProgram(argc, argv, StartProgram);

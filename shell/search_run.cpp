@@ -19,6 +19,7 @@
 #include "shell/screen_layout.hpp"
 #include "shell/screen_output.hpp"
 #include "shell/startup.hpp"
+#include "shell/status_panel.hpp"
 
 namespace {
 
@@ -38,6 +39,9 @@ void SearchNextDrive() {
                 std::string{SearchedDrives[0], ':', '\\'});
         SearchDirectory("");
         WalkTree("");
+        // The walk writes the counters once per folder it enters: a drive whose files all
+        // lie in its root would otherwise still show those of the drive before.
+        WriteCounters(FileCount, TotalBytes);
         if (DriveCount < 26) {
             ++DriveCount;
             SearchedDrives[DriveCount] = SearchedDrives[0];

@@ -2,6 +2,7 @@
 // that they work in pipes and packaging scripts as well.
 #include "shell/standard_options.hpp"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -29,5 +30,10 @@ std::optional<int> AnswerStandardOption(std::string_view firstWord) {
     } else {
         return std::nullopt;
     }
-    return platform::WriteLinesToStandardOutput(lines) ? 0 : AnswerNotWritten;
+    if (const int error = platform::WriteLinesForLocale(lines); error != 0) {
+        platform::WriteDiagnostic(std::string(Traits().ProgramName) +
+                                  ": the output could not be written: " + std::strerror(error));
+        return AnswerNotWritten;
+    }
+    return 0;
 }

@@ -74,6 +74,15 @@ void StartUp(std::span<const std::string> words) {
         }
     }
 
+    // NO_COLOR asks for what the option M gives; the other two programs are chosen for
+    // their presentation and keep it.
+    if (traits.Mono == MonoRule::ByOption && platform::NoColourAsked()) MonoMode = true;
+
+    // A run that will need the full screen is refused before anything is recorded or
+    // written to the terminal, so that no closing line follows the refusal.
+    const bool usage = ArgCount < 1 || ArgCount > 2;
+    if (!usage) platform::RefuseFullScreenWhereImpossible();
+
     StartDir = platform::GetCurrentDirectory();
     DriveWarningPending = true;
     ResetResultList();
@@ -85,7 +94,7 @@ void StartUp(std::span<const std::string> words) {
     SaveScreen(StartScreen);
     HideCursor();
 
-    if (ArgCount < 1 || ArgCount > 2) ShowUsageScreen();
+    if (usage) ShowUsageScreen();
 
     DriveList = ArgCount == 2 ? word[1].View() : std::string_view{};
     RemoveRepeatedDrives();

@@ -37,6 +37,16 @@ void WriteNumberAndSuffix(int row, int column, std::int64_t value, std::string_v
     }
 }
 
+// A figure that replaces an earlier one: blanks after it (and its suffix) up to the
+// panel's last column, so nothing of a longer earlier figure is left, however many
+// digits shorter the new one is.
+void RewriteNumberAndSuffix(int row, int column, std::int64_t value, std::string_view suffix) {
+    const int suffixColumn = column + static_cast<int>(std::to_string(value).size());
+    std::string tail(suffix);
+    tail.resize(static_cast<std::size_t>(std::max(PanelLastColumn - suffixColumn + 1, 0)), ' ');
+    WriteNumberAndSuffix(row, column, value, tail);
+}
+
 // The number is written whole (a 64-bit count has at most 19 digits, which fit in
 // columns 61-79); the suffix and the blanks that erase a longer earlier figure run up
 // to column 79 and never reach the frame line in column 80.
@@ -74,10 +84,9 @@ void PaintStatusPanel() {
 }
 
 void WriteCounters(int fileCount, std::int64_t totalBytes) {
-    // The two trailing blanks erase the tail of a longer earlier value.
-    WriteNumberAndSuffix(FilesFoundRow, FilesFoundColumn, fileCount, {});
-    WriteNumberAndSuffix(BytesRow, BytesColumn, totalBytes, " bytes  ");
-    WriteNumberAndSuffix(FreeMemoryRow, FreeMemoryColumn, platform::HeapFreeBytes(), " bytes  ");
+    RewriteNumberAndSuffix(FilesFoundRow, FilesFoundColumn, fileCount, {});
+    RewriteNumberAndSuffix(BytesRow, BytesColumn, totalBytes, " bytes");
+    RewriteNumberAndSuffix(FreeMemoryRow, FreeMemoryColumn, platform::HeapFreeBytes(), " bytes");
 }
 
 void ShowDrive(char letter) {

@@ -10,7 +10,9 @@
 #include <sys/wait.h>
 #include <sys/xattr.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -420,7 +422,9 @@ TEST_F(TextFiles, AFailedWriteKeepsTheOldFileAndRemovesThePartialOne) {
 
 TEST_F(TextFiles, AFullFilesystemKeepsTheOldFile) {
     std::string small = MakeFolder("c/small");
-    if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "no tmpfs mount here";
+    if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "a small tmpfs could not be mounted (" << std::strerror(errno)
+                     << "): mounting needs root, and a system that allows it";
     Make("c/small/keep.txt", "old\r\n");
     int many = WriteLines("\\SMALL\\KEEP.TXT", 2000, 100);  // 200 kB into 64 kB
     std::string left = Contents(Host("c/small/keep.txt"));

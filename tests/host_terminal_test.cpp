@@ -20,6 +20,19 @@
 
 using namespace platform;
 
+namespace {
+
+// A terminal on the two ends of a pipe (output that is no terminal), without signal handlers.
+HostTerminalOptions PipeOptions(const int (&fds)[2]) {
+    HostTerminalOptions options;
+    options.InputFd = fds[0];
+    options.OutputFd = fds[1];
+    options.InstallSignalHandlers = false;
+    return options;
+}
+
+}  // namespace
+
 #ifdef VELK_HAVE_VTERM
 
 namespace {
@@ -31,15 +44,6 @@ ScreenImage Filled(std::uint8_t c, std::uint8_t attribute) {
         screen[i + 1] = attribute;
     }
     return screen;
-}
-
-// A terminal on the two ends of a pipe (output that is no terminal), without signal handlers.
-HostTerminalOptions PipeOptions(const int (&fds)[2]) {
-    HostTerminalOptions options;
-    options.InputFd = fds[0];
-    options.OutputFd = fds[1];
-    options.InstallSignalHandlers = false;
-    return options;
 }
 
 }  // namespace
@@ -539,21 +543,4 @@ TEST(HostTerminalPipe, OutputThatIsNotATerminalGetsPlainLines) {
         output.append(buffer, static_cast<std::size_t>(count));
     close(fds[0]);
     EXPECT_EQ(output, "usage:\n  velk \u2190[31m\n");
-}
-
-TEST(HostTerminalEnvironment, SettingsFromTheEnvironment) {
-    EXPECT_TRUE(LocaleIsUtf8(nullptr, nullptr, "en_US.UTF-8"));
-    EXPECT_TRUE(LocaleIsUtf8("C.utf8", nullptr, "C"));
-    EXPECT_FALSE(LocaleIsUtf8("C", nullptr, "en_US.UTF-8")) << "LC_ALL decides first";
-    EXPECT_FALSE(LocaleIsUtf8(nullptr, nullptr, nullptr));
-    EXPECT_TRUE(LocaleIsUtf8("", "de_DE.UTF-8", nullptr));
-    EXPECT_TRUE(TerminalHasColour("xterm-256color"));
-    EXPECT_TRUE(TerminalHasColour("linux"));
-    EXPECT_FALSE(TerminalHasColour("vt100"));
-    EXPECT_FALSE(TerminalHasColour("xterm-mono"));
-    EXPECT_FALSE(TerminalHasColour("dumb"));
-    EXPECT_FALSE(TerminalHasColour(nullptr));
-    EXPECT_TRUE(ColourTermIsTrueColor("truecolor"));
-    EXPECT_TRUE(ColourTermIsTrueColor("24bit"));
-    EXPECT_FALSE(ColourTermIsTrueColor("yes"));
 }

@@ -117,6 +117,19 @@ TEST_F(Frame, CountersNeverReachTheRightBorder) {
     WriteCounters(FileCount, TotalBytes);
     auto screen = console.Screen();
     EXPECT_EQ(TextAt(screen, 9, 59, 14), "1234 bytes    ");
+    // Much shorter figures than the last: nothing of the longer ones is left up to the
+    // panel's last column.
+    FileCount = 4288;
+    TotalBytes = 383928;
+    WriteCounters(FileCount, TotalBytes);
+    FileCount = 7;
+    TotalBytes = 5;
+    WriteCounters(FileCount, TotalBytes);
+    screen = console.Screen();
+    EXPECT_EQ(TextAt(screen, 8, 58, 22), "7" + std::string(21, ' ')) << Dump(screen);
+    EXPECT_EQ(TextAt(screen, 9, 59, 21), "5 bytes" + std::string(14, ' ')) << Dump(screen);
+    const std::string memory = std::to_string(platform::HeapFreeBytes());
+    EXPECT_EQ(TextAt(screen, 14, 58, 22), memory + " bytes" + std::string(16 - memory.size(), ' '));
 
     FileCount = 123;
     TotalBytes = 987654321012345;  // 15 digits: the suffix no longer fits

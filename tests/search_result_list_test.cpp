@@ -149,6 +149,11 @@ TEST_F(ResultList, RunningOutOfMemoryRightAfterAMatchKeepsIt) {
     const auto screen = console.Screen();
     EXPECT_EQ(TextAt(screen, 14, 13, 14), "OUT OF MEMORY!") << Dump(screen);
     EXPECT_EQ(console.ScreensAtKeys().size(), 1u) << "the message waits for one key";
+    // While the box waits the panel shows the figures as they are: the walk's own,
+    // paced updates may not have written them for many folders.
+    const auto atKey = console.ScreensAtKeys().at(0);
+    EXPECT_EQ(TextAt(atKey, 8, 58, 2), "3 ") << Dump(atKey);
+    EXPECT_EQ(TextAt(atKey, 9, 59, 10), "600 bytes ") << Dump(atKey);
 
     Append("d.txt", 400);  // nothing more is stored
     CloseResultList();

@@ -95,6 +95,43 @@ TEST_F(SearchRunTest, EveryDriveMissingEndsWithNoMatchesFound) {
     EXPECT_EQ(FileCount, 0);
 }
 
+// The closing line follows as after any other end, whatever the table maps: here no
+// drive of it is there, so even the start directory lies on a drive that cannot be entered.
+TEST_F(SearchRunTest, NoDriveThatCanBeEnteredEndsWithTheNormalClosingLine) {
+    Scenario scenario;
+    scenario.Words = {"*.TXT", "CD"};
+    scenario.Keys = {KeyEnter, KeyEnter};
+    scenario.Environment = {{"VELK_DRIVES", "C=/nonexistent/velk-c;D=/nonexistent/velk-d"}};
+    scenario.WorkingDirectory = base_.string();
+    const ScenarioResult result = RunScenario(scenario);
+    EXPECT_EQ(result.ExitCode, 0);
+    ASSERT_EQ(result.ScreenAtKey.size(), 2u);
+    EXPECT_EQ(TextAt(result.ScreenAtKey[0], 14, 15, 11), "No Drive C:") << Dump(result.ScreenAtKey[0]);
+    EXPECT_EQ(TextAt(result.ScreenAtKey[1], 14, 12, 16), "No Matches Found");
+    EXPECT_NE(result.LineOutput.find("Thank You for using PX-Velk Ver. 3.0"), std::string::npos)
+        << result.LineOutput;
+    EXPECT_EQ(result.LineOutput.find("Runtime error"), std::string::npos) << result.LineOutput;
+}
+
+// A drive whose matches all lie in its root: the walk enters no folder there, yet the
+// panel shows the files of every drive searched so far.
+TEST_F(SearchRunTest, ThePanelCountsADriveWithoutFolders) {
+    File("F/one.txt");
+    File("F/two.txt");
+    Scenario scenario;
+    scenario.Words = {"*.TXT", "CF"};
+    scenario.Keys = {KeyEsc};
+    scenario.Environment = {{"VELK_DRIVES", scratch_.Setting("C=@/C;F=@/F")}};
+    scenario.WorkingDirectory = (base_ / "C").string();
+    const ScenarioResult result = RunScenario(scenario);
+    ASSERT_EQ(result.ExitCode, 0);
+    ASSERT_EQ(FileCount, 5);
+    ASSERT_EQ(result.ScreenAtKey.size(), 1u);
+    const auto& list = result.ScreenAtKey[0];
+    EXPECT_EQ(TextAt(list, 8, 45, 15), "Files found: 5 ") << Dump(list);
+    EXPECT_EQ(TextAt(list, 9, 45, 23), "Files take up 25 bytes ") << Dump(list);
+}
+
 TEST_F(SearchRunTest, LowerCaseDriveLettersAreSearchedAndRecordedAsCapitals) {
     const ScenarioResult result = Run("dc", {KeyEsc});
     EXPECT_EQ(result.ExitCode, 0);

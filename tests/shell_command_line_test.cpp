@@ -18,6 +18,7 @@
 #include "shell/deliverable.hpp"
 #include "shell/standard_options.hpp"
 #include "shell/usage_screen.hpp"
+#include "support/drive_fixture.hpp"
 #include "support/test_paths.hpp"
 
 namespace {
@@ -29,13 +30,16 @@ struct ProgramRun {
     std::string Terminal;  // what reached the terminal
 };
 
-enum class Output { Pipe, Terminal };
+// Standard output: a pipe, the terminal, /dev/full, or closed.
+enum class Output { Pipe, Terminal, Full, Closed };
+enum class Input { Terminal, Null };
 
-// Runs a built program with the words and environment additions. Its controlling
-// terminal and standard input are a pseudo-terminal, standard error is a pipe, and
-// standard output is either.
+// Runs a built program with the words and environment additions, the variables of
+// unset removed. Its controlling terminal is a pseudo-terminal, standard input that
+// terminal or /dev/null, standard error a pipe.
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& words,
-                      const std::map<std::string, std::string>& environment, Output output = Output::Pipe) {
+                      const std::map<std::string, std::string>& environment, Output output = Output::Pipe,
+                      Input input = Input::Terminal, const std::vector<std::string>& unset = {}) {
     ProgramRun run;
     int outputPipe[2], errors[2];
     if (pipe2(outputPipe, O_CLOEXEC) != 0 || pipe2(errors, O_CLOEXEC) != 0) return run;
@@ -44,8 +48,12 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
     if (child < 0) return run;
     if (child == 0) {
         if (output == Output::Pipe) dup2(outputPipe[1], STDOUT_FILENO);
+        if (output == Output::Full) dup2(open("/dev/full", O_WRONLY | O_CLOEXEC), STDOUT_FILENO);
+        if (input == Input::Null) dup2(open("/dev/null", O_RDONLY | O_CLOEXEC), STDIN_FILENO);
+        if (output == Output::Closed) close(STDOUT_FILENO);
         dup2(errors[1], STDERR_FILENO);
         for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
+        for (const std::string& name : unset) unsetenv(name.c_str());
         const std::string path = BinaryPath(program);
         std::vector<char*> argv = {const_cast<char*>(path.c_str())};  // NOLINT: exec's type
         for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));  // NOLINT
@@ -133,11 +141,117 @@ TEST(StandardOptions, AnyOtherFirstWordIsThePattern) {
     }
 }
 
-TEST(StandardOptions, AnAnswerThatCannotBeWrittenEndsWithAFailure) {
-    const std::string command = "'" + BinaryPath("velk") + "' --version >/dev/full 2>/dev/null";
-    const int status = std::system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_NE(WEXITSTATUS(status), 0);
+// Output that could not be written ends with status 1 and says so on standard error:
+// the answers to --help and --version, and the usage screen.
+TEST(StandardOptions, OutputThatCannotBeWrittenEndsWithStatus1AndAMessage) {
+    struct Case {
+        std::vector<std::string> Words;
+        Output To;
+        std::string Reason;
+    };
+    const Case cases[] = {
+        {{"--version"}, Output::Full, "No space left on device"},
+        {{"--help"}, Output::Full, "No space left on device"},
+        {{}, Output::Full, "No space left on device"},
+        {{"--help"}, Output::Closed, "Bad file descriptor"},
+        {{}, Output::Closed, "Bad file descriptor"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE((c.Words.empty() ? std::string("usage screen") : c.Words[0]) + " to " + c.Reason);
+        const ProgramRun run = RunProgram("velk", c.Words, {}, c.To);
+        EXPECT_EQ(run.Status, 1);
+        EXPECT_EQ(run.Errors, "velk: the output could not be written: " + c.Reason + "\n");
+        EXPECT_EQ(run.Terminal, "");
+    }
+}
+
+// Under a locale whose character set is not UTF-8 the answer to --help draws its box with
+// the ASCII stand-ins the screen uses.
+TEST(StandardOptions, HelpUsesTheAsciiStandInsWithoutUtf8) {
+    std::string expected;
+    for (const std::string& line : UsageScreenLines(TraitsOf(Deliverable::Velk))) {
+        for (const char c : line) expected += platform::Cp437ToAscii(static_cast<std::uint8_t>(c));
+        expected += "\n";
+    }
+    ASSERT_NE(expected.find("+-------------------------+"), std::string::npos);
+    const ProgramRun run = RunProgram("velk", {"--help"}, {{"LANG", "C"}}, Output::Pipe, Input::Terminal,
+                                      {"LC_ALL", "LC_CTYPE"});
+    EXPECT_EQ(run.Status, 0);
+    EXPECT_EQ(run.Output, expected);
+}
+
+// "--" ends the options: the words after it are the command line as they stand.
+TEST(StandardOptions, DoubleDashEndsTheOptions) {
+    const ProgramRun alone = RunProgram("velk", {"--"}, {});
+    EXPECT_EQ(alone.Status, 2) << "no words after it: the usage screen";
+    EXPECT_EQ(alone.Output.substr(0, 47), "                            PX-VELK Version 3.0");
+    const ProgramRun help = RunProgram("velk", {"--", "--help"}, {});
+    EXPECT_EQ(help.Status, 1) << "a search, refused off a terminal, not the answer to --help";
+    EXPECT_EQ(help.Output, "");
+}
+
+// A search that cannot have the full screen is refused on standard error, status 1,
+// before a byte reaches the terminal: no closing line claims an abort.
+TEST(FullScreenCheck, ATerminalThatCannotShowTheScreenIsRefusedUntouched) {
+    // A terminfo entry without cursor addressing, in a database of its own.
+    ScratchFolder terminfo("velk-terminfo");
+    std::string entry = {'\x1a', '\x01'};  // magic 0432
+    const std::string names = "nocursor|a terminal that cannot place the cursor";
+    for (const int size : {static_cast<int>(names.size()) + 1, 0, 0, 11, 0}) {
+        entry += static_cast<char>(size & 0xFF);
+        entry += static_cast<char>(size >> 8);
+    }
+    entry += names + '\0';
+    entry += '\0';  // the numbers start on an even offset
+    for (int i = 0; i < 11; ++i) entry += "\xff\xff";
+    terminfo.Make("n/nocursor", entry);
+
+    struct Case {
+        std::string Name;
+        std::map<std::string, std::string> Environment;
+        std::vector<std::string> Unset;
+        Input From;
+        std::string Message;
+    };
+    const std::string refusedTerm =
+        "names a terminal that cannot place the cursor, which the full screen needs";
+    const Case cases[] = {
+        {"input not a terminal",
+         {{"TERM", "xterm"}},
+         {},
+         Input::Null,
+         "velk: standard input and output must be a terminal"},
+        {"TERM unset",
+         {},
+         {"TERM"},
+         Input::Terminal,
+         "velk: TERM is not set: the full screen needs a terminal that can place the cursor"},
+        {"TERM empty",
+         {{"TERM", ""}},
+         {},
+         Input::Terminal,
+         "velk: TERM is not set: the full screen needs a terminal that can place the cursor"},
+        {"TERM dumb", {{"TERM", "dumb"}}, {}, Input::Terminal, "velk: TERM=dumb " + refusedTerm},
+        {"no cursor addressing",
+         {{"TERM", "nocursor"}, {"TERMINFO", terminfo.Root().string()}},
+         {},
+         Input::Terminal,
+         "velk: TERM=nocursor " + refusedTerm},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::map<std::string, std::string> environment = c.Environment;
+        environment["VELK_DRIVES"] = "C=/tmp";
+        const ProgramRun run =
+            RunProgram("velk", {"*.TXT", "C"}, environment, Output::Terminal, c.From, c.Unset);
+        EXPECT_EQ(run.Status, 1);
+        EXPECT_EQ(run.Errors, c.Message + "\n");
+        EXPECT_EQ(run.Terminal, "") << "the terminal is left untouched";
+    }
+    // Standard output closed: refused the same way, not ended as a break.
+    const ProgramRun closed = RunProgram("velk", {"*.TXT", "C"}, {{"VELK_DRIVES", "C=/tmp"}}, Output::Closed);
+    EXPECT_EQ(closed.Status, 1);
+    EXPECT_EQ(closed.Errors, "velk: standard input and output must be a terminal\n");
 }
 
 TEST(DriveSettingCheck, AFaultySettingIsRefusedBeforeAnythingIsDrawn) {

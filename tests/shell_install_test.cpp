@@ -74,6 +74,7 @@ TEST_F(InstallTest, ProgramsManualAndDocumentLandUnderThePrefixInDestdir) {
         EXPECT_TRUE(fs::is_regular_file(page)) << page;
     }
     EXPECT_TRUE(fs::is_regular_file(prefix_ / "share/doc/velk/host-mapping.md"));
+    EXPECT_TRUE(fs::is_regular_file(prefix_ / "share/doc/velk/LICENSE"));
 }
 
 TEST_F(InstallTest, InstalledProgramsCarryNoSymbolsOrDebugInformation) {
@@ -107,22 +108,31 @@ TEST_F(InstallTest, ManualRendersWithoutWarningsForEachProgram) {
     for (const char* section : {"SYNOPSIS", "EXIT STATUS", "VELK_DRIVES", "COMSPEC", "velk-mono"}) {
         EXPECT_NE(page.Output.find(section), std::string::npos) << section;
     }
-    // The pages of the two variants lead to the same text.
+    // Each variant's page, installed and from the checkout, names the variant and leads
+    // to the whole manual.
     for (const char* variant : {"velk-mono", "velk-color"}) {
-        const CommandResult other =
-            RunCommand("MANWIDTH=80 LC_ALL=C.UTF-8 man --warnings -M '" + manual + "' " + variant, scratch_);
-        EXPECT_EQ(other.Status, 0) << variant << other.Errors;
-        EXPECT_EQ(other.Errors, "") << variant;
-        EXPECT_NE(other.Output.find("EXIT STATUS"), std::string::npos) << variant;
+        const std::string checkout = std::string(VELK_SOURCE_DIR) + "/docs/" + variant + ".1";
+        for (const std::string& command :
+             {"man --warnings -M '" + manual + "' " + variant, "man --warnings -l '" + checkout + "'"}) {
+            SCOPED_TRACE(command);
+            const CommandResult other = RunCommand("MANWIDTH=80 LC_ALL=C.UTF-8 " + command, scratch_);
+            EXPECT_EQ(other.Status, 0) << other.Errors;
+            EXPECT_EQ(other.Errors, "");
+            EXPECT_NE(other.Output.find(std::string(variant) + " - find files"), std::string::npos)
+                << other.Output;
+            EXPECT_NE(other.Output.find("velk(1)"), std::string::npos) << other.Output;
+        }
     }
 }
 
 TEST_F(InstallTest, ManualPassesTheLinterWhenOneIsThere) {
     ASSERT_EQ(install_.Status, 0);
     if (!HaveProgram("mandoc")) GTEST_SKIP() << "mandoc is not installed";
-    const CommandResult lint = RunCommand(
-        "mandoc -T lint -W warning '" + (prefix_ / "share/man/man1/velk.1").string() + "'", scratch_);
-    EXPECT_EQ(lint.Status, 0) << lint.Output << lint.Errors;
+    for (const char* page : {"velk.1", "velk-mono.1", "velk-color.1"}) {
+        const CommandResult lint = RunCommand(
+            "mandoc -T lint -W warning '" + (prefix_ / "share/man/man1" / page).string() + "'", scratch_);
+        EXPECT_EQ(lint.Status, 0) << page << lint.Output << lint.Errors;
+    }
 }
 
 }  // namespace

@@ -133,7 +133,12 @@ TEST_F(StartUpTest, CommandLinesThatEndAtStartUpGiveCode2) {
     }
 }
 
-TEST_F(StartUpTest, StartStateIsRecordedAndCountersReset) {
+// What a run before leaves behind does not reach the next one: the counters, the memory
+// flag, the drive warning and the remembered command start afresh, as the screens show.
+TEST_F(StartUpTest, ARunStartsAfreshWhateverTheRunBeforeLeft) {
+    ScratchFolder scratch("velk-afresh");
+    scratch.Make("c/ONE.TXT", "12345\n");
+    scratch.Make("c/TWO.TXT", "1\n");
     FileCount = 5;
     TagCount = 3;
     TotalBytes = 999;
@@ -142,26 +147,29 @@ TEST_F(StartUpTest, StartStateIsRecordedAndCountersReset) {
     DriveWarningPending = false;
     LastCommand = "DEL ~";
     DriveCount = 4;
-    DriveIndex = 3;
-    const Outcome outcome = Run(Deliverable::Velk, {"*.EXE"});
-    ASSERT_EQ(outcome.Code, -1);
-
-    EXPECT_EQ(FileCount, 0);
+    Scenario scenario;
+    scenario.Words = {"*.TXT", "QC"};
+    // The missing drive's message, the list (Enter asks for a command), the prompt (Esc
+    // goes back), the list again (Esc ends).
+    scenario.Keys = {KeyEnter, KeyEnter, KeyEsc, KeyEsc};
+    scenario.Environment["VELK_DRIVES"] = scratch.Setting("C=@/c;Q=@/missing");
+    scenario.WorkingDirectory = scratch.Host("c");
+    const ScenarioResult result = RunScenario(scenario);
+    EXPECT_EQ(result.ExitCode, 0);
+    ASSERT_EQ(result.ScreenAtKey.size(), 4u);
+    EXPECT_EQ(TextAt(result.ScreenAtKey[0], 14, 15, 11), "No Drive Q:") << "the warning is given again";
+    const auto& list = result.ScreenAtKey[1];
+    EXPECT_EQ(TextAt(list, 8, 45, 15), "Files found: 2 ") << "matches are stored and counted afresh\n"
+                                                          << Dump(list);
+    EXPECT_EQ(TextAt(list, 9, 45, 22), "Files take up 8 bytes ") << Dump(list);
+    const auto& prompt = result.ScreenAtKey[2];
+    EXPECT_EQ(TextAt(prompt, 24, 6, 18), "ENTER DOS COMMAND:") << Dump(prompt);
+    EXPECT_EQ(RowText(prompt, 24).find("DEL"), std::string::npos) << "no command is remembered\n"
+                                                                  << Dump(prompt);
     EXPECT_EQ(TagCount, 0);
-    EXPECT_EQ(TotalBytes, 0);
     EXPECT_FALSE(Sorted);
-    EXPECT_FALSE(OutOfMemory);
-    EXPECT_TRUE(DriveWarningPending);
-    EXPECT_TRUE(LastCommand.Empty());
-    EXPECT_EQ(DriveCount, 0);
-    EXPECT_EQ(DriveIndex, 1);
-    ASSERT_FALSE(StartDir.empty());
-    EXPECT_EQ(StartDir, platform::GetCurrentDirectory());
-    EXPECT_EQ(StartDir.substr(1, 2), ":\\");
-    EXPECT_EQ(SearchedDrives[0], StartDir[0]);
-    EXPECT_TRUE(outcome.HeapHookInstalled);
-    EXPECT_TRUE(outcome.ExitHandlerInstalled);
-    EXPECT_EQ(outcome.Saved, PreviousExitProcedure);
+    EXPECT_EQ(DriveCount, 1);
+    EXPECT_NE(result.LineOutput.find("Thank You for using PX-Velk Ver. 3.0"), std::string::npos);
 }
 
 TEST_F(StartUpTest, OverlongWordsAreCutTo80) {
@@ -292,23 +300,29 @@ TEST_F(EmptyDrives, VelkWithDriveAndOptionSearchesThatDriveInMonochrome) {
         << result.LineOutput;
 }
 
+// The mode follows the deliverable, the option M and, for velk alone, NO_COLOR (set and
+// not empty); velk-color and velk-mono are the user's own choice of presentation.
 TEST_F(EmptyDrives, VideoModeOfTheRunFollowsTheDeliverable) {
     struct Case {
         Deliverable Program;
         std::vector<std::string> Words;
         int StartMode;
+        const char* NoColor;
         int RunMode;
     };
     const Case cases[] = {
-        {Deliverable::Velk, {"*.EXE"}, 7, 3},      {Deliverable::Velk, {"*.EXE", "m"}, 3, 7},
-        {Deliverable::VelkMono, {"*.EXE"}, 3, 7},  {Deliverable::VelkColor, {"*.EXE"}, 7, 7},
-        {Deliverable::VelkColor, {"*.EXE"}, 3, 3},
+        {Deliverable::Velk, {"*.EXE"}, 7, "", 3},         {Deliverable::Velk, {"*.EXE", "m"}, 3, "", 7},
+        {Deliverable::VelkMono, {"*.EXE"}, 3, "", 7},     {Deliverable::VelkColor, {"*.EXE"}, 7, "", 7},
+        {Deliverable::VelkColor, {"*.EXE"}, 3, "", 3},    {Deliverable::Velk, {"*.EXE"}, 3, "1", 7},
+        {Deliverable::Velk, {"*.EXE", "D"}, 3, "yes", 7}, {Deliverable::VelkColor, {"*.EXE"}, 3, "1", 3},
+        {Deliverable::VelkMono, {"*.EXE"}, 3, "1", 7},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(static_cast<int>(c.Program)) + " from mode " +
-                     std::to_string(c.StartMode));
+                     std::to_string(c.StartMode) + ", NO_COLOR=" + c.NoColor);
         Scenario scenario = Make(c.Program, c.Words);
         scenario.StartMode = c.StartMode;
+        scenario.Environment["NO_COLOR"] = c.NoColor;
         scenario.Keys = {KeyEnter};
         const ScenarioResult result = RunScenario(scenario);
         EXPECT_EQ(result.ExitCode, 0);

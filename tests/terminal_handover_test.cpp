@@ -56,6 +56,16 @@ int DescendantNamed(int root, const std::string& name) {
 
 bool ScreenInstalled() { return std::system("command -v screen >/dev/null 2>&1") == 0; }
 
+// The cursor bar (bright white on blue) stands on the list's row (1 to 14) and on no other.
+bool BarOnListRow(const CapturedScreen& screen, int listRow) {
+    constexpr std::uint8_t Bar = 0x1F;
+    for (int row = 1; row <= 14; ++row) {
+        const bool bar = screen.Rows[static_cast<std::size_t>(row + 7)][1].Attribute == Bar;
+        if (bar != (row == listRow)) return false;
+    }
+    return true;
+}
+
 class TerminalHandover : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -96,9 +106,11 @@ TEST_F(TerminalHandover, AStopGivesTheTerminalBackAndTheContinueTakesItAgain) {
     TmuxSession& session = Start("PS1='$ ' bash --norc --noprofile -i");
     ASSERT_TRUE(session.WaitForText("$"));
     session.SendText("echo MAIN SCREEN; " + Velk() + "\n");
-    ASSERT_TRUE(session.WaitForText("FUNCTIONS")) << session.Capture().AllText();
+    ASSERT_TRUE(session.WaitFor([](const CapturedScreen& screen) { return BarOnListRow(screen, 1); }))
+        << session.Capture().AllText();
     session.SendKeys("Down");
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(session.WaitFor([](const CapturedScreen& screen) { return BarOnListRow(screen, 2); }))
+        << session.Capture().AllText();
     const CapturedScreen before = session.Capture();
     const int velk = DescendantNamed(session.PanePid(), "velk");
     ASSERT_GT(velk, 0);
@@ -134,8 +146,8 @@ std::string ListHalf(const CapturedScreen& screen, int row) {
 
 TEST_F(TerminalHandover, AChildLeftInInsertModeDoesNotShiftLaterUpdates) {
     TmuxSession& session = Start(Velk());
-    ASSERT_TRUE(session.WaitForText("FUNCTIONS"));
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(session.WaitFor([](const CapturedScreen& screen) { return BarOnListRow(screen, 1); }))
+        << session.Capture().AllText();
     const CapturedScreen browser = session.Capture();
     RunCommand(session, "printf '\\033[4h'");
     ASSERT_TRUE(session.WaitForText(ReturnText));
@@ -143,8 +155,15 @@ TEST_F(TerminalHandover, AChildLeftInInsertModeDoesNotShiftLaterUpdates) {
     ASSERT_TRUE(session.WaitForText("FUNCTIONS"));
     // Partial updates: the bar moves down and back up.
     session.SendKeys("Down");
+    ASSERT_TRUE(session.WaitFor([](const CapturedScreen& screen) { return BarOnListRow(screen, 2); }))
+        << session.Capture().AllText();
     session.SendKeys("Up");
-    std::this_thread::sleep_for(500ms);
+    const auto asBefore = [&](const CapturedScreen& screen) {
+        for (int row = 1; row <= 25; ++row)
+            if (ListHalf(screen, row) != ListHalf(browser, row)) return false;
+        return BarOnListRow(screen, 1);
+    };
+    session.WaitFor(asBefore);
     const CapturedScreen after = session.Capture();
     for (int row = 1; row <= 25; ++row)
         EXPECT_EQ(ListHalf(after, row), ListHalf(browser, row)) << "row " << row;
@@ -200,16 +219,23 @@ TEST_F(TerminalHandover, TheChildsScreenIsInTheExecutingScreensColours) {
     EXPECT_EQ(session.WaitForExit(), 0);
 }
 
-TEST_F(TerminalHandover, InputThatIsNotATerminalEndsBelowWhatIsOnTheScreen) {
-    TmuxSession& session = Start("seq 1 12; " + Velk() + " </dev/null");
-    ASSERT_EQ(session.WaitForExit(), 1);
+// The refusal goes to standard error on a line of its own, below text that did not end
+// its line, or on the cursor's own row when it stands in column 1; no closing line
+// follows, since nothing was begun.
+TEST_F(TerminalHandover, InputThatIsNotATerminalIsRefusedOnALineOfItsOwn) {
+    TmuxSession& session =
+        Start("seq 1 12; printf partial; " + Velk() + " </dev/null; " + Velk() + " </dev/null; echo END");
+    ASSERT_TRUE(session.WaitForText("END"));
+    ASSERT_EQ(session.WaitForExit(), 0);
     const CapturedScreen screen = session.Capture();
     SCOPED_TRACE(screen.AllText());
     for (int row = 1; row <= 12; ++row)
         EXPECT_EQ(screen.Text(row).substr(0, 3), (std::to_string(row) + "   ").substr(0, 3)) << "row " << row;
     const std::string refusal = "velk: standard input and output must be a terminal";
-    EXPECT_EQ(screen.Text(13).substr(0, refusal.size() + 1), refusal + " ");
-    EXPECT_EQ(screen.Text(14).substr(0, 36), "PX-VELK Version 3.0 aborted by user.");
+    EXPECT_EQ(screen.Text(13), "partial" + std::string(73, ' '));
+    EXPECT_EQ(screen.Text(14).substr(0, refusal.size() + 1), refusal + " ");
+    EXPECT_EQ(screen.Text(15).substr(0, refusal.size() + 1), refusal + " ");
+    EXPECT_EQ(screen.Text(16).substr(0, 4), "END ");
 }
 
 // GNU screen inside tmux: the program's terminal is screen's window, tmux shows what

@@ -6,12 +6,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "platform/console/console_state.hpp"
 #include "platform/console/key_codes.hpp"
 #include "platform/console/runtime.hpp"
+#include "platform/terminal/standard_streams.hpp"
 #include "platform/terminal/terminal.hpp"
 
 namespace platform {
@@ -163,19 +165,31 @@ void SetTextMode(int mode) {
 
 int CurrentVideoMode() { return Console.VideoMode; }
 
+namespace {
+
+constexpr int FullScreenRefusedCode = 1;
+
+[[noreturn]] void RefuseFullScreen(std::string refusal) {
+    if (refusal.empty()) refusal = FullScreenNeedsTerminal;
+    WriteDiagnosticOnALineOfItsOwn("velk: " + refusal);
+    Halt(FullScreenRefusedCode);
+}
+
+}  // namespace
+
+void RefuseFullScreenWhereImpossible() {
+    if (std::string refusal = ActiveTerminal().FullScreenRefusal(); !refusal.empty())
+        RefuseFullScreen(std::move(refusal));
+}
+
+bool NoColourAsked() {
+    const char* value = std::getenv("NO_COLOR");
+    return value != nullptr && *value != '\0';
+}
+
 void BeginFullScreen(std::optional<int> mode) {
     Terminal& terminal = ActiveTerminal();
-    if (!terminal.EnterFullScreen()) {
-        // Where the cursor is, on a line of its own: on the terminal through line output
-        // (which knows where that is), else on standard error.
-        constexpr std::string_view Refusal = "velk: standard input and output must be a terminal";
-        if (terminal.LineOutputIsTerminal()) {
-            terminal.LineWrite(std::string(Refusal) + "\r\n", NormalAttribute);
-        } else {
-            std::fprintf(stderr, "%.*s\n", static_cast<int>(Refusal.size()), Refusal.data());
-        }
-        Halt(1);
-    }
+    if (!terminal.EnterFullScreen()) RefuseFullScreen(terminal.FullScreenRefusal());
     Console.FullScreen = true;
     if (mode) {
         SetTextMode(*mode);

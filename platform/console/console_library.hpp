@@ -23,10 +23,16 @@ void ConsoleStart();
 void SetTextMode(int mode);
 int CurrentVideoMode();
 
+// Ends the program at once (one line on standard error, exit code 1) when full-screen
+// mode cannot be had: standard input or output is not a terminal, or TERM names one
+// that cannot place the cursor. Called before anything is written to the terminal.
+void RefuseFullScreenWhereImpossible();
 // Enters full-screen mode. With a mode, sets that video mode; without one, keeps the
-// mode in force. Ends the program (message on standard error, exit code 1) when
-// standard input or output is not a terminal.
+// mode in force. Ends the program as RefuseFullScreenWhereImpossible does when the
+// terminal does not enter it.
 void BeginFullScreen(std::optional<int> mode);
+// The host's convention NO_COLOR (set and not empty): the user asks for no colours.
+bool NoColourAsked();
 bool InFullScreen();
 // Shows the screen now, past the pacing of the terminal: work that shows nothing for a
 // while follows, and what was just drawn must not wait for it.

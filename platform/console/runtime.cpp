@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <new>
 #include <vector>
@@ -27,6 +28,7 @@ constexpr int HeapOverflowFault = 203;
 // A start refused for a faulty setting ends like a bad command line.
 constexpr int RefusedStartCode = 2;
 constexpr int UnexpectedExceptionFault = 217;
+constexpr int OutputNotWrittenCode = 1;
 // An exit procedure that keeps installing itself would otherwise never let the program end.
 constexpr int MaxExitProcedures = 10000;
 
@@ -151,9 +153,18 @@ int RunProgram(int argc, char** argv, ProgramBody body) {
     StopReadAhead();  // a walk's workers never outlive it; here for an end that did not unwind one
     RunExitChain();
     ReportFault();
+    int outputError = 0;
     try {
         ActiveTerminal().Shutdown();
+        outputError = ActiveTerminal().OutputError();
     } catch (...) {
+    }
+    // Output to a file or pipe that did not take it all: the reader has not got what the
+    // program wrote, which the exit code and standard error say.
+    if (outputError != 0) {
+        WriteDiagnostic(ProgramName(argc, argv) +
+                        ": the output could not be written: " + std::strerror(outputError));
+        return OutputNotWrittenCode;
     }
     return ExitCode;
 }

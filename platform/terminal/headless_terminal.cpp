@@ -89,6 +89,7 @@ void HeadlessTerminal::LeaveFullScreen() {
 void HeadlessTerminal::Present(std::span<const std::uint8_t, ScreenBytes> screen, int videoMode,
                                const CursorState& cursor, bool urgent) {
     std::copy(screen.begin(), screen.end(), presented_.begin());
+    if (settings_.KeepEveryScreen) everyScreen_.push_back(presented_);
     if (urgent && urgentPresents_++ == 0) firstUrgent_ = presented_;
     presentedMode_ = videoMode;
     presentedCursor_ = cursor;

@@ -25,6 +25,9 @@ struct HeadlessSettings {
     // Ctrl-C arrives after this many screen updates of full-screen mode (every output
     // call makes one), for breaking into work that reads no keys. 0: never.
     long BreakAfterPresents = 0;
+    // Every presented screen is kept (PresentedScreens), for what the program shows only
+    // between two keys (a notice while it works).
+    bool KeepEveryScreen = false;
 };
 
 class HeadlessTerminal : public Terminal {
@@ -37,6 +40,7 @@ public:
     // in-process harness).
     [[nodiscard]] const std::vector<ScreenImage>& ScreensAtKeys() const { return screensAtKeys_; }
     [[nodiscard]] const ScreenImage& PresentedScreen() const { return presented_; }
+    [[nodiscard]] const std::vector<ScreenImage>& PresentedScreens() const { return everyScreen_; }
     [[nodiscard]] const CursorState& PresentedCursor() const { return presentedCursor_; }
     [[nodiscard]] int PresentedMode() const { return presentedMode_; }
     [[nodiscard]] const std::string& LineOutput() const { return lineOutput_; }
@@ -70,6 +74,9 @@ public:
     int LineCursorRow() override { return inFullScreen_ ? presentedCursor_.Row : lineRow_; }
     int StartRow() override { return settings_.StartRow; }
     int StartMode() override { return settings_.StartMode; }
+    std::string FullScreenRefusal() override {
+        return settings_.Interactive ? std::string() : std::string(FullScreenNeedsTerminal);
+    }
     bool EnterFullScreen() override;
     void LeaveFullScreen() override;
     void Present(std::span<const std::uint8_t, ScreenBytes> screen, int videoMode, const CursorState& cursor,
@@ -90,6 +97,7 @@ private:
     std::deque<PcKey> keys_;
     std::vector<ScreenImage> screensAtKeys_;
     ScreenImage presented_{};
+    std::vector<ScreenImage> everyScreen_;
     CursorState presentedCursor_;
     int presentedMode_ = 3;
     std::string lineOutput_;

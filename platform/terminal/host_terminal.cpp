@@ -37,7 +37,8 @@ HostTerminal::HostTerminal(const HostTerminalOptions& options)
     SetRestoreBytes(outputIsTty_ ? sequences::LineRestore : std::string_view{});
     if (options_.InstallSignalHandlers) InstallHandlers();
     QuerySize();
-    if (inputIsTty_ && outputIsTty_) {
+    // A terminal the program will refuse is not asked anything.
+    if (inputIsTty_ && outputIsTty_ && options_.TermRefusal.empty()) {
         if (const std::optional<CursorReport> report = AskCursorPosition()) {
             startRow_ = std::max(1, report->Row);
             lineColumn_ = std::max(1, report->Column);
@@ -77,6 +78,14 @@ void HostTerminal::WriteAll(std::string_view bytes) {
                 pollfd wait{options_.OutputFd, POLLOUT, 0};
                 poll(&wait, 1, 100);
                 continue;
+            }
+            if (!outputIsTty_) {
+                // A file or pipe that takes no more: the rest of the output is dropped and
+                // the end reports it; nothing is read from it, so this is no break.
+                outputError_ = errno;
+                gone_ = true;
+                out_.clear();
+                return;
             }
             TerminalGone();
             return;

@@ -23,6 +23,9 @@ struct HostTerminalOptions {
     bool Utf8 = true;        // the locale's character set is UTF-8
     bool TrueColor = false;  // COLORTERM says truecolor or 24bit
     bool Colour = true;      // the terminal can show colours (start mode 3, else 7)
+    // Why TERM rules the full screen out (no cursor addressing), empty when it does not.
+    // Then nothing is sent to the terminal before the program refuses to start.
+    std::string TermRefusal;
     int CursorReportTimeoutMs = 100;
     int MinimumWriteIntervalMs = 33;  // pacing of Present(urgent = false)
     // The process-wide handlers (break, resize, faults). Only one terminal at a time
@@ -37,6 +40,10 @@ struct HostTerminalOptions {
 bool LocaleIsUtf8(const char* lcAll, const char* lcCtype, const char* lang);
 bool TerminalHasColour(const char* term);
 bool ColourTermIsTrueColor(const char* colorterm);
+// Why the terminal TERM names cannot show the full screen: TERM unset or empty, "dumb",
+// or a terminfo entry without cursor addressing. Empty when it can, or when the
+// database does not know the type.
+std::string TermRefusal(const char* term);
 
 // What the terminal wrote, for measurements.
 struct HostTerminalStats {
@@ -72,6 +79,8 @@ public:
     int LineCursorRow() override;
 
     bool LineOutputIsTerminal() override { return outputIsTty_; }
+    std::string FullScreenRefusal() override;
+    int OutputError() override { return outputError_; }
     int StartRow() override { return startRow_; }
     std::optional<int> RowTakenBackAt() override { return rowTakenBackAt_; }
     int StartMode() override { return options_.Colour ? 3 : 7; }
@@ -134,6 +143,7 @@ private:
     bool inputIsTty_ = false;
     bool outputIsTty_ = false;
     bool gone_ = false;
+    int outputError_ = 0;  // errno of a failed write to an output that is not a terminal
     bool rawMode_ = false;
     bool fullScreen_ = false;
     bool shutDown_ = false;

@@ -62,7 +62,8 @@ void HostTerminal::Shutdown() {
         Append(sequences::CarriageReturn);
         pendingCarriageReturn_ = false;
     }
-    if (outputIsTty_) Append(sequences::LineRestore);
+    // A terminal the program never wrote to is left exactly as it was.
+    if (outputIsTty_ && (stats_.Writes > 0 || !out_.empty())) Append(sequences::LineRestore);
     Flush();
     SetRawMode(false);
     if (inputIsTty_ && TermiosChanged) {

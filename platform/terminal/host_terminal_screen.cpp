@@ -16,8 +16,13 @@ using namespace terminal_signals;
 using host_terminal_detail::IsBlankCell;
 using host_terminal_detail::NowMs;
 
+std::string HostTerminal::FullScreenRefusal() {
+    if (!inputIsTty_ || !outputIsTty_) return std::string(FullScreenNeedsTerminal);
+    return options_.TermRefusal;
+}
+
 bool HostTerminal::EnterFullScreen() {
-    if (!inputIsTty_ || !outputIsTty_) return false;
+    if (!FullScreenRefusal().empty()) return false;
     if (fullScreen_) return true;
     SetRawMode(true);
     entryColumn_ = rowKnown_ ? std::min(lineColumn_, columns_) : 0;

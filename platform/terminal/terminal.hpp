@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "platform/console/video_bios.hpp"
@@ -27,6 +28,9 @@ struct CursorState {
     std::uint16_t Shape = 0x0607;  // BIOS form: 0007h block, 0607h underline, bit 5 of high byte hidden
 };
 
+// Why full-screen mode is refused off a terminal.
+inline constexpr std::string_view FullScreenNeedsTerminal = "standard input and output must be a terminal";
+
 class Terminal {
 public:
     virtual ~Terminal() = default;
@@ -46,6 +50,12 @@ public:
 
     // True when line output reaches a terminal (not a file or pipe).
     virtual bool LineOutputIsTerminal() { return false; }
+    // Why full-screen mode cannot be had here (standard input or output not a terminal, a
+    // terminal that cannot place the cursor), as one line; empty when it can.
+    virtual std::string FullScreenRefusal() { return {}; }
+    // The errno of a write that failed on line output that is not a terminal (a full
+    // disk, a closed pipe or descriptor); 0 when every write went through.
+    virtual int OutputError() { return 0; }
 
     // The cursor row at start (cursor position report), 1 without an answer in ~100 ms;
     // without one, line mode counts rows from the row the cursor was on at start.
@@ -57,8 +67,8 @@ public:
     virtual int StartMode() = 0;
 
     // --- full-screen mode ---
-    // Enters the alternate screen with raw input. False when standard input or output
-    // is not a terminal.
+    // Enters the alternate screen with raw input. False where FullScreenRefusal gives a
+    // reason (standard input or output not a terminal, no cursor addressing).
     virtual bool EnterFullScreen() = 0;
     // Back to the main screen exactly as it was; later output is line output again.
     virtual void LeaveFullScreen() = 0;

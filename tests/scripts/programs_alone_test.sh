@@ -18,7 +18,7 @@ if ! env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL make --no-print-directory -C "$sour
 fi
 
 cache="$scratch/build/CMakeCache.txt"
-grep -q '^VELK_TESTS:BOOL=OFF$' "$cache" || fail "the build was configured with the tests"
+grep -qE '^VELK_TESTS:[A-Z]+=OFF$' "$cache" || fail "the build was configured with the tests"
 if grep -qiE '^(GTest_DIR|GTEST_[A-Z_]*|PKG_CONFIG_EXECUTABLE|VTERM_[A-Z_]*):' "$cache"; then
   fail "a test dependency was looked for: $(grep -iE '^(GTest_DIR|GTEST_|PKG_CONFIG_EXECUTABLE|VTERM_)' "$cache" | head -3)"
 fi
@@ -41,6 +41,30 @@ for program in velk velk-mono velk-color; do
   version=$("$installed" --version)
   [ "$version" = "$program 3.0" ] || fail "$program --version said: $version"
 done
+
+[ -f "$scratch/stage/opt/velk/share/doc/velk/LICENSE" ] || fail "the licence was not installed"
+
+# make uninstall takes away all that make install put in place, and nothing else.
+touch "$scratch/stage/opt/velk/bin/not-ours"
+if ! env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL make --no-print-directory -C "$source_dir" uninstall JOBS=4 \
+    PROGRAMS_BUILD="$scratch/build" PREFIX=/opt/velk DESTDIR="$scratch/stage" >"$scratch/uninstall.log" 2>&1; then
+  cat "$scratch/uninstall.log"
+  fail "make uninstall"
+fi
+left=$(cd "$scratch/stage" && find . -type f | sort)
+[ "$left" = "./opt/velk/bin/not-ours" ] || fail "make uninstall left or took: $left"
+[ -e "$scratch/stage/opt/velk/share/doc/velk" ] && fail "make uninstall left share/doc/velk"
+
+# A plain configure without GoogleTest (hidden here) gives the programs alone and says so.
+if ! cmake -S "$source_dir" -B "$scratch/plain" -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON \
+    >"$scratch/plain.log" 2>&1; then
+  cat "$scratch/plain.log"
+  fail "cmake -S . -B build without GoogleTest"
+fi
+grep -q "GoogleTest not found: configuring the programs alone" "$scratch/plain.log" ||
+  fail "the configure without GoogleTest did not say it leaves the tests out"
+[ -e "$scratch/plain/tests" ] && fail "the test suite was configured without GoogleTest"
+grep -q '^velk:' "$scratch/plain/Makefile" || fail "the programs were not configured"
 
 if [ "$failures" -ne 0 ]; then
   echo "--- make output ---"

@@ -34,8 +34,12 @@ inline std::string MakeDeepFile(const std::string& folder, const std::string& na
     return written ? path + "/" + fileName : std::string{};
 }
 
-// Removes everything below the open folder, then nothing else.
+// Removes everything below the open folder, then nothing else. Folders that a test made
+// unreadable or read-only are opened up first, by their mode, before they are read: an
+// ordinary user cannot open a folder of mode 000 (root can), but may always change the
+// mode of a folder of its own.
 inline void EmptyFolder(int fd) {
+    ::fchmod(fd, 0700);
     int reading = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (reading < 0) return;
     DIR* dir = ::fdopendir(reading);
@@ -47,9 +51,10 @@ inline void EmptyFolder(int fd) {
         std::string name = entry->d_name;
         if (name == "." || name == "..") continue;
         if (::unlinkat(fd, name.c_str(), 0) == 0) continue;
+        // Not a link (unlinkat removed those): the mode of the folder itself.
+        ::fchmodat(fd, name.c_str(), 0700, 0);
         int child = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
         if (child >= 0) {
-            ::fchmod(child, 0755);
             EmptyFolder(child);
             ::close(child);
         }
@@ -60,6 +65,8 @@ inline void EmptyFolder(int fd) {
 
 // Removes a folder and everything below it, however deep.
 inline void RemoveTree(const std::string& folder) {
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) ::chmod(folder.c_str(), 0700);
     int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
     if (fd >= 0) {
         EmptyFolder(fd);

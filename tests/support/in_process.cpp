@@ -103,6 +103,7 @@ ScenarioResult RunScenarioWith(const Scenario& scenario, platform::ProgramBody b
     settings.StartMode = scenario.StartMode;
     settings.Interactive = scenario.Interactive;
     settings.BreakAfterPresents = scenario.BreakAfterOutputs;
+    settings.KeepEveryScreen = scenario.KeepEveryScreen;
     platform::HeadlessTerminal* terminal = InstallHeadless(std::move(settings));
 
     std::vector<std::string> words;
@@ -124,6 +125,7 @@ ScenarioResult RunScenarioWith(const Scenario& scenario, platform::ProgramBody b
     result.Bells = terminal->Bells();
     result.UrgentPresents = terminal->UrgentPresents();
     result.FirstUrgentScreen = terminal->FirstUrgentScreen();
+    result.EveryScreen = terminal->PresentedScreens();
 
     ThisDeliverable = previous;
     platform::InstallTerminal(nullptr);

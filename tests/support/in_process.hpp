@@ -47,6 +47,7 @@ struct Scenario {
     bool Interactive = true;       // false: full-screen mode is refused (not a terminal)
     int StartMode = 3;             // mode in force at start: 7 for a terminal without colours
     long BreakAfterOutputs = 0;    // Ctrl-C after this many full-screen outputs; 0: never
+    bool KeepEveryScreen = false;  // EveryScreen of the result holds each screen shown
 };
 
 struct ScenarioResult {
@@ -64,6 +65,7 @@ struct ScenarioResult {
     int Bells = 0;                              // bells and tones sounded
     long UrgentPresents = 0;                    // screens shown at once, past a real terminal's pacing
     platform::ScreenImage FirstUrgentScreen{};  // the first of them
+    std::vector<platform::ScreenImage> EveryScreen;  // each screen shown, with KeepEveryScreen
 };
 
 // Runs the whole program (StartProgram) in process with a headless terminal.
