@@ -1,196 +1,82 @@
-// Shell quoting of file names for the commands run on tagged files: the text a name
-// becomes at each place of a command template.
+// The reference to the file name ($1) that each "~" of a command template becomes, chosen
+// for the quotes it stands in.
 #include "commands/name_quoting.hpp"
 
 #include "commands/shell_context.hpp"
 
 namespace {
 
-bool IsPlainShellChar(char c) {
-    if (c >= 'a' && c <= 'z') return true;
-    if (c >= 'A' && c <= 'Z') return true;
-    if (c >= '0' && c <= '9') return true;
-    switch (c) {
-        case '.':
-        case '_':
-        case '+':
-        case '-':
-        case ',':
-        case '@':
-        case '%':
-        case ':':
-        case '/':
-            return true;
-        default:
-            // "=" makes name=value an assignment, and =word a path in zsh.
-            return false;
-    }
-}
-
-bool IsPlain(std::string_view text) {
-    if (text.empty()) return false;
-    for (char c : text)
-        if (!IsPlainShellChar(c)) return false;
-    return true;
-}
-
-// Inside single quotes the shell takes every byte literally, line breaks and invalid
-// UTF-8 included; only the quote itself has to leave and re-enter the quoting.
-std::string InsideSingleQuotes(std::string_view text) {
-    std::string quoted;
-    for (char c : text) {
-        if (c == '\'')
-            quoted += "'\\''";
-        else
-            quoted += c;
-    }
-    return quoted;
-}
-
-std::string SingleQuoted(std::string_view text) { return "'" + InsideSingleQuotes(text) + "'"; }
-
-// bash reads "<(" inside ${...} as a process substitution even within quotes (also with
-// its internal quoting bytes 01h and 7Fh between the two); an empty pair of the quotes in
-// use after every "<" and ">" stops it.
-std::string SplitProcessSubstitutions(std::string_view text, std::string_view emptyQuotes) {
-    std::string split;
-    for (char c : text) {
-        split += c;
-        if (c == '<' || c == '>') split += emptyQuotes;
-    }
-    return split;
-}
-
-// Inside "..." a backslash keeps \ ` $ " literal (and } inside "${x:-...}"); a line
-// break stands as itself. In "${x:-...}" a ' is written "'". Within an unquoted ${x:-"..."} bash's brace
-// expansion takes \" for the end of the quotes, so there a quote leaves them and comes back: "'"'".
-std::string InsideDoubleQuotes(std::string_view text, bool inBraceWord, bool inUnquotedBrace) {
-    std::string escaped;
-    for (char c : text) {
-        if (c == '"' && inUnquotedBrace) {
-            escaped += "\"'\"'\"";
-            continue;
-        }
-        // bash looks for the end of "${x:-...}" as if ' quoted there: a lone one stands
-        // in quotes of its own.
-        if (c == '\'' && inBraceWord) {
-            escaped += "\"'\"";
-            continue;
-        }
-        if (c == '\\' || c == '`' || c == '$' || c == '"' || (inBraceWord && c == '}')) escaped += '\\';
-        escaped += c;
-    }
-    return escaped;
-}
-
 // The body of ` ` loses a backslash before \ ` $ (and " within "...") before it is
 // read: text for it gets one there.
-std::string ForBackquotes(std::string_view text, bool inDoubleQuotes) {
-    std::string escaped;
-    for (char c : text) {
-        if (c == '\\' || c == '`' || c == '$' || (inDoubleQuotes && c == '"')) escaped += '\\';
-        escaped += c;
+std::string ForBackquotes(const QuoteState& state, std::string text) {
+    for (std::size_t k = state.Levels.size() - 1; k > 0; --k) {
+        std::string escaped;
+        for (char c : text) {
+            if (c == '\\' || c == '`' || c == '$' || (state.Levels[k].InDoubleQuotes && c == '"'))
+                escaped += '\\';
+            escaped += c;
+        }
+        text = escaped;
     }
-    return escaped;
-}
-
-std::string WithoutOptionLook(std::string_view name, bool beginsWord) {
-    std::string word;
-    if (beginsWord && !name.empty() && name.front() == '-') word = "./";
-    word.append(name);
-    return word;
-}
-
-// In unquoted text, what the "~" follows may join the name to something else: a "$"
-// would read it as a variable (or bash's $'...'), a word-opening "=" as zsh's =command.
-// That character is taken back from the line and written as part of the quoted word, a
-// user's backslash before the "~" is dropped (it only kept the "~" itself literal).
-std::string UnquotedWord(const PreviousChar& previous, const QuoteFrame& word, std::string_view name,
-                         std::string& line) {
-    if (previous.Backslash) line.resize(previous.BackslashAt);
-    if (previous.Dollar) {
-        line.resize(previous.DollarAt);
-        return "$" + std::string(name);
-    }
-    if (previous.EqualsAtWordStart) {
-        line.resize(previous.EqualsAt);
-        return "=" + std::string(name);
-    }
-    return WithoutOptionLook(name, word.WordEmpty);
-}
-
-// A comment holds no quoting: the name's line breaks, which would end it, show as "?".
-std::string InComment(std::string_view name) {
-    std::string text(name);
-    for (char& c : text)
-        if (c == '\n') c = '?';
     return text;
 }
 
-std::optional<std::string> TextForMark(QuoteState& state, std::string_view name, std::string& line,
-                                       bool& blank) {
+// A backslash before the "$" or word-opening "=" that the mark follows, so that the
+// character stays itself before the name ($~ is the text $ and the name, never a
+// variable; =~ is no zsh =command).
+void KeepLiteral(const QuoteState& state, std::size_t at, std::string& line) {
+    line.insert(at, ForBackquotes(state, "\\"));
+}
+
+std::optional<std::string> ReferenceFor(const QuoteState& state, bool dashName, std::string& line,
+                                        bool& blank) {
     blank = false;
-    if (state.Diverged || InsideArithmetic(state)) return std::nullopt;
+    if (MarkInRefusedWord(state)) return std::nullopt;
     const QuoteLevel& level = state.Levels.back();
     const PreviousChar& previous = level.Previous;
     const QuoteFrame& frame = CurrentFrame(state);
-    const QuoteFrame& word = CurrentWordFrame(state);
+    const QuoteFrame* enclosing = EnclosingFrame(state);
+    const bool quoted = frame.Kind == FrameKind::DoubleQuoted || frame.Kind == FrameKind::HereDoc ||
+                        (frame.Kind == FrameKind::Brace && frame.InDoubleQuotes);
+    // "./" keeps a name that begins with "-" from reading as an option, where the value
+    // of the word begins with it.
+    const bool plainWordStart = MarkBeginsWord(state) && !previous.Dollar && !previous.EqualsAtWordStart;
+    const std::string dot = dashName && plainWordStart && !(quoted && previous.Backslash) ? "./" : "";
 
     if (level.Comment) {
         blank = true;
-        return InComment(name);
+        return "\"${1}\"";
     }
-    const bool doubleQuoted =
-        frame.Kind == FrameKind::DoubleQuoted || (frame.Kind == FrameKind::Brace && frame.InDoubleQuotes);
-    if (doubleQuoted) {
-        const QuoteFrame* enclosing = EnclosingFrame(state);
-        // In "${x:-"..."}" bash's brace expansion takes the inner quotes for the end of
-        // the outer ones and expands {a,b} of the text; nothing written there stops it.
+    if (quoted) {
+        // ksh93 splits "${x:-"$1"}"; a here-document has no quotes to end $# with.
         if (frame.Kind == FrameKind::DoubleQuoted && enclosing != nullptr &&
             enclosing->Kind == FrameKind::Brace && enclosing->InDoubleQuotes)
             return std::nullopt;
-        // Likewise "..." in the body of "` `": bash expands {a,b} of the name there.
-        if (frame.Kind == FrameKind::DoubleQuoted && level.InDoubleQuotes) return std::nullopt;
-        std::string text;
-        // "$x~" would make the name part of the variable's name; "" ends that.
-        if (previous.InParameterName) text = "\"\"";
-        std::string body;
-        if (previous.Dollar) {
-            line.resize(previous.DollarAt);
-            body = "$" + std::string(name);
-        } else {
-            body = WithoutOptionLook(name, word.WordEmpty && !previous.Backslash);
+        std::string prefix;
+        if (previous.SpecialParameter) {
+            if (frame.Kind == FrameKind::HereDoc) return std::nullopt;
+            prefix = "\"\"";  // zsh would read $#${1} as a length
         }
-        // The user's backslash stays a literal backslash, as it was before the "~".
-        if (previous.Backslash) text += '\\';
-        const bool inUnquotedBrace = frame.Kind == FrameKind::DoubleQuoted && enclosing != nullptr &&
-                                     enclosing->Kind == FrameKind::Brace && !enclosing->InDoubleQuotes;
-        std::string quoted = InsideDoubleQuotes(body, frame.Kind == FrameKind::Brace, inUnquotedBrace);
-        if (InsideBrace(state)) quoted = SplitProcessSubstitutions(quoted, "\"\"");
-        return text + quoted;
+        if (previous.Backslash) prefix = "\\";  // the user's backslash stays a backslash
+        if (previous.Dollar) KeepLiteral(state, previous.DollarAt, line);
+        return prefix + dot + "${1}";
     }
     switch (frame.Kind) {
-        case FrameKind::Command: {
-            const std::string body = UnquotedWord(previous, word, name, line);
-            blank = true;
-            return !previous.InParameterName && IsPlain(body) ? body : SingleQuoted(body);
-        }
+        case FrameKind::Command:
         case FrameKind::Brace:
-            // No blank inside ${...}: it would be part of the value (zsh does not split it).
-            return "'" +
-                   SplitProcessSubstitutions(InsideSingleQuotes(UnquotedWord(previous, word, name, line)),
-                                             "''") +
-                   "'";
-        case FrameKind::SingleQuoted: {
-            const std::string quoted = InsideSingleQuotes(WithoutOptionLook(name, word.WordEmpty));
-            return InsideBrace(state) ? SplitProcessSubstitutions(quoted, "''") : quoted;
-        }
+            // A backslash before the "~" only kept the mark itself literal.
+            if (previous.Backslash) line.resize(previous.BackslashAt);
+            if (previous.Dollar) KeepLiteral(state, previous.DollarAt, line);
+            if (previous.EqualsAtWordStart) KeepLiteral(state, previous.EqualsAt, line);
+            // No blank inside ${...}: it would be part of the value.
+            blank = frame.Kind == FrameKind::Command;
+            return dot + "\"${1}\"";
+        case FrameKind::SingleQuoted:
+            return dot + "'\"${1}\"'";
         case FrameKind::AnsiQuoted:
-            // Only a shell that knows $'...' takes \ as an escape there, and no text reads
-            // the same to both kinds: a name with \ or ' cannot stand in it.
+            // Closed and opened again: to a shell without $'...' the same text is $ and '...'.
             if (previous.Backslash) return std::nullopt;
-            if (name.find_first_of("\\'") != std::string_view::npos) return std::nullopt;
-            return WithoutOptionLook(name, word.WordEmpty);
+            return dot + "'\"${1}\"$'";
         default:
             return std::nullopt;
     }
@@ -198,29 +84,27 @@ std::optional<std::string> TextForMark(QuoteState& state, std::string_view name,
 
 }  // namespace
 
-std::string QuotedName(std::string_view name) {
-    const std::string word = WithoutOptionLook(name, true);
-    return IsPlain(word) ? word : SingleQuoted(word);
-}
-
-std::optional<std::string> BuildCommandLine(std::string_view commandTemplate, std::string_view fileName) {
-    std::string line;
+std::optional<CommandLine> BuildCommandLine(std::string_view commandTemplate, std::string_view fileName) {
+    CommandLine result;
     QuoteState state;
     StartQuoting(state);
+    const bool dashName = !fileName.empty() && fileName.front() == '-';
     for (char c : commandTemplate) {
-        ReadTemplateChar(state, c, line.size());
+        ReadTemplateChar(state, c, result.Line.size());
         if (c != '~') {
-            line += c;
+            result.Line += c;
+            result.Shown += c;
             continue;
         }
         bool blank = false;
-        std::optional<std::string> text = TextForMark(state, fileName, line, blank);
-        if (!text) return std::nullopt;
-        if (blank) *text += ' ';
-        for (std::size_t k = state.Levels.size() - 1; k > 0; --k)
-            *text = ForBackquotes(*text, state.Levels[k].InDoubleQuotes);
+        const std::optional<std::string> reference = ReferenceFor(state, dashName, result.Line, blank);
+        if (!reference) return std::nullopt;
+        result.Line += ForBackquotes(state, *reference + (blank ? " " : ""));
+        result.Shown.append(fileName);
+        if (blank) result.Shown += ' ';
         NoteMarkWritten(state, blank);
-        line += *text;
     }
-    return line;
+    EndTemplate(state);
+    if (state.Refused) return std::nullopt;
+    return result;
 }

@@ -1,6 +1,7 @@
-// Reading a command template as the shells do, to know where each "~" stands. The
-// rules kept are the ones sh, dash, bash, zsh, mksh and busybox ash share; where they
-// part ways, the reading says so and the marks after it are refused.
+// Reading a command template as the POSIX shells do, to know which quotes each "~" stands
+// in. The reading need not be exact: a misjudged place costs at most a wrong argument,
+// since the name itself never enters the line. What it must find are the places where a
+// value is read as code; where it cannot be sure, the template is refused.
 #include "commands/shell_context.hpp"
 
 #include <string_view>
@@ -8,16 +9,26 @@
 namespace {
 
 bool IsNameStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsNameChar(char c) { return IsNameStart(c) || IsDigit(c); }
+bool IsNameChar(char c) { return IsNameStart(c) || (c >= '0' && c <= '9'); }
 bool IsOneOf(char c, std::string_view set) { return set.find(c) != std::string_view::npos; }
-
-// Characters that end a word in plain shell text.
 bool IsWordBreak(char c) { return IsOneOf(c, " \t\n;&|<>()"); }
 
-// Single-character parameters: $? $# $@ ... (zsh reads $#name as a length, so a name
-// right after them is still part of the expansion).
-constexpr std::string_view SpecialParameters = "@*#?-$!";
+// Commands that read their arguments, or the values of the variables they set, as
+// arithmetic: with one in the template the name could reach arithmetic through $1 or a
+// variable, so the template is refused, as for $(( )) and a subscript anywhere.
+bool ReadsArithmetic(const std::string& word) {
+    for (std::string_view w : {"let", "declare", "typeset", "local", "integer", "float", "readonly", "export",
+                               "nameref", "[[", "(("})
+        if (word == w) return true;
+    return false;
+}
+
+bool IsName(const std::string& word) {
+    if (word.empty() || !IsNameStart(word[0])) return false;
+    for (char c : word)
+        if (!IsNameChar(c)) return false;
+    return true;
+}
 
 QuoteFrame MakeFrame(FrameKind kind) {
     QuoteFrame frame;
@@ -33,341 +44,305 @@ QuoteFrame& WordFrameOf(QuoteLevel& level) {
     return level.Frames.front();
 }
 
-// Text that belongs to the value of the current word.
-void AddWordText(QuoteLevel& level) {
+// A character that belongs to the current word.
+void AddWordText(QuoteLevel& level, char c) {
     QuoteFrame& word = WordFrameOf(level);
     word.WordEmpty = false;
-    word.AtWordStart = false;
+    word.Started = true;
+    if (word.Kind == FrameKind::Command && word.Word.size() < 16) word.Word += c;
 }
 
-void Push(QuoteLevel& level, QuoteFrame frame) { level.Frames.push_back(frame); }
+void Push(QuoteLevel& level, FrameKind kind) { level.Frames.push_back(MakeFrame(kind)); }
 
 void Pop(QuoteLevel& level) {
     if (level.Frames.size() > 1) level.Frames.pop_back();
 }
 
+void EndWord(QuoteState& state, QuoteFrame& frame) {
+    if (ReadsArithmetic(frame.Word)) state.Refused = true;
+    if (frame.Word == "case" && frame.ClosesWithParen) state.Refused = true;  // its ")" would end the $(
+    if (!frame.WordEmpty) frame.DupTarget = false;
+    frame.Word.clear();
+    frame.WordEmpty = true;
+    frame.Started = false;
+}
+
 void OpenBackquotes(QuoteState& state, bool inDoubleQuotes) {
-    AddWordText(Innermost(state));
+    AddWordText(Innermost(state), '`');
     QuoteLevel level;
     level.Frames.push_back(MakeFrame(FrameKind::Command));
     level.InDoubleQuotes = inDoubleQuotes;
     state.Levels.push_back(level);
 }
 
-bool FrameInDoubleQuotes(const QuoteFrame& frame) {
-    return frame.Kind == FrameKind::DoubleQuoted || (frame.Kind == FrameKind::Brace && frame.InDoubleQuotes);
+void NoteDollar(QuoteLevel& level, std::size_t at) {
+    level.Previous.Dollar = true;
+    level.Previous.DollarAt = at;
 }
 
-// The character after a "$". Returns false when the "$" stays a plain "$" and the
-// character is read on its own.
-bool ReadAfterDollar(QuoteLevel& level, char c) {
-    QuoteFrame& frame = level.Frames.back();
-    const bool quoted = FrameInDoubleQuotes(frame);
+void NoteBackslash(QuoteLevel& level, std::size_t at) {
+    level.Previous.Backslash = true;
+    level.Previous.BackslashAt = at;
+}
+
+// The character after a "$"; false when the "$" stays a plain "$".
+bool ReadAfterDollar(QuoteState& state, QuoteLevel& level, char c, bool quoted) {
+    QuoteFrame& word = WordFrameOf(level);
     if (c == '(') {
-        AddWordText(level);
+        AddWordText(level, c);
         QuoteFrame body = MakeFrame(FrameKind::Command);
         body.ClosesWithParen = true;
-        Push(level, body);
+        level.Frames.push_back(body);
         level.Previous.OpenedParen = true;
         return true;
     }
     if (c == '{') {
         QuoteFrame brace = MakeFrame(FrameKind::Brace);
         brace.InDoubleQuotes = quoted;
-        brace.WordEmpty = WordFrameOf(level).WordEmpty;
-        Push(level, brace);
+        brace.WordEmpty = word.WordEmpty;
+        AddWordText(level, c);
+        level.Frames.push_back(brace);
         return true;
     }
-    if (c == '[') {
-        AddWordText(level);
-        Push(level, MakeFrame(FrameKind::Subscript));
-        return true;
-    }
+    if (c == '[') state.Refused = true;  // $[ ] is arithmetic
     if ((c == '\'' || c == '"') && !quoted) {
-        Push(level, MakeFrame(c == '\'' ? FrameKind::AnsiQuoted : FrameKind::DoubleQuoted));
+        word.Started = true;
+        Push(level, c == '\'' ? FrameKind::AnsiQuoted : FrameKind::DoubleQuoted);
         return true;
     }
-    if (IsNameChar(c) || IsOneOf(c, SpecialParameters)) {
-        AddWordText(level);
-        level.Previous.InParameterName = true;
+    if (IsNameChar(c) || IsOneOf(c, "@*#?-$!")) {
+        AddWordText(level, c);
+        level.Previous.InParameter = true;
+        level.Previous.SpecialParameter = !IsNameChar(c);
         return true;
     }
     return false;
 }
 
-void ReadArithmetic(QuoteLevel& level, QuoteFrame& frame, const PreviousChar& previous, char c,
-                    std::size_t at) {
-    // Quotes count here too: a ")" inside them does not end the arithmetic.
-    if (previous.Backslash) return;
-    const bool halfClosed = frame.HalfClosed;
-    frame.HalfClosed = false;
-    if (c == '\\') {
-        level.Previous.Backslash = true;
-        level.Previous.BackslashAt = at;
-    } else if (c == '\'') {
-        Push(level, MakeFrame(FrameKind::SingleQuoted));
-    } else if (c == '"') {
-        Push(level, MakeFrame(FrameKind::DoubleQuoted));
-    } else if (c == '(') {
-        ++frame.Depth;
-    } else if (c == ')' && frame.Depth > 0) {
-        --frame.Depth;
-    } else if (c == ')' && halfClosed) {
-        Pop(level);
-        AddWordText(level);
-    } else if (c == ')') {
-        frame.HalfClosed = true;
+// What plain text, "..." and a ${...} word share: escapes, $, backquotes, subscripts.
+// Returns true when the character was taken.
+bool ReadExpansions(QuoteState& state, QuoteLevel& level, const PreviousChar& previous, char c,
+                    std::size_t at, bool quoted) {
+    if (previous.Backslash) {
+        if (c != '\n') AddWordText(level, c);
+        return true;
     }
+    // zsh reads on from $$ or $# into $'...', "..." or a "$": $#$x is a length there.
+    if (previous.SpecialParameter && (c == '$' || (!quoted && (c == '\'' || c == '"')))) state.Refused = true;
+    if (previous.Dollar && ReadAfterDollar(state, level, c, quoted)) return true;
+    if (previous.InParameter && !previous.SpecialParameter && IsNameChar(c)) {
+        AddWordText(level, c);
+        level.Previous.InParameter = true;
+        return true;
+    }
+    if (c == '[' && (previous.InParameter || previous.ClosedBrace)) state.Refused = true;  // zsh's $x[ ]
+    if (c == '\\') {
+        NoteBackslash(level, at);
+    } else if (c == '$') {
+        NoteDollar(level, at);
+    } else if (c == '`') {
+        OpenBackquotes(state, quoted);
+    } else {
+        return false;
+    }
+    return true;
 }
 
-void ReadSubscript(QuoteLevel& level, QuoteFrame& frame, char c) {
-    if (c == '[') {
-        ++frame.Depth;
-    } else if (c == ']' && frame.Depth > 0) {
-        --frame.Depth;
-    } else if (c == ']') {
-        Pop(level);
-        AddWordText(level);
+void StartHereDoc(QuoteState& state, char c) {
+    state.ReadingDelimiter = true;
+    state.Delimiter = PendingHereDoc{};
+    state.Delimiter.StripTabs = c == '-';
+    // A here-document inside a substitution or backquotes ends where the shells disagree.
+    if (state.Levels.size() > 1 || Innermost(state).Frames.size() > 1) state.Refused = true;
+}
+
+// The delimiter word after << : its quotes are taken off, a quote or backslash anywhere
+// quotes the whole body. An expansion in it is read differently by different shells.
+void ReadDelimiter(QuoteState& state, char c) {
+    PendingHereDoc& d = state.Delimiter;
+    if (state.DelimiterEscape) {
+        state.DelimiterEscape = false;
+        d.Delimiter += c;
+    } else if (state.DelimiterQuote) {
+        if (c == state.DelimiterQuoteChar)
+            state.DelimiterQuote = false;
+        else
+            d.Delimiter += c;
+    } else if (c == '\'' || c == '"') {
+        d.Quoted = state.DelimiterQuote = true;
+        state.DelimiterQuoteChar = c;
+    } else if (c == '\\') {
+        d.Quoted = state.DelimiterEscape = true;
+    } else if ((c == ' ' || c == '\t') && d.Delimiter.empty() && !d.Quoted) {
+        // blanks before the word
+    } else if (IsWordBreak(c)) {
+        state.ReadingDelimiter = false;
+        if (d.Delimiter.empty() && !d.Quoted) state.Refused = true;
+        state.HereDocs.push_back(d);
+        return;
+    } else {
+        d.Delimiter += c;
     }
+    if (c == '$' || c == '`' || c == '~') state.Refused = true;
+}
+
+void OpenNextHereDoc(QuoteState& state) {
+    if (state.HereDocs.empty()) return;
+    Push(Innermost(state), state.HereDocs.front().Quoted ? FrameKind::QuotedHereDoc : FrameKind::HereDoc);
+    state.HereLine.clear();
 }
 
 void ReadCommand(QuoteState& state, QuoteLevel& level, QuoteFrame& frame, const PreviousChar& previous,
                  char c, std::size_t at) {
-    if (previous.Backslash) {
-        // A backslash and a line break vanish together; anything else is one literal character.
-        if (c != '\n') AddWordText(level);
+    const int less = frame.Less;
+    frame.Less = 0;
+    if (less == 2 && !previous.Backslash && c != '<') {
+        StartHereDoc(state, c);
+        if (c != '-') ReadDelimiter(state, c);
         return;
     }
-    if (previous.Dollar && ReadAfterDollar(level, c)) return;
-    if (previous.OpenedParen && c == '(') {
-        frame = MakeFrame(FrameKind::Arithmetic);
-        return;
-    }
-    if (previous.InParameterName && IsNameChar(c)) {
-        level.Previous.InParameterName = true;
-        return;
-    }
-    if (c == '[' && (previous.NameChar || previous.InParameterName || previous.ClosedBrace)) {
-        Push(level, MakeFrame(FrameKind::Subscript));
-        return;
-    }
-    const bool atWordStart = frame.AtWordStart;
+    if (previous.OpenedParen && c == '(') state.Refused = true;  // (( )) and $(( ))
+    if (ReadExpansions(state, level, previous, c, at, false)) return;
+    if (c == '[' && IsName(frame.Word)) state.Refused = true;  // a[...]=value
+    const bool wordStart = !frame.Started;
     switch (c) {
-        case '\\':
-            level.Previous.Backslash = true;
-            level.Previous.BackslashAt = at;
-            return;
         case '\'':
-            frame.AtWordStart = false;
-            Push(level, MakeFrame(FrameKind::SingleQuoted));
-            return;
         case '"':
-            frame.AtWordStart = false;
-            Push(level, MakeFrame(FrameKind::DoubleQuoted));
-            return;
-        case '`':
-            OpenBackquotes(state, false);
-            return;
-        case '$':
-            level.Previous.Dollar = true;
-            level.Previous.DollarAt = at;
+            frame.Started = true;
+            Push(level, c == '\'' ? FrameKind::SingleQuoted : FrameKind::DoubleQuoted);
             return;
         case '(': {
+            EndWord(state, frame);
             QuoteFrame body = MakeFrame(FrameKind::Command);
             body.ClosesWithParen = true;
-            Push(level, body);
-            level.Previous.OpenedParen = atWordStart;
+            level.Frames.push_back(body);
+            level.Previous.OpenedParen = true;
             return;
         }
         case ')':
+            EndWord(state, frame);
             if (frame.ClosesWithParen) {
                 Pop(level);
-                AddWordText(level);
+                AddWordText(level, c);
             }
             return;
         case '#':
-            if (atWordStart) {
-                level.Comment = true;
-                return;
-            }
-            break;
+            if (!wordStart) break;
+            if (previous.OpenedParen) state.Refused = true;  // zsh: no comment after "(" in a word
+            level.Comment = true;
+            return;
         case '=':
-            if (atWordStart) {
-                level.Previous.EqualsAtWordStart = true;
-                level.Previous.EqualsAt = at;
-            }
+            if (!wordStart) break;
+            level.Previous.EqualsAtWordStart = true;
+            level.Previous.EqualsAt = at;
             break;
+        case '&':
+            if (previous.Redirect) frame.DupTarget = true;
+            break;
+        case '<':
+            frame.Less = less + 1;
+            break;
+        case '\n':
+            EndWord(state, frame);
+            if (&frame == &level.Frames.front() && state.Levels.size() == 1) OpenNextHereDoc(state);
+            return;
         default:
             break;
     }
     if (IsWordBreak(c)) {
-        frame.AtWordStart = true;
-        frame.WordEmpty = true;
+        EndWord(state, frame);
+        level.Previous.Redirect = c == '>' || c == '<';
         return;
     }
-    AddWordText(level);
-    level.Previous.NameChar = IsNameChar(c);
+    AddWordText(level, c);
 }
 
 void ReadDoubleQuoted(QuoteState& state, QuoteLevel& level, const PreviousChar& previous, char c,
                       std::size_t at) {
-    if (previous.Backslash) {
-        AddWordText(level);
+    if (ReadExpansions(state, level, previous, c, at, true)) return;
+    if (c == '"')
+        Pop(level);
+    else
+        AddWordText(level, c);
+}
+
+// A body line of a here-document; the line that is the delimiter ends it.
+void ReadHereDoc(QuoteState& state, QuoteLevel& level, const PreviousChar& previous, char c, std::size_t at) {
+    const bool quoted = level.Frames.back().Kind == FrameKind::QuotedHereDoc;
+    if (c != '\n') {
+        if (!(state.HereLine.empty() && c == '\t' && state.HereDocs.front().StripTabs)) state.HereLine += c;
+        if (!quoted) ReadExpansions(state, level, previous, c, at, true);
         return;
     }
-    if (previous.Dollar && ReadAfterDollar(level, c)) return;
-    if (previous.InParameterName && IsNameChar(c)) {
-        level.Previous.InParameterName = true;
-        return;
-    }
-    if (previous.InParameterName && c == '[') {
-        Push(level, MakeFrame(FrameKind::Subscript));
-        return;
-    }
-    switch (c) {
-        case '\\':
-            level.Previous.Backslash = true;
-            level.Previous.BackslashAt = at;
-            return;
-        case '"':
-            Pop(level);
-            return;
-        case '`':
-            OpenBackquotes(state, true);
-            return;
-        case '$':
-            level.Previous.Dollar = true;
-            level.Previous.DollarAt = at;
-            return;
-        default:
-            AddWordText(level);
-            return;
-    }
+    const bool ends = state.HereLine == state.HereDocs.front().Delimiter;
+    state.HereLine.clear();
+    if (!ends) return;
+    Pop(level);
+    state.HereDocs.erase(state.HereDocs.begin());
+    OpenNextHereDoc(state);
 }
 
 void ReadAnsiQuoted(QuoteState& state, QuoteLevel& level, const PreviousChar& previous, char c) {
     if (previous.Backslash) {
-        // bash, zsh, mksh and ash read on; dash, for which this is '...', ends here.
-        if (c == '\'') state.Diverged = true;
-        AddWordText(level);
-        return;
-    }
-    if (c == '\\') {
+        // bash, zsh, mksh, ksh93 and ash read on; dash and posh, for which this is '...', end here.
+        if (c == '\'') state.Refused = true;
+    } else if (c == '\\') {
         level.Previous.Backslash = true;
     } else if (c == '\'') {
         Pop(level);
-    } else {
-        AddWordText(level);
+        return;
     }
+    AddWordText(level, c);
 }
 
-void ReadBraceName(QuoteLevel& level, QuoteFrame& frame, char c) {
+void ReadBrace(QuoteState& state, QuoteLevel& level, QuoteFrame& frame, const PreviousChar& previous, char c,
+               std::size_t at) {
+    if (frame.BraceWord) {
+        if (ReadExpansions(state, level, previous, c, at, frame.InDoubleQuotes)) return;
+        if (c == '}') {
+            Pop(level);
+            level.Previous.ClosedBrace = true;
+        } else if (c == '"' || (c == '\'' && !frame.InDoubleQuotes)) {
+            Push(level, c == '"' ? FrameKind::DoubleQuoted : FrameKind::SingleQuoted);
+        } else {
+            // In "${x#'...'}" bash takes ' for a quote, the others for a character.
+            if (c == '\'' && frame.PatternWord) state.Refused = true;
+            frame.WordEmpty = false;
+        }
+        return;
+    }
+    // The name and the operator. Flags, indirection, offsets, subscripts and
+    // transformations read a value as code or as a name; only a plain name or
+    // special parameter followed by a word operator is taken.
     if (c == '}') {
         Pop(level);
-        AddWordText(level);
         level.Previous.ClosedBrace = true;
-        return;
-    }
-    if (frame.Phase == BracePhase::Name) {
-        if (!frame.NameStarted && (c == '#' || c == '!')) {
-            frame.NameStarted = true;
-            return;
-        }
-        if (IsNameChar(c)) {
-            frame.NameStarted = true;
-            return;
-        }
-        frame.Phase = BracePhase::AfterName;
-        if (c == '[') {
-            Push(level, MakeFrame(FrameKind::Subscript));
-            return;
-        }
-        if (!frame.NameStarted && IsOneOf(c, SpecialParameters)) return;
-    }
-    if (frame.Phase == BracePhase::AfterName) {
-        if (c == ':') {
-            frame.Phase = BracePhase::Colon;
-        } else if (IsOneOf(c, "-=?+")) {
-            frame.Phase = BracePhase::Word;
-        } else if (IsOneOf(c, "#%/^,")) {
-            frame.Phase = BracePhase::Word;
-            frame.PatternWord = true;
-        } else if (c == '[') {
-            Push(level, MakeFrame(FrameKind::Subscript));
-        } else {
-            frame.Phase = BracePhase::Opaque;  // flags, modifiers: nothing a word may stand in
-        }
-        return;
-    }
-    if (frame.Phase == BracePhase::Colon) {
-        // ${x:-word} and the like; ${x:offset} is arithmetic.
-        frame.Phase = IsOneOf(c, "-=?+") ? BracePhase::Word : BracePhase::Opaque;
+    } else if (!frame.Word.empty() && frame.Word.back() == ':') {
+        if (!IsOneOf(c, "-=?+")) state.Refused = true;
+        frame.BraceWord = true;
+    } else if (IsNameChar(c) || (frame.Word.empty() && IsOneOf(c, "@*#?-$0"))) {
+        frame.Word += c;
+    } else if (!frame.Word.empty() && c == ':') {
+        frame.Word += c;
+    } else if (!frame.Word.empty() && IsOneOf(c, "-=?+#%/^,")) {
+        frame.BraceWord = true;
+        frame.PatternWord = !IsOneOf(c, "-=?+");
+    } else {
+        state.Refused = true;
+        frame.BraceWord = true;
     }
 }
 
-void ReadBraceWord(QuoteState& state, QuoteLevel& level, QuoteFrame& frame, const PreviousChar& previous,
-                   char c, std::size_t at) {
-    if (previous.Backslash) {
-        AddWordText(level);
-        return;
-    }
-    if (previous.Dollar && ReadAfterDollar(level, c)) return;
-    if (previous.InParameterName && IsNameChar(c)) {
-        level.Previous.InParameterName = true;
-        return;
-    }
-    const bool wordEmpty = frame.WordEmpty;
-    switch (c) {
-        case '\\':
-            level.Previous.Backslash = true;
-            level.Previous.BackslashAt = at;
-            return;
-        case '}':
-            Pop(level);
-            AddWordText(level);
-            level.Previous.ClosedBrace = true;
-            return;
-        case '$':
-            level.Previous.Dollar = true;
-            level.Previous.DollarAt = at;
-            return;
-        case '`':
-            OpenBackquotes(state, frame.InDoubleQuotes);
-            return;
-        case '"':
-            Push(level, MakeFrame(FrameKind::DoubleQuoted));
-            return;
-        case '\'':
-            if (!frame.InDoubleQuotes) {
-                Push(level, MakeFrame(FrameKind::SingleQuoted));
-                return;
-            }
-            // Inside "${x#...}" bash takes ' as a quote, the others as a character.
-            if (frame.PatternWord) state.Diverged = true;
-            break;
-        case '=':
-            if (wordEmpty && !frame.InDoubleQuotes) {
-                level.Previous.EqualsAtWordStart = true;
-                level.Previous.EqualsAt = at;
-            }
-            break;
-        default:
-            break;
-    }
-    AddWordText(level);
-}
-
-// One character of the text of the innermost level, already decoded from its backquotes.
+// One character of the innermost level, already decoded from its backquotes.
 void ReadOnLevel(QuoteState& state, char c, std::size_t at) {
     QuoteLevel& level = Innermost(state);
+    if (state.ReadingDelimiter) {
+        ReadDelimiter(state, c);
+        if (state.ReadingDelimiter) return;
+    }
     if (level.Comment) {
-        if (c == '\n') {
-            level.Comment = false;
-            QuoteFrame& word = WordFrameOf(level);
-            word.AtWordStart = true;
-            word.WordEmpty = true;
-        }
-        return;
+        if (c != '\n') return;
+        level.Comment = false;
     }
     if (c == '~') return;  // the mark: left to the caller, with what it follows kept
 
@@ -382,7 +357,7 @@ void ReadOnLevel(QuoteState& state, char c, std::size_t at) {
             if (c == '\'')
                 Pop(level);
             else
-                AddWordText(level);
+                AddWordText(level, c);
             return;
         case FrameKind::AnsiQuoted:
             ReadAnsiQuoted(state, level, previous, c);
@@ -391,16 +366,11 @@ void ReadOnLevel(QuoteState& state, char c, std::size_t at) {
             ReadDoubleQuoted(state, level, previous, c, at);
             return;
         case FrameKind::Brace:
-            if (frame.Phase == BracePhase::Word)
-                ReadBraceWord(state, level, frame, previous, c, at);
-            else
-                ReadBraceName(level, frame, c);
+            ReadBrace(state, level, frame, previous, c, at);
             return;
-        case FrameKind::Arithmetic:
-            ReadArithmetic(level, frame, previous, c, at);
-            return;
-        case FrameKind::Subscript:
-            ReadSubscript(level, frame, c);
+        case FrameKind::HereDoc:
+        case FrameKind::QuotedHereDoc:
+            ReadHereDoc(state, level, previous, c, at);
             return;
     }
 }
@@ -410,11 +380,10 @@ void ReadOnLevel(QuoteState& state, char c, std::size_t at) {
 void Enter(QuoteState& state, std::size_t k, char c, std::size_t at);
 
 void Deliver(QuoteState& state, std::size_t k, char c, std::size_t at) {
-    if (k + 1 < state.Levels.size()) {
+    if (k + 1 < state.Levels.size())
         Enter(state, k + 1, c, at);
-        return;
-    }
-    ReadOnLevel(state, c, at);
+    else
+        ReadOnLevel(state, c, at);
 }
 
 void Enter(QuoteState& state, std::size_t k, char c, std::size_t at) {
@@ -428,19 +397,18 @@ void Enter(QuoteState& state, std::size_t k, char c, std::size_t at) {
             Deliver(state, k, '\\', backslashAt);
             Deliver(state, k, c, at);
         }
-        return;
-    }
-    if (c == '\\') {
+    } else if (c == '\\') {
         level.DecodeBackslash = true;
         level.DecodeBackslashAt = at;
-        return;
-    }
-    if (c == '`') {
-        // The closing backquote ends this level and every one inside it, quotes or not.
+    } else if (c == '`') {
+        // The closing backquote ends this level and every one inside it; a body left
+        // inside quotes or a substitution is one the shells end differently.
+        for (std::size_t j = k; j < state.Levels.size(); ++j)
+            if (state.Levels[j].Frames.size() > 1) state.Refused = true;
         state.Levels.resize(k);
-        return;
+    } else {
+        Deliver(state, k, c, at);
     }
-    Deliver(state, k, c, at);
 }
 
 }  // namespace
@@ -454,35 +422,41 @@ void StartQuoting(QuoteState& state) {
 
 void ReadTemplateChar(QuoteState& state, char c, std::size_t outputAt) { Deliver(state, 0, c, outputAt); }
 
+void EndTemplate(QuoteState& state) {
+    ReadTemplateChar(state, '\n', 0);
+    const QuoteLevel& top = state.Levels.front();
+    const bool openHereDoc = top.Frames.size() == 2 && top.Frames.back().Kind == FrameKind::HereDoc;
+    if (state.Levels.size() > 1 || (top.Frames.size() > 1 && !openHereDoc) || state.ReadingDelimiter)
+        state.Refused = true;
+}
+
 void NoteMarkWritten(QuoteState& state, bool blankFollows) {
     QuoteLevel& level = Innermost(state);
     level.Previous = PreviousChar{};
-    QuoteFrame& word = WordFrameOf(level);
-    word.AtWordStart = blankFollows;
-    word.WordEmpty = blankFollows;
-}
-
-QuoteFrame& CurrentFrame(QuoteState& state) { return Innermost(state).Frames.back(); }
-
-QuoteFrame& CurrentWordFrame(QuoteState& state) { return WordFrameOf(Innermost(state)); }
-
-bool InsideArithmetic(const QuoteState& state) {
-    for (const QuoteLevel& level : state.Levels) {
-        for (const QuoteFrame& frame : level.Frames) {
-            if (frame.Kind == FrameKind::Arithmetic || frame.Kind == FrameKind::Subscript) return true;
-            if (frame.Kind == FrameKind::Brace && frame.Phase != BracePhase::Word) return true;
-        }
+    if (blankFollows) {
+        EndWord(state, WordFrameOf(level));
+    } else {
+        AddWordText(level, '~');
     }
-    return false;
 }
 
-const QuoteFrame* EnclosingFrame(QuoteState& state) {
-    const std::vector<QuoteFrame>& frames = Innermost(state).Frames;
+const QuoteFrame& CurrentFrame(const QuoteState& state) { return state.Levels.back().Frames.back(); }
+
+const QuoteFrame* EnclosingFrame(const QuoteState& state) {
+    const std::vector<QuoteFrame>& frames = state.Levels.back().Frames;
     return frames.size() > 1 ? &frames[frames.size() - 2] : nullptr;
 }
 
-bool InsideBrace(QuoteState& state) {
-    for (const QuoteFrame& frame : Innermost(state).Frames)
-        if (frame.Kind == FrameKind::Brace) return true;
+bool MarkBeginsWord(const QuoteState& state) {
+    const std::vector<QuoteFrame>& frames = state.Levels.back().Frames;
+    for (auto it = frames.rbegin(); it != frames.rend(); ++it)
+        if (it->Kind == FrameKind::Command || it->Kind == FrameKind::Brace) return it->WordEmpty;
+    return false;
+}
+
+bool MarkInRefusedWord(const QuoteState& state) {
+    for (const QuoteLevel& level : state.Levels)
+        for (const QuoteFrame& frame : level.Frames)
+            if (frame.DupTarget || (frame.Kind == FrameKind::Brace && !frame.BraceWord)) return true;
     return false;
 }

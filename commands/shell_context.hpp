@@ -1,48 +1,55 @@
 // Following a command template the way a POSIX shell reads it, one character at a time,
-// so that a "~" can be told where it stands: which quotes, which substitution, which word.
+// so that a "~" can be told where it stands (which quotes, how deep in backquotes) and a
+// template that could read a value as code can be refused as a whole.
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 enum class FrameKind {
-    Command,       // plain shell text: the top, $( ), ( ) and the body of ` `
-    SingleQuoted,  // '...'
-    AnsiQuoted,    // $'...' (plain single quotes to a shell that does not know the form)
-    DoubleQuoted,  // "..."
-    Brace,         // ${...}
-    Arithmetic,    // $(( )) and (( )): no quoting makes a word literal there
-    Subscript,     // $[ ] and name[ ]: arithmetic again
+    Command,        // plain shell text: the top, $( ), ( ) and the body of ` `
+    SingleQuoted,   // '...'
+    AnsiQuoted,     // $'...' (plain single quotes to a shell that does not know the form)
+    DoubleQuoted,   // "..."
+    Brace,          // ${...}
+    HereDoc,        // the body of a here-document whose delimiter is not quoted
+    QuotedHereDoc,  // the body of one whose delimiter is quoted: no reference can stand in it
 };
-
-// How far a ${...} has been read.
-enum class BracePhase { Name, AfterName, Colon, Word, Opaque };
 
 struct QuoteFrame {
     FrameKind Kind = FrameKind::Command;
-    bool ClosesWithParen = false;  // Command: opened by "(" and ended by ")"
+    bool ClosesWithParen = false;  // Command: opened by "(" or "$(", ended by ")"
     bool InDoubleQuotes = false;   // Brace: the ${ stood inside "..."
-    BracePhase Phase = BracePhase::Name;
-    bool NameStarted = false;  // Brace: a parameter name or its # / ! prefix was read
-    bool PatternWord = false;  // Brace: the word after # % / ^ , is a pattern
-    int Depth = 0;             // Arithmetic, Subscript: open parentheses or brackets
-    bool HalfClosed = false;   // Arithmetic: one ")" of the closing "))" was read
-    bool AtWordStart = true;   // Command: the last character ended a word
-    bool WordEmpty = true;     // Command, Brace: the current word has no text yet
+    bool BraceWord = false;        // Brace: past the name and operator, in the word
+    bool PatternWord = false;      // Brace: the word after # % / ^ , is a pattern
+    bool WordEmpty = true;         // Command, Brace: the current word has no text yet
+    bool Started = false;          // Command: a character of the word, a quote included, was read
+    std::string Word;              // Command: the current word's characters, quotes left out
+    bool DupTarget = false;        // Command: the word being read follows >& or <&
+    int Less = 0;                  // Command: "<" just read in a row (two start a here-document)
 };
 
 // What the character just before the current one was, on its level.
 struct PreviousChar {
-    bool Backslash = false;  // an unquoted (or double-quoted) escaping backslash
+    bool Backslash = false;  // an escaping backslash (plain text, "...", a here-document)
     std::size_t BackslashAt = 0;
     bool Dollar = false;  // a "$" whose meaning the next character decides
     std::size_t DollarAt = 0;
     bool EqualsAtWordStart = false;  // "=" opening a word (zsh expands =word)
     std::size_t EqualsAt = 0;
-    bool InParameterName = false;  // within $name, $1 or after $# ...: a letter would extend it
-    bool NameChar = false;         // a letter, digit or "_" of plain text
-    bool OpenedParen = false;      // "(" or "$(" that a second "(" would make arithmetic
-    bool ClosedBrace = false;      // the "}" that ended a ${...}
+    bool InParameter = false;       // within $name, $1 or $#: a "[" would subscript it (zsh)
+    bool SpecialParameter = false;  // right after $# $$ $? ...: zsh reads on into a "$" or a quote
+    bool OpenedParen = false;       // "(" or "$(": a second "(" makes it arithmetic
+    bool ClosedBrace = false;       // the "}" that ended a ${...}
+    bool Redirect = false;          // an unquoted ">" or "<"
+};
+
+// A here-document announced on the current line, read after its line break.
+struct PendingHereDoc {
+    std::string Delimiter;
+    bool Quoted = false;
+    bool StripTabs = false;
 };
 
 // One level of backquote nesting: the top level, or the body of a ` ` inside the level
@@ -57,33 +64,38 @@ struct QuoteLevel {
     PreviousChar Previous;
 };
 
-// The whole reading: the levels, and whether shells may disagree from here on.
 struct QuoteState {
     std::vector<QuoteLevel> Levels;
-    // Set where shells part ways about the quoting (\' inside $'...', which one shell
-    // ends and another does not; a ' in the pattern of "${x#...}"): every "~" after it
-    // is refused.
-    bool Diverged = false;
+    // Set for the whole template where a value could be read as code (arithmetic, a
+    // subscript, a declaration, the target of >&), where no reference can stand, or
+    // where the shells read the template differently: no "~" of it is written at all.
+    bool Refused = false;
+    // The here-document delimiter being read (Reading), then the bodies to come.
+    bool ReadingDelimiter = false;
+    bool DelimiterQuote = false;  // inside '...' or "..." of the delimiter word
+    char DelimiterQuoteChar = 0;
+    bool DelimiterEscape = false;
+    PendingHereDoc Delimiter;
+    std::vector<PendingHereDoc> HereDocs;
+    std::string HereLine;  // the body line read so far
 };
 
 void StartQuoting(QuoteState& state);
-// Reads one character of the command text; outputAt is where its first byte stands in the
-// line being built (which is where fixes to the user's own text are made). A "~" passes
-// through the backquote levels like any character and changes nothing on the innermost
-// level, whose PreviousChar then still describes what the mark follows.
+// Reads one character of the template; outputAt is where its first byte stands in the
+// line being built. A "~" passes through the backquote levels and changes nothing on the
+// innermost level, whose PreviousChar then still describes what the mark follows.
 void ReadTemplateChar(QuoteState& state, char c, std::size_t outputAt);
-// After text for a mark was put in: the mark left plain text in its word; with the blank
-// of the name text after it (in plain shell text) a new word starts.
+// After the whole template: refuses one left open (a quote, a substitution).
+void EndTemplate(QuoteState& state);
+// After a reference was put in for a mark: it is text of the word; with the blank after
+// it (in plain text) a new word starts.
 void NoteMarkWritten(QuoteState& state, bool blankFollows);
 
-// The frame the innermost level reads in, and the word frame (Command or Brace) whose
-// word that frame's text belongs to.
-QuoteFrame& CurrentFrame(QuoteState& state);
-QuoteFrame& CurrentWordFrame(QuoteState& state);
-// The frame the current one stands in, nothing for a level's own Command frame.
-const QuoteFrame* EnclosingFrame(QuoteState& state);
-// True when a ${...} is open on the innermost level.
-bool InsideBrace(QuoteState& state);
-// True when the innermost position lies inside arithmetic, a subscript or a part of
-// ${...} that is no word (the name, a substring offset), on any level.
-bool InsideArithmetic(const QuoteState& state);
+// The frame the innermost level reads in, and the one it stands in (nothing for a level's
+// own Command frame).
+const QuoteFrame& CurrentFrame(const QuoteState& state);
+const QuoteFrame* EnclosingFrame(const QuoteState& state);
+// Whether the text before the mark leaves its word empty.
+bool MarkBeginsWord(const QuoteState& state);
+// Whether the mark stands in the word after >& or <&, or in the name part of a ${...}.
+bool MarkInRefusedWord(const QuoteState& state);
