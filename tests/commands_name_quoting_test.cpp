@@ -47,7 +47,6 @@ TEST(BuildCommandLine, WritesEachMarkAsAReferenceForItsPlace) {
         {"echo `echo ~` \"`echo ~`\"", "a", "echo `echo \"\\${1}\" ` \"`echo \\\"\\${1}\\\" `\""},
         {"echo `echo \\`echo ~\\``", "a", "echo `echo \\`echo \"\\\\\\${1}\" \\``"},
         {"echo $(echo ~)", "a", "echo $(echo \"${1}\" )"},
-        {"cat <<E\n~ \"~\"\nE\necho ~", "a", "cat <<E\n${1} \"${1}\"\nE\necho \"${1}\" "},
         {"echo '$((1))' ${x:-1} *.[ch] ~", "a", "echo '$((1))' ${x:-1} *.[ch] \"${1}\" "},
         {"x=a[']'~", "a", "x=a[']'\"${1}\" "},  // a pattern, not a subscript: its quotes count
     };
@@ -96,14 +95,18 @@ TEST(BuildCommandLine, RefusesTemplatesThatCouldReadTheNameAsCode) {
         "echo hi >&~",
         "echo hi >& \"~\"",
         "cat <&~ 2>&1",
+        // A here-document: its body would need line breaks, which the prompt cannot take.
         "cat <<'E'\n~\nE",
-        "cat <<\\E\n~\nE",
+        "cat <<E\n~\nE",
         "cat <<~",
         "cat <<`x`\n~\n`x`",
         // Places the shells read differently.
         "echo \"$(case a in a) echo ~;; esac)\"",
         "echo $$'~'",
         "echo x(#~",
+        "echo *(e:\"~\":)",  // zsh runs a glob qualifier's (e:...:) as code
+        "f() { echo ~; }",
+        "repeat ~ echo",
         "echo $'\\'' ~",
         "echo $'\\~'",
         "echo \"${x#'}'}\" ~",
@@ -262,7 +265,7 @@ std::vector<TemplateRow> TemplateTable() {
          [](N n, S) {
              return Dotted(n) + "\n" + Dotted(n) + "\n" + Dotted(n) + "\n" + Dotted(n) + "\n$" + n + "\n";
          }},
-        {"cat <<E\n~\nE", [](N n, S) { return Dotted(n) + "\n"; }},
+        {"out ~ 2>/dev/null >&3 ~", [](N n, S) { return Dotted(n) + "\n" + Dotted(n) + "\n"; }},
         {"echo listed # ~", [](N, S) { return std::string("listed\n"); }},
         {"out x`: # ~`", [](N, S) { return std::string("x\n"); }},
         {"out $'~' $'\\t~'",
