@@ -187,25 +187,18 @@ void ReadPlain(Reader& r, Level& level, Frame& f, After last, char c, std::size_
 }
 
 void ReadBrace(Reader& r, Level& level, Frame& f, After last, char c, std::size_t at) {
-    if (f.Word) {
-        if (Expansions(r, level, last, c, at, f.InDouble)) return;
-        if (c == '}') {
-            Close(level);
-            level.Last = After::Brace;
-        } else if (c == '"' || (c == '\'' && !f.InDouble)) {
-            Open(level, c == '"' ? Kind::Double : Kind::Single);
-        } else {
-            if (c == '\'' && f.InDouble) r.Refused = true;  // a quote in "${x#'...'}" to bash only
-            f.Empty = false;
-        }
-        return;
-    }
-    // Flags, indirection, offsets, subscripts and transformations read a value as code or
-    // as a name: only a name or special parameter and a word operator are taken.
+    if (f.Word && Expansions(r, level, last, c, at, f.InDouble)) return;
     if (c == '}') {
         Close(level);
         level.Last = After::Brace;
+    } else if (f.Word) {
+        if (c == '"' || (c == '\'' && !f.InDouble))
+            return Open(level, c == '"' ? Kind::Double : Kind::Single);
+        if (c == '\'' && f.InDouble) r.Refused = true;  // a quote in "${x#'...'}" to bash only
+        f.Empty = false;
     } else if (!f.Text.empty() && f.Text.back() == ':') {
+        // Flags, indirection, offsets, subscripts and transformations read a value as code
+        // or as a name: only a name or special parameter and a word operator are taken.
         if (!IsOneOf(c, "-=?+")) r.Refused = true;
         f.Word = true;
     } else if (IsNameChar(c) || (f.Text.empty() && IsOneOf(c, "@*#?-$"))) {
