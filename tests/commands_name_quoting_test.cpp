@@ -1,10 +1,7 @@
 // File names given to the shell as $1: the reference each "~" becomes, the templates
 // refused, and the lines run through every real shell installed over random hostile
 // names, checked against outputs written down per template.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -21,6 +18,7 @@
 #include "commands/name_quoting.hpp"
 #include "support/drive_fixture.hpp"
 #include "support/in_process.hpp"
+#include "support/shell_run.hpp"
 
 namespace fs = std::filesystem;
 
@@ -119,52 +117,7 @@ TEST(BuildCommandLine, RefusesTemplatesThatCouldReadTheNameAsCode) {
 
 // ---- the lines through real shells ----------------------------------------------------
 
-struct Shell {
-    std::string Label;
-    std::vector<std::string> Command;  // program and the words before "-c"
-    bool KnowsAnsiQuotes;              // reads $'...' with escapes
-};
-
-std::string FindProgram(const std::string& name) {
-    for (const char* folder : {"/bin/", "/usr/bin/", "/usr/local/bin/"}) {
-        const std::string path = std::string(folder) + name;
-        if (access(path.c_str(), X_OK) == 0) return path;
-    }
-    return {};
-}
-
-// The POSIX family the names are given to; /bin/sh may be any of them, so it is asked
-// whether it knows $'...'.
-std::vector<Shell> InstalledShells(std::vector<std::string>& missing) {
-    const struct {
-        const char* label;
-        const char* program;
-        const char* word;
-        bool ansi;
-    } known[] = {
-        {"sh", "sh", nullptr, false},
-        {"dash", "dash", nullptr, false},
-        {"bash", "bash", nullptr, true},
-        {"zsh", "zsh", nullptr, true},
-        {"mksh", "mksh", nullptr, true},
-        {"ksh93", "ksh93", nullptr, true},
-        {"busybox ash", "busybox", "ash", true},
-        {"yash", "yash", nullptr, false},
-        {"posh", "posh", nullptr, false},
-    };
-    std::vector<Shell> shells;
-    for (const auto& k : known) {
-        const std::string path = FindProgram(k.program);
-        if (path.empty()) {
-            missing.push_back(k.label);
-            continue;
-        }
-        Shell shell{k.label, {path}, k.ansi};
-        if (k.word != nullptr) shell.Command.emplace_back(k.word);
-        shells.push_back(shell);
-    }
-    return shells;
-}
+using Shell = PosixShell;
 
 std::string ReadWhole(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -181,31 +134,6 @@ std::string Hex(std::string_view bytes) {
         hex += cell;
     }
     return hex;
-}
-
-// Runs program and words in folder, stdout and stderr to files. Everything the child
-// needs is made before the fork: the tests run shells from several threads.
-void RunProgram(const std::vector<std::string>& words, const fs::path& folder, const fs::path& out,
-                const fs::path& err) {
-    std::vector<std::string> argv = words;
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    const std::string outPath = out.string(), errPath = err.string(), where = folder.string();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int input = open("/dev/null", O_RDONLY);
-        const int output = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int errors = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (input < 0 || output < 0 || errors < 0 || chdir(where.c_str()) != 0) _exit(126);
-        dup2(input, 0);
-        dup2(output, 1);
-        dup2(errors, 2);
-        execv(args[0], args.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
 }
 
 bool IsUtf8(const std::string& text) {
@@ -360,9 +288,11 @@ std::string RunBatch(const Batch& batch, const TemplateRow& row) {
     std::vector<std::string> words = shell.Command;
     words.insert(words.end(), {"-c", BatchScript(shell, line->Line), "velk"});
     words.insert(words.end(), batch.Names.begin(), batch.Names.end());
-    RunProgram(words, canary.Root(), work.Root() / "out", work.Root() / "err");
+    const GroupRun run = RunInGroup(words, canary.Root(), work.Root() / "out", work.Root() / "err", 240);
 
     std::string problems;
+    if (run.TimedOut || run.LeftProcesses)
+        problems += shell.Label + ": " + row.Template + " hung or left processes\n";
     const std::string output = ReadWhole(work.Root() / "out");
     if (output != expected) {
         const auto diff = std::mismatch(output.begin(), output.end(), expected.begin(), expected.end());
@@ -384,7 +314,7 @@ std::string RunBatch(const Batch& batch, const TemplateRow& row) {
 
 TEST(NamesThroughShells, EveryTemplateGivesTheCommandEveryNameExactlyAndRunsNothingElse) {
     std::vector<std::string> missing;
-    const std::vector<Shell> shells = InstalledShells(missing);
+    const std::vector<Shell> shells = InstalledPosixShells(&missing);
     for (const auto& m : missing) std::cout << "[ SKIPPED  ] " << m << " is not installed\n";
     ASSERT_FALSE(shells.empty());
     const std::vector<TemplateRow> rows = TemplateTable();
@@ -452,14 +382,15 @@ TEST(NamesThroughShells, ExamplesThatOnceRanCodeNowReadAsText) {
         {"echo hi >\"~\"; cat <~", "x$(touch PWNED).txt", "hi\n"},
     };
     std::vector<std::string> missing;
-    for (const Shell& shell : InstalledShells(missing)) {
+    for (const Shell& shell : InstalledPosixShells(&missing)) {
         for (const auto& c : cases) {
             const ScratchFolder work("velk-quoting"), canary("velk-canary");
             const std::optional<CommandLine> line = BuildCommandLine(c.commandTemplate, c.name);
             ASSERT_TRUE(line.has_value()) << c.commandTemplate;
             std::vector<std::string> words = shell.Command;
             words.insert(words.end(), {"-c", line->Line, "velk", c.name});
-            RunProgram(words, canary.Root(), work.Root() / "out", work.Root() / "err");
+            EXPECT_FALSE(
+                RunInGroup(words, canary.Root(), work.Root() / "out", work.Root() / "err", 60).LeftProcesses);
             const std::string what = shell.Label + ": " + c.commandTemplate + " on " + Hex(c.name);
             if (c.expected.empty())
                 EXPECT_NE(ReadWhole(work.Root() / "err"), "") << what;  // wc: no such file
@@ -505,7 +436,7 @@ TEST(NamesThroughShells, TaggedFilesWithHostileNamesRunTheCommandAsTyped) {
     };
     std::vector<Interpreter> interpreters;
     std::vector<std::string> missing;
-    for (const Shell& shell : InstalledShells(missing))
+    for (const Shell& shell : InstalledPosixShells(&missing))
         if (shell.Command.size() == 1) interpreters.push_back({shell.Label, shell.Command[0], ""});
     for (const char* other : {"fish", "tcsh"}) {
         const std::string path = FindProgram(other);
