@@ -11,10 +11,16 @@ command -v less >/dev/null || need+=(less)
 command -v pkg-config >/dev/null || need+=(pkg-config)
 pkg-config --exists vterm 2>/dev/null || need+=(libvterm-dev)
 command -v man >/dev/null || need+=(man-db)
-# The quoting tests run names through each of these shells.
+# The quoting tests and the shell fuzz target run names through each of these shells,
+# and check that fish and tcsh as SHELL fall back to /bin/sh.
 command -v zsh >/dev/null || need+=(zsh)
 command -v mksh >/dev/null || need+=(mksh)
 command -v busybox >/dev/null || need+=(busybox)
+command -v ksh93 >/dev/null || need+=(ksh)
+command -v yash >/dev/null || need+=(yash)
+command -v posh >/dev/null || need+=(posh)
+command -v fish >/dev/null || need+=(fish)
+command -v tcsh >/dev/null || need+=(tcsh)
 command -v readelf >/dev/null || need+=(binutils)
 # The format check, and the fuzz targets built with clang and its libFuzzer.
 command -v clang-format >/dev/null || need+=(clang-format)
