@@ -78,7 +78,7 @@ void Note(Level& level, After what, std::size_t at) { level.Last = what, level.L
 // variable, as it could reach $(( )) or a subscript anywhere.
 void EndWord(Reader& r, Frame& word) {
     for (std::string_view w : {"let", "declare", "typeset", "local", "integer", "float", "readonly", "export",
-                               "nameref", "[[", "repeat"})
+                               "nameref", "[[", "repeat", "alias"})
         if (word.Text == w) r.Refused = true;
     if (word.Text == "case" && word.Paren) r.Refused = true;  // a pattern's ")" would end the $( )
     if (!word.Empty) word.Dup = false;
@@ -170,6 +170,9 @@ void ReadPlain(Reader& r, Level& level, Frame& f, After last, char c, std::size_
             return;
         case '=':
             if (!f.Started) Note(level, After::Equals, at);
+            // Values the shells expand again: the prompts, and a later bash's start-up file.
+            for (std::string_view v : {"PS1", "PS2", "PS3", "PS4", "PROMPT_COMMAND", "ENV", "BASH_ENV"})
+                if (f.Text == v) r.Refused = true;
             break;
         case '&':
             if (last == After::Redirect || last == After::Less) f.Dup = true;

@@ -23,21 +23,28 @@ namespace {
 // Quotes of every kind, substitutions, brackets, case, here-documents, redirections,
 // comments, arithmetic and zsh's flags and qualifiers.
 constexpr std::string_view Pieces[] = {
-    "~",     "~",        "~",      " ",       " ",         "'",          "\"",      "$'",          "\\",
-    "`",     "\\`",      "$(",     ")",       "(",         "${x:-",      "${x#",    "${x/",        "${",
-    "}",     "[",        "]",      "$((",     "((",        "))",         "$[",      "#",           "\n",
-    ";",     "&&",       "||",     "|",       ">",         "<",          ">&",      "<&",          "2>&1",
-    ">/dev/null",        "<<E\n",  "<<'E'\n", "\nE\n",     "case x in ", " in ",    "esac",        ";;",
-    "echo ", ": ",       "printf %s ", "x=",  "\"$x\"",    "$",          "$#",      "$$",          "\"$1\"",
-    "\"$@\"", "=",       "*",      "?",       "{a,b}",     "*(e:",       ":)",      "${(e)x:-",    "${~x:-",
-    "let ",  "[[ ",      " ]]",    "f() { ", "; }",        "\\$",        "\\\"",    "$'\\''",      "${x[",
-    "a[",    "=(",       "<(",     "$\"",     "${x:1}",    "${!x}",      "typeset -i x; ", "x=~; ", "echo \"$x\"",
+    "~",          "~",           "~",       " ",        " ",          "'",
+    "\"",         "$'",          "\\",      "`",        "\\`",        "$(",
+    ")",          "(",           "${x:-",   "${x#",     "${x/",       "${",
+    "}",          "[",           "]",       "$((",      "((",         "))",
+    "$[",         "#",           "\n",      ";",        "&&",         "||",
+    "|",          ">",           "<",       ">&",       "<&",         "2>&1",
+    ">/dev/null", "<<E\n",       "<<'E'\n", "\nE\n",    "case x in ", " in ",
+    "esac",       ";;",          "echo ",   ": ",       "printf %s ", "x=",
+    "\"$x\"",     "$",           "$#",      "$$",       "\"$1\"",     "\"$@\"",
+    "=",          "*",           "?",       "{a,b}",    "*(e:",       ":)",
+    "${(e)x:-",   "${~x:-",      "let ",    "[[ ",      " ]]",        "f() { ",
+    "; }",        "\\$",         "\\\"",    "$'\\''",   "${x[",       "a[",
+    "=(",         "<(",          "$\"",     "${x:1}",   "${!x}",      "typeset -i x; ",
+    "x=~; ",      "echo \"$x\"", "PS4=",    "set -x; ", "alias x=",   "BASH_ENV=",
+    "x",          "; ",
 };
 
 // What a name read as code would do; none of it is in the pieces.
 constexpr std::string_view Payloads[] = {
-    "$(touch PWNED)", "`touch PWNED`", ";touch PWNED;", "'touch PWNED'", "\"$(touch PWNED)\"",
-    "\ntouch PWNED\n", "a[$(touch PWNED)]", "x';touch PWNED;#", "$(sleep 9 </dev/null >/dev/null 2>&1 &)",
+    "$(touch PWNED)",      "`touch PWNED`",      ";touch PWNED;",
+    "'touch PWNED'",       "\"$(touch PWNED)\"", "\ntouch PWNED\n",
+    "a[$(touch PWNED)]",   "x';touch PWNED;#",   "$(sleep 9 </dev/null >/dev/null 2>&1 &)",
     ";echo x >velk-keep;", "\\';touch PWNED;#",
 };
 

@@ -105,6 +105,9 @@ TEST(BuildCommandLine, RefusesTemplatesThatCouldReadTheNameAsCode) {
         "echo *(e:\"~\":)",  // zsh runs a glob qualifier's (e:...:) as code
         "f() { echo ~; }",
         "repeat ~ echo",
+        "alias x=~\nx",
+        "PS4=~; set -x; :",  // the prompt's value is expanded again
+        "BASH_ENV=~ bash -c :",
         "echo $'\\'' ~",
         "echo $'\\~'",
         "echo \"${x#'}'}\" ~",

@@ -24,9 +24,15 @@ std::vector<PosixShell> InstalledPosixShells(std::vector<std::string>* missing) 
         const char *label, *program, *word;
         bool ansi;
     } known[] = {
-        {"sh", "sh", nullptr, false},           {"dash", "dash", nullptr, false},  {"bash", "bash", nullptr, true},
-        {"zsh", "zsh", nullptr, true},          {"mksh", "mksh", nullptr, true},   {"ksh93", "ksh93", nullptr, true},
-        {"busybox ash", "busybox", "ash", true}, {"yash", "yash", nullptr, false}, {"posh", "posh", nullptr, false},
+        {"sh", "sh", nullptr, false},
+        {"dash", "dash", nullptr, false},
+        {"bash", "bash", nullptr, true},
+        {"zsh", "zsh", nullptr, true},
+        {"mksh", "mksh", nullptr, true},
+        {"ksh93", "ksh93", nullptr, true},
+        {"busybox ash", "busybox", "ash", true},
+        {"yash", "yash", nullptr, false},
+        {"posh", "posh", nullptr, false},
     };
     std::vector<PosixShell> shells;
     for (const auto& k : known) {
@@ -99,7 +105,8 @@ GroupRun RunInGroup(const std::vector<std::string>& words, const std::string& fo
     }
     // A process that ends with the shell may take a moment; one still there after that
     // was left running.
-    for (int tries = 0; tries < 20 && GroupRuns(pid); ++tries) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (int tries = 0; tries < 20 && GroupRuns(pid); ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     if (GroupRuns(pid)) {
         run.LeftProcesses = true;
         KillGroup(pid);
