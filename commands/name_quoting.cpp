@@ -6,6 +6,7 @@
 // be sure, or the shells read the template differently, the template is refused.
 #include "commands/name_quoting.hpp"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -77,9 +78,12 @@ void Note(Level& level, After what, std::size_t at) { level.Last = what, level.L
 // set, as arithmetic refuse the template: the name could reach them as $1 or through a
 // variable, as it could reach $(( )) or a subscript anywhere.
 void EndWord(Reader& r, Frame& word) {
+    // After an expansion that may be empty ($(...)let, ${x}let) the word is still the command.
+    const std::string text =
+        word.Text.substr(std::min(word.Text.find_first_not_of("{}()`"), word.Text.size()));
     for (std::string_view w : {"let", "declare", "typeset", "local", "integer", "float", "readonly", "export",
                                "nameref", "[[", "repeat", "alias"})
-        if (word.Text == w) r.Refused = true;
+        if (text == w) r.Refused = true;
     if (word.Text == "case" && word.Paren) r.Refused = true;  // a pattern's ")" would end the $( )
     if (!word.Empty) word.Dup = false;
     word.Text.clear();
@@ -270,8 +274,6 @@ void Deliver(Reader& r, std::size_t k, char c, std::size_t at) {
     }
 }
 
-void Read(Reader& r, char c, std::size_t at) { Deliver(r, 1, c, at); }
-
 // Text for the body of ` ` gets a backslash before \ ` $ (and " within "...") for each
 // level, which the backquotes take away again.
 std::string ForBackquotes(const Reader& r, std::string text) {
@@ -327,7 +329,7 @@ std::optional<CommandLine> BuildCommandLine(std::string_view commandTemplate, st
     Reader r;
     const bool dashName = !fileName.empty() && fileName.front() == '-';
     for (char c : commandTemplate) {
-        Read(r, c, result.Line.size());
+        Deliver(r, 1, c, result.Line.size());
         if (c != '~') {
             result.Line += c;
             result.Shown += c;
@@ -347,7 +349,7 @@ std::optional<CommandLine> BuildCommandLine(std::string_view commandTemplate, st
             AddText(level, '~');
     }
     // The end of the template ends its last word; anything left open is refused.
-    Read(r, '\n', result.Line.size());
+    Deliver(r, 1, '\n', result.Line.size());
     if (r.Refused || r.Levels.size() > 1 || r.Levels[0].Frames.size() > 1) return std::nullopt;
     return result;
 }

@@ -86,6 +86,8 @@ TEST(BuildCommandLine, RefusesTemplatesThatCouldReadTheNameAsCode) {
         "echo ${(e)x:-~}",
         "echo ${x@P} ~",
         "let x=~",
+        "${x}let x=~",
+        "$(:)let x=~",
         "x=~; typeset -i x",
         "declare -i x=~",
         "[[ ~ -eq 1 ]]",
