@@ -46,10 +46,8 @@ bool IsOneOf(char c, std::string_view set) { return set.find(c) != std::string_v
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsNameChar(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || IsDigit(c) || c == '_'; }
 bool IsBreak(char c) { return IsOneOf(c, " \t\n;&|<>()"); }
-bool IsName(const std::string& word) {
-    for (char c : word)
-        if (!IsNameChar(c)) return false;
-    return !word.empty() && !IsDigit(word[0]);
+bool IsName(std::string_view w) {
+    return !w.empty() && !IsDigit(w[0]) && std::all_of(w.begin(), w.end(), IsNameChar);
 }
 
 Frame& WordOf(Level& level) {
@@ -194,6 +192,8 @@ void ReadPlain(Reader& r, Level& level, Frame& f, After last, char c, std::size_
 }
 
 void ReadBrace(Reader& r, Level& level, Frame& f, After last, char c, std::size_t at) {
+    // bash and yash keep the \" of ` ` inside "${x:-...}", the others take it away.
+    if (f.Word && f.InDouble && c == '`' && last != After::Escape) r.Refused = true;
     if (f.Word && Expansions(r, level, last, c, at, f.InDouble)) return;
     if (c == '}') {
         Close(level);

@@ -114,6 +114,7 @@ TEST(BuildCommandLine, RefusesTemplatesThatCouldReadTheNameAsCode) {
         "echo $'\\~'",
         "echo \"${x#'}'}\" ~",
         "echo \"${x:-\"~\"}\"",
+        "echo \"${x:-`echo ~`}\"",
         "echo `echo \"~`\"",
         "echo \"~",
     };
@@ -199,6 +200,8 @@ std::vector<TemplateRow> TemplateTable() {
              return Dotted(n) + "\n" + Dotted(n) + "\n" + Dotted(n) + "\n" + Dotted(n) + "\n$" + n + "\n";
          }},
         {"out ~ 2>/dev/null >&3 ~", [](N n, S) { return Dotted(n) + "\n" + Dotted(n) + "\n"; }},
+        {"out \"${y:-$(out ~ \"~\" >&3)}\" ${y:-$(out '~' >&3)}",
+         [](N n, S) { return Dotted(n) + "\n" + Dotted(n) + "\n" + Dotted(n) + "\n\n"; }},
         {"echo listed # ~", [](N, S) { return std::string("listed\n"); }},
         {"out x`: # ~`", [](N, S) { return std::string("x\n"); }},
         {"out $'~' $'\\t~'",
@@ -383,6 +386,7 @@ TEST(NamesThroughShells, ExamplesThatOnceRanCodeNowReadAsText) {
         {"printf '%s\\n' \"${x:-~}\"", "a b", "a b\n"},
         {"printf '%s\\n' \"`printf %s ~`\"", "\"{,}", "\"{,}\n"},
         {"printf '%s\\n' \"$(printf %s \"~\")\"", "x;touch PWNED;.txt", "x;touch PWNED;.txt\n"},
+        {"x=a[']'~; printf '%s\\n' \"$x\"", "x;touch PWNED;.txt", "a[]x;touch PWNED;.txt\n"},
         {"wc -c ~", "a\\';touch PWNED;#.txt", ""},
         {"echo hi >\"~\"; cat <~", "x$(touch PWNED).txt", "hi\n"},
     };
