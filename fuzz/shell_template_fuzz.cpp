@@ -98,12 +98,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::optional<CommandLine> line = BuildCommandLine(commandTemplate, name);
     if (!line) return 0;
+    // Two seconds a shell keeps the whole input within the fuzzer's own time limit.
     for (const PosixShell& shell : Shells()) {
         const Scratch scratch;
         std::vector<std::string> words = shell.Command;
         words.insert(words.end(), {"-c", line->Line, "velk", name});
         const GroupRun run = RunInGroup(words, scratch.Root.string(), (scratch.Root / "velk-out").string(),
-                                        (scratch.Root / "velk-err").string(), 5);
+                                        (scratch.Root / "velk-err").string(), 2);
         const std::string what = shell.Label + "\ntemplate " + fuzz::Hex(commandTemplate) + "\nname " +
                                  fuzz::Hex(name) + "\nline " + line->Line;
         FUZZ_CHECK(!run.LeftProcesses && !run.TimedOut, "a process left running, or a hang: " + what);
