@@ -99,7 +99,7 @@ int ExecuteLine(std::string_view shown, std::string_view line, const FileEntry* 
     platform::ClearWindow();
     platform::WriteText(ExecutingText);
     platform::SetForeground(RoleColour(command));
-    // The line holds host names; on the screen they are CP437 glyphs and never controls.
+    // The shown line holds host names; on the screen they are CP437 glyphs and never controls.
     platform::WriteLine(platform::Utf8ToCp437(shown, '?', true));
     const int belowCommand = platform::WhereRow();
     platform::WriteLineBreak();
