@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "browser/frame.hpp"
 #include "browser/list_window.hpp"
@@ -41,6 +42,9 @@ constexpr std::string_view UpdatingText =
 constexpr std::string_view MemoryText = "                    Insufficient memory.    Press any key...";
 constexpr std::string_view RefusedText =
     "       ~ cannot stand there: command not run.  Press any key...       ";
+constexpr std::string_view NeedsShellText =
+    "     ~ needs COMSPEC to be a POSIX shell: not run.  Press any key...  ";
+static_assert(NeedsShellText.size() == RefusedText.size());
 
 constexpr int CommandColumn = 25;
 constexpr int CommandWidth = 50;
@@ -64,7 +68,7 @@ void EnterEntryFolder(const FileEntry* entry) {
 void ReturnToStartDir() { ChangeDirectoryOrFault(platform::ChangeDirectory(StartDir)); }
 
 // The template was typed in CP437; the names it receives are host names as on disk.
-std::optional<std::string> LineForEntry(std::string_view commandTemplate, const FileEntry* entry) {
+std::optional<CommandLine> LineForEntry(std::string_view commandTemplate, const FileEntry* entry) {
     return BuildCommandLine(platform::Cp437ToUtf8(commandTemplate), EntryFileName(entry));
 }
 
@@ -78,15 +82,16 @@ bool EveryLineCanBeBuilt(std::string_view commandTemplate, const FileEntry* only
 }
 
 // Nothing ran: the notice over the prompt, a key, and the browser as after Esc.
-void RefuseCommand() {
-    WriteAt(layout::NoticeRow, layout::PromptColumn, RoleColour(ColourRole::CommandNotices), RefusedText);
+void RefuseCommand(std::string_view notice) {
+    WriteAt(layout::NoticeRow, layout::PromptColumn, RoleColour(ColourRole::CommandNotices), notice);
     WaitKey();
     RestoreScreen(BrowserScreen);
 }
 
-// The executing screen, then one run of the line through COMSPEC. Returns the execute
-// service's result.
-int ExecuteLine(std::string_view line, bool forFile) {
+// The executing screen, then one run of the line through COMSPEC, with the file's name
+// as $1 when there is one. Returns the execute service's result.
+int ExecuteLine(std::string_view shown, std::string_view line, const FileEntry* entry) {
+    const bool forFile = entry != nullptr;
     const ColourRole label = forFile ? ColourRole::ExecutingLabelForFile : ColourRole::ExecutingLabelPlain;
     const ColourRole command =
         forFile ? ColourRole::ExecutingCommandForFile : ColourRole::ExecutingCommandPlain;
@@ -95,8 +100,8 @@ int ExecuteLine(std::string_view line, bool forFile) {
     platform::ClearWindow();
     platform::WriteText(ExecutingText);
     platform::SetForeground(RoleColour(command));
-    // The line holds host names; on the screen they are CP437 glyphs and never controls.
-    platform::WriteLine(platform::Utf8ToCp437(line, '?', true));
+    // The shown line holds host names; on the screen they are CP437 glyphs and never controls.
+    platform::WriteLine(platform::Utf8ToCp437(shown, '?', true));
     const int belowCommand = platform::WhereRow();
     platform::WriteLineBreak();
     platform::WriteLineBreak();
@@ -107,7 +112,10 @@ int ExecuteLine(std::string_view line, bool forFile) {
     platform::SetForeground(7);
 
     const std::string comspec = GetEnvVar("COMSPEC");
-    const int result = platform::Execute(comspec, "/c " + std::string(line));
+    const int result =
+        forFile ? platform::ExecuteWords(comspec, std::vector<std::string>{"-c", std::string(line), "velk",
+                                                                           EntryFileName(entry)})
+                : platform::Execute(comspec, "/c " + std::string(line));
     // The child wrote on the real screen: go on from where its output left the cursor.
     platform::ConsoleAfterChild();
     return result;
@@ -129,9 +137,9 @@ bool RunPerTaggedFile() {
         if (!IsTagged(entry)) continue;
         // Into the folder first: no line is built, let alone run, anywhere else.
         EnterEntryFolder(entry);
-        const std::optional<std::string> line = LineForEntry(LastCommand.View(), entry);
+        const std::optional<CommandLine> line = LineForEntry(LastCommand.View(), entry);
         if (!line) continue;  // not reached: every line was built before the first run
-        if (ExecuteLine(*line, true) == platform::DosNotEnoughMemory) {
+        if (ExecuteLine(line->Shown, line->Line, entry) == platform::DosNotEnoughMemory) {
             MemoryAbort();
             return false;
         }
@@ -160,7 +168,10 @@ void FinishCommand() {
 
 }  // namespace
 
-void RunCommand(std::string_view command) { ExecuteLine(platform::Cp437ToUtf8(command), false); }
+void RunCommand(std::string_view command) {
+    const std::string line = platform::Cp437ToUtf8(command);
+    ExecuteLine(line, line, nullptr);
+}
 
 void DosCommand(FileEntry* entry) {
     SaveScreen(BrowserScreen);
@@ -183,8 +194,13 @@ void DosCommand(FileEntry* entry) {
     // Kept when refused as well: offered next, so that the user can mend it.
     LastCommand = command;
     const bool hasTilde = command.find('~') != std::string::npos;
+    // The name goes to the shell as $1, which only the POSIX family reads so.
+    if (hasTilde && !platform::IsPosixShell(GetEnvVar("COMSPEC"))) {
+        RefuseCommand(NeedsShellText);
+        return;
+    }
     if (hasTilde && !EveryLineCanBeBuilt(command, noTags ? entry : nullptr)) {
-        RefuseCommand();
+        RefuseCommand(RefusedText);
         return;
     }
 
@@ -195,8 +211,8 @@ void DosCommand(FileEntry* entry) {
         if (!RunPerTaggedFile()) return;
     } else if (hasTilde) {
         EnterEntryFolder(entry);
-        const std::optional<std::string> line = LineForEntry(command, entry);
-        if (line) ExecuteLine(*line, true);  // built once already, before anything ran
+        const std::optional<CommandLine> line = LineForEntry(command, entry);
+        if (line) ExecuteLine(line->Shown, line->Line, entry);  // built once already, before anything ran
     } else {
         RunCommand(command);
     }

@@ -1,21 +1,22 @@
-// Putting a host file name into a shell command line so that the shell reads exactly the
-// name's bytes where the user put the "~", and nothing of the name ever runs.
+// A file name reaches the shell as a value, never as text it parses: the command runs as
+// COMSPEC -c LINE velk NAME, and each "~" of the template becomes a reference to $1
+// written for the place it stands in.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
 
-// The name as a word of plain shell text that begins a word: unchanged when it holds only
-// letters, digits and ._+-,@%:/ , otherwise in single quotes (a quote inside written
-// '\''). A name that begins with "-" gets "./" in front so that no program reads it as
-// an option.
-std::string QuotedName(std::string_view name);
+struct CommandLine {
+    std::string Line;   // for the shell: every "~" a reference to $1
+    std::string Shown;  // for the executing screen: every "~" the name itself
+};
 
-// The command line for one file: every "~" of the template replaced by the file's name,
-// written for the place the "~" stands in (plain text, '...', "...", $'...', after a
-// backslash, ` ` at any depth, $( ), ${x:-...}, a comment), with one blank after it in
-// plain text. Text put in is not searched again; the result is not cut. Nothing when a
-// "~" stands where no quoting makes a name literal (arithmetic, a subscript) or where the
-// shells read the template differently; the command must then not run at all.
-std::optional<std::string> BuildCommandLine(std::string_view commandTemplate, std::string_view fileName);
+// The lines for one file: each "~" replaced once, in plain text with one blank after it;
+// text put in is not searched again. A name that begins with "-" gets "./" before the
+// reference where it begins a word. Nothing when the template could read the value as
+// code (arithmetic or a subscript anywhere, a declaration, the word after >& or <&, the
+// name part of ${...}), when a "~" stands where no reference can (a here-document with a
+// quoted delimiter), or when the shells read the template differently: the command must
+// then not run at all.
+std::optional<CommandLine> BuildCommandLine(std::string_view commandTemplate, std::string_view fileName);

@@ -2,6 +2,7 @@
 // shell as the command interpreter.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -166,16 +167,24 @@ TEST_F(DosCommandRun, OffersTheLastCommandAndTreatsBlanksAsEsc) {
 }
 
 TEST_F(DosCommandRun, AMarkWhereNoNameCanStandRunsNothingAndKeepsTheCommand) {
-    const std::string notice = "       ~ cannot stand there: command not run.  Press any key...       ";
-    Put("four/it's.txt", "quote\n");
+    const std::string refused = "       ~ cannot stand there: command not run.  Press any key...       ";
+    const std::string needsShell = "     ~ needs COMSPEC to be a POSIX shell: not run.  Press any key...  ";
     const struct {
         const char* what;
         std::vector<platform::PcKey> before;
         std::string command;
+        std::string comspec;
+        const std::string& notice;
     } cases[] = {
-        {"arithmetic, for the entry under the bar", {}, "echo $((~)) >> LOG"},
-        // One tagged name cannot stand in $'...': the others do not run either.
-        {"one name of the tagged files", {CharKey('T')}, "echo $'~' >> ../LOG"},
+        {"arithmetic, for the entry under the bar", {}, "echo $((~)) >> LOG", "/bin/sh", refused},
+        // Arithmetic anywhere: the name could reach it as $1.
+        {"arithmetic elsewhere, for the tagged files",
+         {CharKey('T')},
+         "echo ~ $(($1)) >> ../LOG",
+         "/bin/sh",
+         refused},
+        {"a shell outside the family", {}, "echo ~ >> ../LOG", "/usr/bin/fish", needsShell},
+        {"not a shell at all", {CharKey('T')}, "echo ~ >> ../LOG", "/usr/bin/env", needsShell},
     };
     for (const auto& c : cases) {
         std::vector<platform::PcKey> keys = c.before;
@@ -188,12 +197,12 @@ TEST_F(DosCommandRun, AMarkWhereNoNameCanStandRunsNothingAndKeepsTheCommand) {
         const std::size_t offeredKey = keys.size();
         Add(keys, {KeyEsc, KeyEsc});
 
-        const ScenarioResult result = RunScenario(Run(keys));
+        const ScenarioResult result = RunScenario(Run(keys, c.comspec));
         EXPECT_EQ(result.ExitCode, 0) << c.what;
         EXPECT_FALSE(fs::exists(root_ / "LOG")) << c.what;
         ASSERT_GT(result.ScreenAtKey.size(), offeredKey) << c.what;
         const auto& shown = result.ScreenAtKey[noticeKey];
-        EXPECT_EQ(TextAt(shown, 24, 6, 70), notice) << c.what << "\n" << Dump(shown);
+        EXPECT_EQ(TextAt(shown, 24, 6, 70), c.notice) << c.what << "\n" << Dump(shown);
         EXPECT_TRUE(AttrsAre(shown, 24, 6, 70, 4)) << c.what;
         // The browser as it was before Enter, and the refused command offered to be mended.
         EXPECT_EQ(result.ScreenAtKey[browserKey], result.ScreenAtKey[beforeEnter]) << c.what;
@@ -201,6 +210,13 @@ TEST_F(DosCommandRun, AMarkWhereNoNameCanStandRunsNothingAndKeepsTheCommand) {
                   c.command)
             << c.what;
     }
+    // Without a mark any interpreter runs the command as before.
+    if (access("/usr/bin/fish", X_OK) != 0) GTEST_SKIP() << "fish is not installed";
+    std::vector<platform::PcKey> keys;
+    AddCommand(keys, "echo plain >> LOG");
+    Add(keys, {KeySpace, KeyEsc});
+    EXPECT_EQ(RunScenario(Run(keys, "/usr/bin/fish")).ExitCode, 0);
+    EXPECT_EQ(Log(), "plain\n");
 }
 
 TEST_F(DosCommandRun, ALineLongerThanTwoRowsIsRunWholeAndNotWrittenOver) {

@@ -33,6 +33,13 @@ int platform::Execute(std::string_view, std::string_view commandTail) {
     return Runs.size() == 2 ? platform::DosNotEnoughMemory : platform::DosOk;
 }
 
+// A run for a file: its words joined by "|".
+int platform::ExecuteWords(std::string_view programPath, std::span<const std::string> arguments) {
+    std::string words;
+    for (const std::string& word : arguments) words += word + "|";
+    return platform::Execute(programPath, words);
+}
+
 namespace {
 
 TEST(MemoryAbort, StopsTheRunsAndGoesBackWithoutRefresh) {
@@ -59,7 +66,7 @@ TEST(MemoryAbort, StopsTheRunsAndGoesBackWithoutRefresh) {
 
     ASSERT_EQ(Runs.size(), 2u);  // c.txt is not run
     EXPECT_EQ(Runs[0].Folder, (root / "one").string());
-    EXPECT_EQ(Runs[0].Tail, "/c rm a.txt ");
+    EXPECT_EQ(Runs[0].Tail, "-c|rm \"${1}\" |velk|a.txt|");
     EXPECT_EQ(Runs[1].Folder, (root / "two").string());
 
     // No "Press any key to return" wait between the message and the browser.

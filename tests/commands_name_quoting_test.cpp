@@ -1,12 +1,10 @@
-// File names put into shell command lines: the quoting rules, the places where no
-// quoting can help, and the lines run through every real shell installed over random
-// hostile names, checked against outputs written down per template.
-#include <fcntl.h>
+// File names given to the shell as $1: the reference each "~" becomes, the templates
+// refused, and the lines run through every real shell installed over random hostile
+// names, checked against outputs written down per template.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -14,134 +12,118 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "commands/name_quoting.hpp"
 #include "support/drive_fixture.hpp"
 #include "support/in_process.hpp"
+#include "support/shell_run.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-TEST(QuotedName, QuotesEverythingButPlainNames) {
+TEST(BuildCommandLine, WritesEachMarkAsAReferenceForItsPlace) {
     const struct {
-        std::string name;
-        std::string expected;
+        std::string commandTemplate, name, line;
     } cases[] = {
-        {"FOO.TXT", "FOO.TXT"},
-        {"a_b+c-d,e@f%g:i", "a_b+c-d,e@f%g:i"},
-        {"a=b", "'a=b'"},  // an assignment, were it plain
-        {"=ls", "'=ls'"},  // zsh's =command
-        {"two words", "'two words'"},
-        {"it's", "'it'\\''s'"},
-        {"-rf", "./-rf"},
-        {"-a b", "'./-a b'"},
-        {"~user", "'~user'"},
-        {"line\nbreak", "'line\nbreak'"},
-        {"bad\xff", "'bad\xff'"},
-        {"", "''"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(QuotedName(c.name), c.expected) << c.name;
-}
-
-TEST(BuildCommandLine, ReplacesEachMarkOnceWithTheNameTextForItsPlace) {
-    const struct {
-        std::string commandTemplate, name, expected;
-    } cases[] = {
-        {"TYPE ~", "FOO.TXT", "TYPE FOO.TXT "},
-        {"cp ~ ~.bak", "a", "cp a  a .bak"},
-        {"echo ~", "a~b", "echo 'a~b' "},  // text put in is not searched again
+        {"TYPE ~", "FOO.TXT", "TYPE \"${1}\" "},
+        {"cp ~ ~.bak", "a", "cp \"${1}\"  \"${1}\" .bak"},  // one blank after each, as the name text has
         {"ls", "x", "ls"},
-        {"cat \"~\"", "FOO.TXT", "cat \"FOO.TXT\""},  // no blank inside the user's quotes
-        {"cat '~'", "it's", "cat 'it'\\''s'"},
-        {"echo pre~", "-rf.txt", "echo pre-rf.txt "},  // "./" only where the name begins a word
-        {"echo '~'", "-rf", "echo './-rf'"},
-        {"echo $~", "abc", "echo '$abc' "},  // the user's "$" becomes part of the quoted text
-        {"echo \"$~\"", "abc", "echo \"\\$abc\""},
-        {"echo =~", "ls", "echo '=ls' "},
-        {"echo \\~", "a b", "echo 'a b' "},
-        {"echo # ~", "a\nb", "echo # a?b "},
-        {"echo `echo ~`", "a$b", "echo `echo 'a\\$b' `"},
+        {"cat \"~\"", "a", "cat \"${1}\""},  // no blank inside the user's quotes
+        {"cat '~'", "a", "cat ''\"${1}\"''"},
+        {"cat $'~'", "a", "cat $''\"${1}\"$''"},
+        {"echo ~", "-rf", "echo ./\"${1}\" "},  // "./" only where the name begins a word
+        {"echo '~' \"~\"", "-rf", "echo './'\"${1}\"'' \"./${1}\""},
+        {"echo pre~ \"pre~\"", "-rf", "echo pre\"${1}\"  \"pre${1}\""},
+        {"echo $~ \"$~\" =~", "a", "echo \\$\"${1}\"  \"\\$${1}\" \\=\"${1}\" "},
+        {"echo \\~ \"\\~\"", "a", "echo \"${1}\"  \"\\\\${1}\""},
+        {"echo \"$#~\" $x~", "a", "echo \"$#\"\"${1}\" $x\"${1}\" "},
+        {"echo ${x:-~} \"${x:-~}\"", "a", "echo ${x:-\"${1}\"} \"${x:-${1}}\""},
+        {"echo # ~", "a", "echo # \"${1}\" "},
+        {"echo `echo ~` \"`echo ~`\"", "a", "echo `echo \"\\${1}\" ` \"`echo \\\"\\${1}\\\" `\""},
+        {"echo `echo \\`echo ~\\``", "a", "echo `echo \\`echo \"\\\\\\${1}\" \\``"},
+        {"echo $(echo ~)", "a", "echo $(echo \"${1}\" )"},
+        {"echo '$((1))' ${x:-1} *.[ch] ~", "a", "echo '$((1))' ${x:-1} *.[ch] \"${1}\" "},
+        {"x=a[']'~", "a", "x=a[']'\"${1}\" "},  // a pattern, not a subscript: its quotes count
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(BuildCommandLine(c.commandTemplate, c.name), c.expected) << c.commandTemplate;
-    const std::string longName(200, 'n');
-    EXPECT_EQ(BuildCommandLine("rm ~", longName)->size(), 3 + 200 + 1u);
+    for (const auto& c : cases) {
+        const std::optional<CommandLine> line = BuildCommandLine(c.commandTemplate, c.name);
+        ASSERT_TRUE(line.has_value()) << c.commandTemplate;
+        EXPECT_EQ(line->Line, c.line) << c.commandTemplate;
+    }
 }
 
-TEST(BuildCommandLine, RefusesMarksWhereNoQuotingMakesANameLiteral) {
+TEST(BuildCommandLine, ShowsTheNameItselfWhereEachMarkStood) {
+    const std::optional<CommandLine> line = BuildCommandLine("cp ~ \"~.bak\" '~'", "it's \"x\"\n");
+    ASSERT_TRUE(line.has_value());
+    EXPECT_EQ(line->Shown, "cp it's \"x\"\n  \"it's \"x\"\n.bak\" 'it's \"x\"\n'");
+    // Text put in is not searched again.
+    EXPECT_EQ(BuildCommandLine("echo ~", "a~b")->Shown, "echo a~b ");
+    const std::string longName(200, 'n');
+    EXPECT_EQ(BuildCommandLine("rm ~", longName)->Shown.size(), 3 + 200 + 1u);
+    EXPECT_EQ(BuildCommandLine("rm ~", longName)->Line, "rm \"${1}\" ");
+}
+
+TEST(BuildCommandLine, RefusesTemplatesThatCouldReadTheNameAsCode) {
     const char* refused[] = {
+        // Arithmetic, subscripts and declarations anywhere: $1 or a variable set from it
+        // could reach them.
         "echo $((~))",
-        "echo $(( 1 + ~ ))",
+        "echo $((1+2)) ~",
         "((~))",
         "echo $[~]",
         "a[~]=1",
+        "a[1]=2; echo ~",
         "echo $x[~]",
         "echo ${x:~}",
+        "echo ${x:1} ~",
         "echo ${~}",
         "echo ${x[~]}",
         "echo ${#~}",
-        "echo $(( $(echo ~) ))",
-        "echo $(( ')' + ~ ))",    // the quoted ")" does not end the arithmetic
-        "echo $'\\'' ~",          // dash ends $'\' where the others read on
-        "echo \"${x#'}'}\" ~",    // bash reads ' as a quote there, the others do not
-        "echo \"${x:-\"~\"}\"",   // bash's brace expansion reads the inner quotes as unquoted
-        "echo \"`echo \"~\"`\"",  // and the same in "` `"
+        "echo ${!x} ~",
+        "echo ${(e)x:-~}",
+        "echo ${x@P} ~",
+        "let x=~",
+        "${x}let x=~",
+        "$(:)let x=~",
+        "x=~; typeset -i x",
+        "declare -i x=~",
+        "[[ ~ -eq 1 ]]",
+        // Words read again, or where no reference can stand.
+        "echo hi >&~",
+        "echo hi >& \"~\"",
+        "cat <&~ 2>&1",
+        // A here-document: its body would need line breaks, which the prompt cannot take.
+        "cat <<'E'\n~\nE",
+        "cat <<E\n~\nE",
+        "cat <<~",
+        "cat <<`x`\n~\n`x`",
+        // Places the shells read differently.
+        "echo \"$(case a in a) echo ~;; esac)\"",
+        "echo $$'~'",
+        "echo x(#~",
+        "echo *(e:\"~\":)",  // zsh runs a glob qualifier's (e:...:) as code
+        "f() { echo ~; }",
+        "repeat ~ echo",
+        "alias x=~\nx",
+        "PS4=~; set -x; :",  // the prompt's value is expanded again
+        "BASH_ENV=~ bash -c :",
+        "echo $'\\'' ~",
+        "echo $'\\~'",
+        "echo \"${x#'}'}\" ~",
+        "echo \"${x:-\"~\"}\"",
+        "echo \"${x:-`echo ~`}\"",
+        "echo `echo \"~`\"",
+        "echo \"~",
     };
     for (const char* t : refused) EXPECT_FALSE(BuildCommandLine(t, "a").has_value()) << t;
-    // Where the arithmetic has ended, a mark is an ordinary word again.
-    EXPECT_EQ(BuildCommandLine("echo $((1+(2))) ~", "a"), "echo $((1+(2))) a ");
-    EXPECT_EQ(BuildCommandLine("echo ${x:-1} ~", "a"), "echo ${x:-1} a ");
-    // In $'...' only names that read the same to shells with and without that form.
-    EXPECT_EQ(BuildCommandLine("echo $'~'", "a b"), "echo $'a b'");
-    EXPECT_FALSE(BuildCommandLine("echo $'~'", "a\\n").has_value());
-    EXPECT_FALSE(BuildCommandLine("echo $'~'", "it's").has_value());
-    EXPECT_FALSE(BuildCommandLine("echo $'\\~'", "a").has_value());
 }
 
 // ---- the lines through real shells ----------------------------------------------------
 
-struct Shell {
-    std::string Label;
-    std::vector<std::string> Command;  // program and the words before the script
-    bool KnowsAnsiQuotes;              // reads $'...' with escapes
-};
-
-std::string FindProgram(const std::string& name) {
-    for (const char* folder : {"/bin/", "/usr/bin/", "/usr/local/bin/"}) {
-        const std::string path = std::string(folder) + name;
-        if (access(path.c_str(), X_OK) == 0) return path;
-    }
-    return {};
-}
-
-std::vector<Shell> InstalledShells(std::vector<std::string>& missing) {
-    const struct {
-        const char* label;
-        const char* program;
-        const char* word;
-        bool ansi;
-    } known[] = {
-        {"sh", "sh", nullptr, false},    {"dash", "dash", nullptr, false},
-        {"bash", "bash", nullptr, true}, {"zsh", "zsh", nullptr, true},
-        {"mksh", "mksh", nullptr, true}, {"busybox ash", "busybox", "ash", true},
-    };
-    std::vector<Shell> shells;
-    for (const auto& k : known) {
-        const std::string path = FindProgram(k.program);
-        if (path.empty()) {
-            missing.push_back(k.label);
-            continue;
-        }
-        Shell shell{k.label, {path}, k.ansi};
-        if (k.word != nullptr) shell.Command.emplace_back(k.word);
-        // /bin/sh may be any shell: ask it whether it knows $'...'.
-        if (shell.Label == "sh") shell.KnowsAnsiQuotes = false;
-        shells.push_back(shell);
-    }
-    return shells;
-}
+using Shell = PosixShell;
 
 std::string ReadWhole(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -160,44 +142,33 @@ std::string Hex(std::string_view bytes) {
     return hex;
 }
 
-// Runs the shell with extra words in folder, stdout and stderr to files.
-void RunShell(const Shell& shell, const std::vector<std::string>& words, const fs::path& folder,
-              const fs::path& out, const fs::path& err) {
-    std::vector<std::string> argv = shell.Command;
-    argv.insert(argv.end(), words.begin(), words.end());
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int input = open("/dev/null", O_RDONLY);
-        const int output = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int errors = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (input < 0 || output < 0 || errors < 0 || chdir(folder.c_str()) != 0) _exit(126);
-        dup2(input, 0);
-        dup2(output, 1);
-        dup2(errors, 2);
-        std::vector<char*> args;
-        for (auto& a : argv) args.push_back(a.data());
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
+bool IsUtf8(const std::string& text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const std::size_t length = c < 0x80         ? 1
+                                   : (c >> 5) == 6  ? 2
+                                   : (c >> 4) == 14 ? 3
+                                   : (c >> 3) == 30 ? 4
+                                                    : 0;
+        if (length == 0 || i + length > text.size() || (length == 2 && c < 0xc2)) return false;
+        for (std::size_t k = 1; k < length; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) >> 6) != 2) return false;
+        i += length;
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
+    return true;
 }
 
 std::string Dotted(const std::string& name) { return (name.front() == '-' ? "./" : "") + name; }
 
-bool HasAnsiSpecial(const std::string& name) { return name.find_first_of("\\'") != std::string::npos; }
-
-// One template: its expected output for a name, written from what the template means,
-// and whether a name must be refused there.
+// One template and its expected output for a name, written from what the template means.
 struct TemplateRow {
     std::string Template;
     std::function<std::string(const std::string& name, const Shell& shell)> Expected;
-    std::function<bool(const std::string& name)> Refused = [](const std::string&) { return false; };
 };
 
-// "out" prints each word on a line of its own (a function: mksh's printf is no builtin);
-// fd 3 is the script's output, for the commands inside substitutions.
+// "out" prints each word on a line of its own; fd 3 is the script's output, for the
+// commands inside substitutions.
 std::vector<TemplateRow> TemplateTable() {
     using N = const std::string&;
     using S = const Shell&;
@@ -212,25 +183,33 @@ std::vector<TemplateRow> TemplateTable() {
         {"out pre~ pre\"~\"post pre'~'",
          [](N n, S) { return "pre" + n + "\npre" + n + "post\npre" + n + "\n"; }},
         {"out $~ \"$~\" =~", [](N n, S) { return "$" + n + "\n$" + n + "\n=" + n + "\n"; }},
-        {"x=abc; out $x~ \"$x~\"", [](N n, S) { return "abc" + n + "\nabc" + n + "\n"; }},
-        {"out ${y:-~} \"${y:-~}\" ${y:-\"~\"} ${y:-pre~}",
-         [](N n, S) { return Dotted(n) + "\n" + Dotted(n) + "\n" + Dotted(n) + "\npre" + n + "\n"; }},
+        {"x=abc; out $x~ \"$x~\" \"$#~\"", [](N n, S) { return "abc" + n + "\nabc" + n + "\n1" + n + "\n"; }},
+        {"out ${y:-~} \"${y:-~}\" ${y:-\"~\"} ${y:-pre~} \"a${y:-~}b\"",
+         [](N n, S) {
+             return Dotted(n) + "\n" + Dotted(n) + "\n" + Dotted(n) + "\npre" + n + "\na" + n + "b\n";
+         }},
+        {"case ~ in ~) out ~;; esac", [](N n, S) { return Dotted(n) + "\n"; }},
+        {"x=a[']'~; out \"$x\"", [](N n, S) { return "a[]" + n + "\n"; }},
         {": `out ~ '~' \"~\" >&3`",
          [](N n, S) { return Dotted(n) + "\n" + Dotted(n) + "\n" + Dotted(n) + "\n"; }},
-        {": \"`out ~ '~' >&3`\"", [](N n, S) { return Dotted(n) + "\n" + Dotted(n) + "\n"; }},
+        {": \"`out ~ '~' \"~\" >&3`\"",
+         [](N n, S) { return Dotted(n) + "\n" + Dotted(n) + "\n" + Dotted(n) + "\n"; }},
         {": `: \\`out ~ $~ >&3\\``", [](N n, S) { return Dotted(n) + "\n$" + n + "\n"; }},
         {": \"`: \\\"\\`out ~ '~' >&3\\`\\\"`\"", [](N n, S) { return Dotted(n) + "\n" + Dotted(n) + "\n"; }},
         {": $(out ~ '~' \"~\" >&3) \"$(out ~ \"$~\" >&3)\"",
          [](N n, S) {
              return Dotted(n) + "\n" + Dotted(n) + "\n" + Dotted(n) + "\n" + Dotted(n) + "\n$" + n + "\n";
          }},
+        {"out ~ 2>/dev/null >&3 ~", [](N n, S) { return Dotted(n) + "\n" + Dotted(n) + "\n"; }},
+        {"out \"${y:-$(out ~ \"~\" >&3)}\" ${y:-$(out '~' >&3)}",
+         [](N n, S) { return Dotted(n) + "\n" + Dotted(n) + "\n" + Dotted(n) + "\n\n"; }},
         {"echo listed # ~", [](N, S) { return std::string("listed\n"); }},
         {"out x`: # ~`", [](N, S) { return std::string("x\n"); }},
         {"out $'~' $'\\t~'",
          [](N n, S s) {
-             return s.KnowsAnsiQuotes ? Dotted(n) + "\n\t" + n + "\n" : "$" + Dotted(n) + "\n$\\t" + n + "\n";
-         },
-         HasAnsiSpecial},
+             return s.KnowsAnsiQuotes ? Dotted(n) + "\n\t" + n + "\n"
+                                      : "$" + Dotted(n) + "$\n$\\t" + n + "$\n";
+         }},
     };
 }
 
@@ -245,11 +224,15 @@ std::vector<std::string> HostileNames(std::size_t randomCount) {
         "\"{,}",
         "x\ntouch PWNED\n#.txt",
         "y\\';touch PWNED;#.txt",
+        "a\\';touch PWNED;#.txt",
+        "x;touch PWNED;.txt",
         "$(touch PWNED)",
         "`touch PWNED`",
         "'; touch PWNED; '",
         "\"; touch PWNED; \"",
         "x[$(touch PWNED)]",
+        "x$(touch PWNED).txt",
+        "E",
         std::string(255, '\''),
         std::string(255, '\\'),
         std::string(255, '\n'),
@@ -282,72 +265,116 @@ std::vector<std::string> HostileNames(std::size_t randomCount) {
     return names;
 }
 
-struct ScriptCase {
+// One shell process: a row's line run for a batch of names, each in turn as $1, as
+// "COMSPEC -c LINE velk NAME" has it.
+struct Batch {
+    const Shell* Over;
     std::size_t Row;
-    std::string Name;
-    std::size_t ExpectedStart;
+    std::vector<std::string> Names;
 };
 
-TEST(NamesThroughShells, EveryTemplateReadsEveryNameLiterallyAndRunsNothingElse) {
+std::string BatchScript(const Shell& shell, const std::string& line) {
+    // mksh's printf is no builtin; posh has only the program.
+    std::string script = shell.Label == "mksh" ? "out() { for a in \"$@\"; do print -r -- \"$a\"; done; }\n"
+                                               : "out() { printf '%s\\n' \"$@\"; }\n";
+    return script + "exec 3>&1\nunset y\nfor n in \"$@\"; do\nset -- \"$n\"\n" + line + "\ndone\n";
+}
+
+// What went wrong in one batch, empty when nothing did.
+std::string RunBatch(const Batch& batch, const TemplateRow& row) {
+    const ScratchFolder work("velk-quoting"), canary("velk-canary");
+    const Shell& shell = *batch.Over;
+    const std::optional<CommandLine> line = BuildCommandLine(row.Template, batch.Names.front());
+    if (!line) return shell.Label + ": refused " + row.Template;
+    std::string expected;
+    std::vector<std::size_t> starts;
+    for (const std::string& name : batch.Names) {
+        // The line depends on the name only by a leading "-".
+        if (BuildCommandLine(row.Template, name)->Line != line->Line) return "lines differ for " + Hex(name);
+        starts.push_back(expected.size());
+        expected += row.Expected(name, shell);
+    }
+    std::vector<std::string> words = shell.Command;
+    words.insert(words.end(), {"-c", BatchScript(shell, line->Line), "velk"});
+    words.insert(words.end(), batch.Names.begin(), batch.Names.end());
+    const GroupRun run = RunInGroup(words, canary.Root(), work.Root() / "out", work.Root() / "err", 240);
+
+    std::string problems;
+    if (run.TimedOut || run.LeftProcesses)
+        problems += shell.Label + ": " + row.Template + " hung or left processes\n";
+    const std::string output = ReadWhole(work.Root() / "out");
+    if (output != expected) {
+        const auto diff = std::mismatch(output.begin(), output.end(), expected.begin(), expected.end());
+        const std::size_t at = static_cast<std::size_t>(diff.second - expected.begin());
+        const std::size_t i =
+            static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), at) - starts.begin()) - 1;
+        problems += shell.Label + ": template " + row.Template + "\nname " + Hex(batch.Names[i]) + "\nline " +
+                    line->Line + "\nexpected " + Hex(expected.substr(starts[i], 80)) + "\ngot      " +
+                    Hex(output.substr(std::min(starts[i], output.size()), 80)) + "\n";
+    }
+    const std::string errors = ReadWhole(work.Root() / "err");
+    if (!errors.empty()) problems += shell.Label + ": " + row.Template + ": " + errors.substr(0, 500) + "\n";
+    // Anything that appeared in the folder the commands ran in was made by a name.
+    if (!fs::is_empty(canary.Root()))
+        problems += shell.Label + ": " + row.Template + " made " +
+                    fs::directory_iterator(canary.Root())->path().filename().string() + "\n";
+    return problems;
+}
+
+TEST(NamesThroughShells, EveryTemplateGivesTheCommandEveryNameExactlyAndRunsNothingElse) {
     std::vector<std::string> missing;
-    const std::vector<Shell> shells = InstalledShells(missing);
+    const std::vector<Shell> shells = InstalledPosixShells(&missing);
     for (const auto& m : missing) std::cout << "[ SKIPPED  ] " << m << " is not installed\n";
     ASSERT_FALSE(shells.empty());
     const std::vector<TemplateRow> rows = TemplateTable();
     const std::vector<std::string> names = HostileNames(2000);
     const std::size_t fixedNames = names.size() - 2000;
 
+    std::vector<Batch> batches;
     for (const Shell& shell : shells) {
-        const ScratchFolder work("velk-quoting"), canary("velk-canary");
-        std::string script = shell.Label == "mksh"
-                                 ? "out() { for a in \"$@\"; do print -r -- \"$a\"; done; }\n"
-                                 : "out() { printf '%s\\n' \"$@\"; }\n";
-        script += "exec 3>&1\nunset y\n";
-        std::string expected;
-        std::vector<ScriptCase> cases;
         for (std::size_t r = 0; r < rows.size(); ++r) {
-            // A substitution costs a process: those rows take every fixed name, a quarter of the rest.
+            // A process for each name (substitutions, cat, posh's printf) is costly: those
+            // rows take every fixed name and a quarter of the rest.
             const std::string& t = rows[r].Template;
-            const bool forks = t.find('`') != std::string::npos || t.find("$(") != std::string::npos;
-            for (std::size_t i = 0; i < names.size(); ++i) {
-                if (forks && i >= fixedNames && i % 4 != 0) continue;
-                const std::string& name = names[i];
-                const std::optional<std::string> line = BuildCommandLine(rows[r].Template, name);
-                if (rows[r].Refused(name)) {
-                    EXPECT_FALSE(line.has_value()) << rows[r].Template << " took " << Hex(name);
-                    continue;
+            const bool forks = t.find('`') != std::string::npos || t.find("$(") != std::string::npos ||
+                               t.find("cat") != std::string::npos || shell.Label == "posh";
+            // A name that begins with "-" gets another line: batches of one kind each.
+            for (const bool dashed : {false, true}) {
+                Batch batch{&shell, r, {}};
+                std::size_t bytes = 0;
+                for (std::size_t i = 0; i < names.size(); ++i) {
+                    if (forks && i >= fixedNames && i % 4 != 0) continue;
+                    if ((names[i].front() == '-') != dashed) continue;
+                    // yash turns an argument that is no text in its locale into an empty one.
+                    if (shell.Label == "yash" && !IsUtf8(names[i])) continue;
+                    batch.Names.push_back(names[i]);
+                    bytes += names[i].size() + 1;
+                    if (bytes > 64 * 1024) {
+                        batches.push_back(batch);
+                        batch.Names.clear();
+                        bytes = 0;
+                    }
                 }
-                ASSERT_TRUE(line.has_value()) << rows[r].Template << " refused " << Hex(name);
-                cases.push_back({r, name, expected.size()});
-                script += *line + "\n";
-                expected += rows[r].Expected(name, shell);
+                if (!batch.Names.empty()) batches.push_back(batch);
             }
         }
-        std::ofstream(work.Root() / "script", std::ios::binary) << script;
-        RunShell(shell, {(work.Root() / "script").string()}, canary.Root(), work.Root() / "out",
-                 work.Root() / "err");
-
-        const std::string output = ReadWhole(work.Root() / "out");
-        if (output != expected) {
-            const auto diff = std::mismatch(output.begin(), output.end(), expected.begin(), expected.end());
-            const std::size_t at = static_cast<std::size_t>(diff.second - expected.begin());
-            auto c = std::upper_bound(cases.begin(), cases.end(), at,
-                                      [](std::size_t a, const ScriptCase& s) { return a < s.ExpectedStart; });
-            if (c != cases.begin()) --c;
-            ADD_FAILURE() << shell.Label << ": template " << rows[c->Row].Template << "\nname "
-                          << Hex(c->Name) << "\nline "
-                          << Hex(*BuildCommandLine(rows[c->Row].Template, c->Name)) << "\nexpected "
-                          << Hex(expected.substr(c->ExpectedStart, 80)) << "\ngot      "
-                          << Hex(output.substr(std::min(c->ExpectedStart, output.size()), 80));
-        }
-        EXPECT_EQ(ReadWhole(work.Root() / "err").substr(0, 2000), "") << shell.Label;
-        // Anything that appeared in the folder the commands ran in was made by a name.
-        EXPECT_TRUE(fs::is_empty(canary.Root()))
-            << shell.Label << ": " << fs::directory_iterator(canary.Root())->path();
     }
+    // The batches share out among a few threads.
+    std::atomic<std::size_t> next{0};
+    std::vector<std::string> problems(batches.size());
+    std::vector<std::thread> workers;
+    const unsigned threadCount = std::clamp(std::thread::hardware_concurrency(), 2u, 8u);
+    for (unsigned t = 0; t < threadCount; ++t)
+        workers.emplace_back([&] {
+            for (std::size_t b = next++; b < batches.size(); b = next++)
+                problems[b] = RunBatch(batches[b], rows[batches[b].Row]);
+        });
+    for (std::thread& worker : workers) worker.join();
+    for (const std::string& p : problems) EXPECT_EQ(p, "");
 }
 
-// The examples each through "shell -c", as the interpreter is started for a command.
+// The examples each through "shell -c LINE velk NAME", as the interpreter is started for
+// a file.
 TEST(NamesThroughShells, ExamplesThatOnceRanCodeNowReadAsText) {
     const struct {
         std::string commandTemplate, name, expected;
@@ -356,22 +383,31 @@ TEST(NamesThroughShells, ExamplesThatOnceRanCodeNowReadAsText) {
         {"printf '%s\\n' pre~", "-rf.txt", "pre-rf.txt\n"},
         {"printf '%s\\n' ~", "=printf", "=printf\n"},
         {"echo listed # ~", "x\ntouch PWNED\n#.txt", "listed\n"},
-        {"echo listed # ~", "y\\';touch PWNED;#.txt", "listed\n"},
         {"printf '%s\\n' price: $~", "y\\';touch PWNED;#.txt", "price:\n$y\\';touch PWNED;#.txt\n"},
         {"printf '%s\\n' \"${x:-~}\"", "a b", "a b\n"},
         {"printf '%s\\n' \"`printf %s ~`\"", "\"{,}", "\"{,}\n"},
+        {"printf '%s\\n' \"$(printf %s \"~\")\"", "x;touch PWNED;.txt", "x;touch PWNED;.txt\n"},
+        {"x=a[']'~; printf '%s\\n' \"$x\"", "x;touch PWNED;.txt", "a[]x;touch PWNED;.txt\n"},
+        {"wc -c ~", "a\\';touch PWNED;#.txt", ""},
+        {"echo hi >\"~\"; cat <~", "x$(touch PWNED).txt", "hi\n"},
     };
     std::vector<std::string> missing;
-    for (const Shell& shell : InstalledShells(missing)) {
+    for (const Shell& shell : InstalledPosixShells(&missing)) {
         for (const auto& c : cases) {
             const ScratchFolder work("velk-quoting"), canary("velk-canary");
-            const std::optional<std::string> line = BuildCommandLine(c.commandTemplate, c.name);
+            const std::optional<CommandLine> line = BuildCommandLine(c.commandTemplate, c.name);
             ASSERT_TRUE(line.has_value()) << c.commandTemplate;
-            RunShell(shell, {"-c", *line}, canary.Root(), work.Root() / "out", work.Root() / "err");
+            std::vector<std::string> words = shell.Command;
+            words.insert(words.end(), {"-c", line->Line, "velk", c.name});
+            EXPECT_FALSE(
+                RunInGroup(words, canary.Root(), work.Root() / "out", work.Root() / "err", 60).LeftProcesses);
             const std::string what = shell.Label + ": " + c.commandTemplate + " on " + Hex(c.name);
-            EXPECT_EQ(ReadWhole(work.Root() / "out"), c.expected) << what;
-            EXPECT_EQ(ReadWhole(work.Root() / "err"), "") << what;
-            EXPECT_TRUE(fs::is_empty(canary.Root())) << what;
+            if (c.expected.empty())
+                EXPECT_NE(ReadWhole(work.Root() / "err"), "") << what;  // wc: no such file
+            else
+                EXPECT_EQ(ReadWhole(work.Root() / "out"), c.expected) << what;
+            for (const auto& entry : fs::directory_iterator(canary.Root()))
+                EXPECT_EQ(entry.path().filename().string(), c.name) << what;
         }
     }
 }
@@ -384,13 +420,16 @@ std::vector<std::string> SortedLines(const std::string& text) {
     return lines;
 }
 
-// The whole way: hostile names on a fixture drive, all tagged, one command per file.
+// The whole way: hostile names on a fixture drive, all tagged, one command per file,
+// through each shell of the family as COMSPEC, and through /bin/sh when COMSPEC is unset
+// and SHELL names a shell outside it (fish and tcsh read the command otherwise).
 TEST(NamesThroughShells, TaggedFilesWithHostileNamesRunTheCommandAsTyped) {
     const std::vector<std::string> corpus = {
         "plain.txt",
         "with blank",
         "it's",
         "a;touch PWNED",
+        "a\\';touch PWNED;#.txt",
         "$(touch PWNED)",
         "`touch PWNED`",
         "new\nline",
@@ -402,33 +441,49 @@ TEST(NamesThroughShells, TaggedFilesWithHostileNamesRunTheCommandAsTyped) {
         "bad\xff\xfe",
         "back\\slash",
     };
+    struct Interpreter {
+        std::string Label, Comspec, Shell;
+    };
+    std::vector<Interpreter> interpreters;
     std::vector<std::string> missing;
-    for (const Shell& shell : InstalledShells(missing)) {
-        if (shell.Command.size() != 1) continue;  // COMSPEC names one program
+    for (const Shell& shell : InstalledPosixShells(&missing))
+        if (shell.Command.size() == 1) interpreters.push_back({shell.Label, shell.Command[0], ""});
+    for (const char* other : {"fish", "tcsh"}) {
+        const std::string path = FindProgram(other);
+        if (path.empty())
+            std::cout << "[ SKIPPED  ] " << other << " is not installed\n";
+        else
+            interpreters.push_back({std::string(other) + " as SHELL", "", path});  // an empty COMSPEC is none
+    }
+    for (const Interpreter& interpreter : interpreters) {
         const ScratchFolder root("velk-inject");
         const fs::path& base = root.Root();
         fs::create_directories(base / "drive/sub");
         std::string expected;
         for (const auto& name : corpus) {
             std::ofstream(base / "drive/sub" / name) << "x";
-            expected += Dotted(name) + "\n";
+            // yash turns an argument that is no text in its locale into an empty one.
+            expected += (interpreter.Label == "yash" && !IsUtf8(name) ? "" : Dotted(name)) + "\n";
         }
         Scenario scenario;
         scenario.Words = {"*.*"};
-        scenario.Environment = {{"VELK_DRIVES", root.Setting("C=@/drive")}, {"COMSPEC", shell.Command[0]}};
+        scenario.Environment = {{"VELK_DRIVES", root.Setting("C=@/drive")},
+                                {"COMSPEC", interpreter.Comspec},
+                                {"SHELL", interpreter.Shell}};
         scenario.WorkingDirectory = (base / "drive").string();
         scenario.Keys = {CharKey('T'), KeyEnter};
-        // print -r is mksh's printf; the others have printf built in.
-        const std::string print = shell.Label == "mksh" ? "print -r -- " : "printf '%s\\n' ";
+        // print -r is mksh's printf; the others have printf built in (or as a program).
+        const std::string print = interpreter.Label == "mksh" ? "print -r -- " : "printf '%s\\n' ";
         const auto typed = TypeText(print + "~ >> " + (base / "LOG").string());
         scenario.Keys.insert(scenario.Keys.end(), typed.begin(), typed.end());
         scenario.Keys.insert(scenario.Keys.end(), {KeyEnter, KeySpace, KeyEsc});
         const ScenarioResult result = RunScenario(scenario);
 
-        EXPECT_EQ(result.ExitCode, 0) << shell.Label;
+        const std::string& label = interpreter.Label;
+        EXPECT_EQ(result.ExitCode, 0) << label;
         // Sorted lines: the list order is the walk's, the bytes of every name must be exact.
-        EXPECT_EQ(SortedLines(ReadWhole(base / "LOG")), SortedLines(expected)) << shell.Label;
-        EXPECT_FALSE(fs::exists(base / "drive/sub/PWNED")) << shell.Label;
+        EXPECT_EQ(SortedLines(ReadWhole(base / "LOG")), SortedLines(expected)) << label;
+        EXPECT_FALSE(fs::exists(base / "drive/sub/PWNED")) << label;
         for (const auto& name : corpus) EXPECT_TRUE(fs::exists(base / "drive/sub" / name)) << name;
     }
 }

@@ -81,6 +81,25 @@ TEST_F(Execute, AnyOtherTailIsSplitOnBlanks) {
     EXPECT_EQ(Contents(Host("c/work/args.txt")), "4|one|two|three|/c|");
 }
 
+TEST_F(Execute, WordsGoToTheChildAsTheyAre) {
+    const std::vector<std::string> words = {"-c", "printf '%s|' \"$0\" \"$#\" \"$1\" > args.txt", "velk",
+                                            "a b;$(touch PWNED)\n'\"/c"};
+    EXPECT_EQ(platform::ExecuteWords("/bin/sh", words), DosOk);
+    EXPECT_EQ(Contents(Host("c/work/args.txt")), "velk|1|a b;$(touch PWNED)\n'\"/c|");
+    EXPECT_FALSE(std::filesystem::exists(Host("c/work/PWNED")));
+    EXPECT_EQ(platform::ExecuteWords("/velk/no/such/program", words), DosFileNotFound);
+    EXPECT_EQ(platform::ExecuteWords("", words), DosFileNotFound);
+}
+
+TEST(PosixShell, KnownByTheProgramsBaseName) {
+    for (const char* shell : {"/bin/sh", "dash", "/usr/bin/bash", "/bin/zsh", "/bin/ksh", "/usr/bin/ksh93",
+                              "/usr/bin/mksh", "/bin/ash", "/usr/bin/yash", "/usr/bin/posh", "C:\\BIN\\SH"})
+        EXPECT_TRUE(platform::IsPosixShell(shell)) << shell;
+    for (const char* other : {"/usr/bin/fish", "/bin/tcsh", "/bin/csh", "/usr/bin/nu", "/bin/busybox",
+                              "/bin/shx", "/usr/bin/env", "", "/bin/", "/opt/sh/fish"})
+        EXPECT_FALSE(platform::IsPosixShell(other)) << other;
+}
+
 TEST_F(Execute, AProgramThatCannotBeStartedGivesTwo) {
     Make("c/work/not-a-program.txt", "text");
     for (const char* program : {"/velk/no/such/program", "", "C:\\NOWHERE\\SH", "Q:\\SH"}) {
@@ -178,6 +197,11 @@ TEST_F(EnvironmentBlockTest, ComspecStandsFirstAndIsAddedWhenMissing) {
         {nullptr, "/bin/zsh", "COMSPEC=/bin/zsh"},
         {nullptr, nullptr, "COMSPEC=/bin/sh"},
         {nullptr, "", "COMSPEC=/bin/sh"},
+        // Shells that would not take a file name as $1: commands go through /bin/sh.
+        {nullptr, "/usr/bin/fish", "COMSPEC=/bin/sh"},
+        {nullptr, "/bin/tcsh", "COMSPEC=/bin/sh"},
+        {nullptr, "/usr/bin/nu", "COMSPEC=/bin/sh"},
+        {nullptr, "/usr/local/bin/mksh", "COMSPEC=/usr/local/bin/mksh"},
     };
     for (const Case& c : cases) {
         ::unsetenv("COMSPEC");

@@ -18,10 +18,16 @@ command -v pkg-config >/dev/null || optional+=(pkg-config)
 pkg-config --exists vterm 2>/dev/null || optional+=(libvterm-dev)
 command -v man >/dev/null || optional+=(man-db)
 command -v mandoc >/dev/null || optional+=(mandoc)  # the manual pages' lint
-# The quoting tests run names through each of these shells.
+# The quoting tests and the shell fuzz target run names through each of these shells,
+# and check that fish and tcsh as SHELL fall back to /bin/sh.
 command -v zsh >/dev/null || optional+=(zsh)
 command -v mksh >/dev/null || optional+=(mksh)
 command -v busybox >/dev/null || optional+=(busybox)
+command -v ksh93 >/dev/null || optional+=(ksh)
+command -v yash >/dev/null || optional+=(yash)
+command -v posh >/dev/null || optional+=(posh)
+command -v fish >/dev/null || optional+=(fish)
+command -v tcsh >/dev/null || optional+=(tcsh)
 command -v readelf >/dev/null || optional+=(binutils)
 # The format check, and the fuzz targets built with clang and its libFuzzer.
 command -v clang-format >/dev/null || optional+=(clang-format)

@@ -231,10 +231,17 @@ bool FileExists(std::string_view dosPath);
 // table; any other is a host path. The tail "/c X" runs the program with "-c" and X.
 // 0, 2 (cannot be found or started) or 8 (no memory or processes for a child).
 int Execute(std::string_view programPath, std::string_view commandTail);
+// The same with the words after the program given as they are (argv[1] on); no word is
+// split or read by the service.
+int ExecuteWords(std::string_view programPath, std::span<const std::string> arguments);
 
 // ---- environment -----------------------------------------------------------------
 
 // NAME=value entries each ended by NUL, the list by a second NUL; COMSPEC first.
 std::span<const char> EnvironmentBlock();
+// True for the shells known to run "-c LINE NAME" with NAME as $1 and read "${1}" as
+// the value: sh, ash, dash, bash, zsh, ksh, ksh93, mksh, yash and posh, by the program's
+// base name.
+bool IsPosixShell(std::string_view programPath);
 
 }  // namespace platform

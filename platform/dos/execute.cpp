@@ -1,5 +1,6 @@
-// Runs a program as a child and waits for it: the DOS switch "/c X" becomes "-c X", the
-// terminal is in its normal mode meanwhile and Ctrl-C belongs to the child.
+// Runs a program as a child and waits for it: the DOS switch "/c X" becomes "-c X", or the
+// words are given as they are; the terminal is in its normal mode meanwhile and Ctrl-C
+// belongs to the child.
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -100,21 +101,18 @@ int SpawnAndWait(const std::string& program, const std::vector<std::string>& wor
     return DosOk;
 }
 
-}  // namespace
-
-int Execute(std::string_view programPath, std::string_view commandTail) {
-    std::string program;
+// The host program for a DOS path (through the drive table) or a host path; empty when
+// there is none.
+std::string HostProgram(std::string_view programPath) {
     if (programPath.size() >= 2 && programPath[1] == ':') {
         int error = DosOk;
         std::optional<std::string> host = ResolveDosPath(programPath, &error);
-        if (!host) return DosFileNotFound;
-        program = *host;
-    } else {
-        program.assign(programPath);
+        return host ? *host : std::string();
     }
-    if (program.empty()) return DosFileNotFound;
-    std::vector<std::string> words = ChildArguments(program, commandTail);
+    return std::string(programPath);
+}
 
+int Run(const std::string& program, const std::vector<std::string>& words) {
     bool terminal = TerminalInstalled();
     if (terminal) ActiveTerminal().SuspendForChild(TextAttr);
     int result = DosOk;
@@ -124,6 +122,22 @@ int Execute(std::string_view programPath, std::string_view commandTail) {
     }
     if (terminal) ActiveTerminal().ResumeAfterChild();
     return result;
+}
+
+}  // namespace
+
+int Execute(std::string_view programPath, std::string_view commandTail) {
+    const std::string program = HostProgram(programPath);
+    if (program.empty()) return DosFileNotFound;
+    return Run(program, ChildArguments(program, commandTail));
+}
+
+int ExecuteWords(std::string_view programPath, std::span<const std::string> arguments) {
+    const std::string program = HostProgram(programPath);
+    if (program.empty()) return DosFileNotFound;
+    std::vector<std::string> words{program};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    return Run(program, words);
 }
 
 }  // namespace platform
