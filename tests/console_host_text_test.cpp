@@ -58,8 +58,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         FieldCase{"Ascii", "notes.txt", 12, HostControls::AsUnknown, "notes.txt   ", "notes.txt   "},
         // A character CP437 has is its byte alone: the screen is what it always was.
-        FieldCase{"Cp437Letters", "na\xC3\xAFve caf\xC3\xA9", 10, HostControls::AsUnknown,
-                  "na\x8Bve caf\x82", "naïve café"},
+        FieldCase{"Cp437Letters", "na\xC3\xAFve caf\xC3\xA9", 10, HostControls::AsUnknown, "na\x8Bve caf\x82",
+                  "naïve café"},
         FieldCase{"Decomposed", "cafe\xCC\x81", 5, HostControls::AsUnknown, "caf\x82 ", "café "},
         FieldCase{"Cyrillic", "Привет.txt", 12, HostControls::AsUnknown, "??????.txt  ", "Привет.txt  "},
         FieldCase{"Greek", "αβγ", 3, HostControls::AsUnknown, "\xE0\xE1?", "αβγ"},
@@ -67,11 +67,23 @@ INSTANTIATE_TEST_SUITE_P(
         FieldCase{"WideStraddling", "日本語ファイル", 7, HostControls::AsUnknown, "?????? ", "日本語 "},
         FieldCase{"WideFitting", "日本語ファイル", 8, HostControls::AsUnknown, "????????", "日本語フ"},
         FieldCase{"Emoji", "a😀b", 4, HostControls::AsUnknown, "a??b", "a😀b"},
-        FieldCase{"Hostile", "a\xE2\x80\xAE" "b\xE2\x80\x8B" "c\xFF" "d", 7, HostControls::AsUnknown, "a?b?c?d",
-                  "a?b?c?d"},
-        FieldCase{"ControlsInAName", "a\x07" "b\x1B[2J", 6, HostControls::AsUnknown, "a?b?[2", "a?b?[2"},
-        FieldCase{"ControlsInAFileLine", "a\x07" "b\x1B[2J", 6, HostControls::AsGlyphs,
-                  "a\x07" "b\x1B[2", "a•b←[2"},
+        FieldCase{"Hostile",
+                  "a\xE2\x80\xAE"
+                  "b\xE2\x80\x8B"
+                  "c\xFF"
+                  "d",
+                  7, HostControls::AsUnknown, "a?b?c?d", "a?b?c?d"},
+        FieldCase{"ControlsInAName",
+                  "a\x07"
+                  "b\x1B[2J",
+                  6, HostControls::AsUnknown, "a?b?[2", "a?b?[2"},
+        FieldCase{"ControlsInAFileLine",
+                  "a\x07"
+                  "b\x1B[2J",
+                  6, HostControls::AsGlyphs,
+                  "a\x07"
+                  "b\x1B[2",
+                  "a•b←[2"},
         FieldCase{"Empty", "", 3, HostControls::AsUnknown, "   ", "   "}),
     [](const testing::TestParamInfo<FieldCase>& info) { return std::string(info.param.Name); });
 

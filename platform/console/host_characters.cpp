@@ -92,7 +92,8 @@ const HostPlane& NoHostCharacters() {
 
 void ClearHostCharacters(HostPlane& plane, int fromColumn, int toColumn, int row) {
     if (fromColumn > toColumn) return;
-    for (int column = fromColumn; column <= toColumn; ++column) plane[CellIndex(column, row)] = NoHostCharacter;
+    for (int column = fromColumn; column <= toColumn; ++column)
+        plane[CellIndex(column, row)] = NoHostCharacter;
     RepairWideCharacters(plane, row);
 }
 
