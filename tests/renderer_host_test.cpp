@@ -57,8 +57,11 @@ const CursorState Underline{10, 5, 0x0607};
 }  // namespace
 
 TEST(HostCharacters, ClustersThatCouldActOnATerminalAreNeverRegistered) {
-    for (const std::string& bad : std::vector<std::string>{"\x1b[2J", "a\x07", "\xC2\x9B" "1m", "\xFF", "a\x7F", "",
-                                                           std::string(MaxClusterBytes + 1, 'a')})
+    for (const std::string& bad :
+         std::vector<std::string>{"\x1b[2J", "a\x07",
+                                  "\xC2\x9B"
+                                  "1m",
+                                  "\xFF", "a\x7F", "", std::string(MaxClusterBytes + 1, 'a')})
         EXPECT_EQ(RegisterHostCharacter(bad, 1), NoHostCharacter) << bad;
     EXPECT_EQ(RegisterHostCharacter("日", 3), NoHostCharacter);
     const HostCharacter wide = RegisterHostCharacter("日", 2);
@@ -90,7 +93,14 @@ void ExpectShows(VtermScreen& terminal, const Screen& screen) {
     int faults = 0;
     for (int row = 1; row <= ScreenRows && faults < 5; ++row) {
         for (int column = 1; column <= ScreenColumns && faults < 5; ++column) {
-            const HostCharacter character = screen.Host[CellIndex(column, row)];
+            HostCharacter character = screen.Host[CellIndex(column, row)];
+            // One that a terminal could take for more columns than are left on the row
+            // shows its stand-in.
+            const HostCharacter lead =
+                character == WideRightHalf ? screen.Host[CellIndex(column - 1, row)] : character;
+            const int leadColumn = character == WideRightHalf ? column - 1 : column;
+            if (lead != NoHostCharacter && leadColumn + HostCharacterReach(lead) - 1 > ScreenColumns)
+                character = NoHostCharacter;
             std::string want;
             if (character == WideRightHalf) {
                 want = "";
@@ -122,7 +132,8 @@ TEST(HostCharacters, FullAndIncrementalRendersShowEveryCellAndTheCursor) {
     for (int row = 1; row <= ScreenRows; ++row) {
         for (int column = 1; column < ScreenColumns; column += 3) {
             const Sample& sample = Samples[random() % Samples.size()];
-            screen.Put(row, column, sample.Cluster, sample.Columns, static_cast<std::uint8_t>(1 + random() % 15));
+            screen.Put(row, column, sample.Cluster, sample.Columns,
+                       static_cast<std::uint8_t>(1 + random() % 15));
         }
     }
     VtermScreen terminal;
@@ -150,7 +161,8 @@ TEST(HostCharacters, FullAndIncrementalRendersShowEveryCellAndTheCursor) {
                 screen.Plain(row, column, static_cast<std::uint8_t>(' ' + random() % 200), attribute);
             }
         }
-        const CursorState cursor{static_cast<int>(random() % 80) + 1, static_cast<int>(random() % 25) + 1, 0x0607};
+        const CursorState cursor{static_cast<int>(random() % 80) + 1, static_cast<int>(random() % 25) + 1,
+                                 0x0607};
         terminal.Feed(RenderScreen(picture, screen.Cells, screen.Host, 3, cursor, {}));
         ExpectShows(terminal, screen);
         EXPECT_EQ(terminal.CursorColumn(), cursor.Column);
@@ -162,8 +174,8 @@ TEST(HostCharacters, ACharacterTheTerminalGivesOtherColumnsMovesNothingAfterIt) 
     // libvterm's own table of widths gives U+3248 two columns and U+16FE1 one, where the
     // screen (utf8proc) gives them one and two; a sequence joined by U+200D is one
     // character of two columns here and two wide ones there.
-    const std::vector<Sample> disagreeing = {{"\xE3\x89\x88", 1}, {"\xF0\x96\xBF\xA1", 2},
-                                             {"\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB", 2}};
+    const std::vector<Sample> disagreeing = {
+        {"\xE3\x89\x88", 1}, {"\xF0\x96\xBF\xA1", 2}, {"\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB", 2}};
     Screen screen;
     for (int row = 1; row <= ScreenRows; ++row) {
         for (int column = 1; column <= ScreenColumns; ++column) screen.Plain(row, column, '.', 7);
@@ -194,21 +206,26 @@ TEST(HostCharacters, ACharacterTheTerminalGivesOtherColumnsMovesNothingAfterIt) 
     EXPECT_EQ(terminal.CursorRow(), Underline.Row);
 }
 
-TEST(HostCharacters, TheLastColumnGetsOnlyAPlainCharacter) {
-    // A terminal that took the last column's character for a wide one would wrap it to
-    // the next row; only characters every terminal gives one column go there.
+TEST(HostCharacters, AtTheEndOfARowOnlyWhatCannotWrapIsSent) {
+    // A terminal that took a character near the row's end for a wider one would wrap it
+    // to the next row: there only characters that fit whatever their width are sent.
     Screen screen;
     screen.Put(3, ScreenColumns, "x\xCC\x81", 1, 7);
     screen.Put(4, ScreenColumns, "П", 1, 7);
     screen.Put(5, ScreenColumns - 1, "日", 2, 7);
+    screen.Put(6, ScreenColumns - 3, "x\xCC\x81", 1, 7);  // two code points: up to four columns
+    screen.Put(7, ScreenColumns - 2, "x\xCC\x81", 1, 7);
     VtermScreen terminal;
     TerminalPicture picture;
     terminal.Feed(RenderScreen(picture, screen.Cells, screen.Host, 3, Underline, {}));
     EXPECT_EQ(terminal.Cell(3, ScreenColumns).Text, "?");
     EXPECT_EQ(terminal.Cell(4, ScreenColumns).Text, "П");
     EXPECT_EQ(terminal.Cell(5, ScreenColumns - 1).Text, "日");
-    for (const int row : {4, 5, 6})
-        EXPECT_EQ(terminal.Cell(row, 1).Text, std::string(1, static_cast<char>(screen.Cells[CellOffset(1, row)])))
+    EXPECT_EQ(terminal.Cell(6, ScreenColumns - 3).Text, "x\xCC\x81");
+    EXPECT_EQ(terminal.Cell(7, ScreenColumns - 2).Text, "?");
+    for (const int row : {4, 5, 6, 7, 8})
+        EXPECT_EQ(terminal.Cell(row, 1).Text,
+                  std::string(1, static_cast<char>(screen.Cells[CellOffset(1, row)])))
             << "nothing wrapped onto row " << row;
 }
 

@@ -2,6 +2,7 @@
 // two halves of a wide character together.
 #include "platform/console/host_characters.hpp"
 
+#include <algorithm>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -16,7 +17,10 @@ struct Registered {
     std::string Text;
     int Columns = 1;
     bool Plain = true;
+    int Reach = 1;
 };
+
+constexpr int MostReach = 8;
 
 // Clusters are kept for the whole run: a cell, a saved screen or the picture a terminal
 // shows may refer to any of them. The bound keeps a hostile file from growing it
@@ -35,13 +39,17 @@ std::unordered_map<std::string, HostCharacter>& Index() {
 }
 
 // Valid UTF-8 without a control character; the number of code points, 0 when not.
-std::size_t CodePointsOf(std::string_view cluster, char32_t& first) {
+// reach: two columns for each code point a terminal could show on its own.
+std::size_t CodePointsOf(std::string_view cluster, char32_t& first, int& reach) {
     std::size_t position = 0;
     std::size_t count = 0;
+    reach = 0;
     while (position < cluster.size()) {
         const std::optional<char32_t> c = DecodeUtf8(cluster, position);
         if (!c || *c < 0x20 || (*c >= 0x7F && *c < 0xA0)) return 0;
         if (count++ == 0) first = *c;
+        const bool joins = *c == 0x200D || (*c >= 0xFE00 && *c <= 0xFE0F);
+        if (!joins) reach += 2;
     }
     return count;
 }
@@ -58,11 +66,14 @@ HostCharacter RegisterHostCharacter(std::string_view cluster, int columns) {
         return NoHostCharacter;
     }
     char32_t first = 0;
-    const std::size_t codePoints = CodePointsOf(cluster, first);
+    int reach = 0;
+    const std::size_t codePoints = CodePointsOf(cluster, first, reach);
     auto& table = Table();
     if (codePoints == 0 || table.size() >= MostCharacters) return NoHostCharacter;
     const auto character = static_cast<HostCharacter>(table.size());
-    table.push_back({key, columns, codePoints == 1 && columns == 1 && first < FirstWide});
+    const bool plain = codePoints == 1 && columns == 1 && first < FirstWide;
+    reach = plain ? 1 : std::clamp(reach, columns, MostReach);
+    table.push_back({key, columns, plain, reach});
     index.emplace(key, character);
     return character;
 }
@@ -83,6 +94,12 @@ bool HostCharacterIsPlain(HostCharacter character) {
     const auto& table = Table();
     if (character == WideRightHalf || character >= table.size()) return true;
     return table[character].Plain;
+}
+
+int HostCharacterReach(HostCharacter character) {
+    const auto& table = Table();
+    if (character == WideRightHalf || character >= table.size()) return 1;
+    return table[character].Reach;
 }
 
 const HostPlane& NoHostCharacters() {

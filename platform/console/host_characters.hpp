@@ -45,6 +45,10 @@ int HostCharacterColumns(HostCharacter character);
 // like): every terminal gives it the one column, so the text after it needs no new
 // cursor position.
 bool HostCharacterIsPlain(HostCharacter character);
+// The most columns a terminal may give the character, whatever its table of widths: its
+// own columns for a plain one, else two for each code point that is not a joiner or a
+// variation selector (at most 8). The cells it may cover must be sent again after it.
+int HostCharacterReach(HostCharacter character);
 
 // A plane without host characters (a screen of CP437 text only).
 const HostPlane& NoHostCharacters();

@@ -44,7 +44,8 @@ void HostTerminal::PrintScreenOnMainScreen() {
             const HostCharacter character = lastHost_[CellIndex(column, row)];
             if (character == WideRightHalf && caps_.Utf8 && !invisible) continue;
             std::string glyph;
-            if (character != NoHostCharacter && character != WideRightHalf && caps_.Utf8 && !invisible) {
+            if (character != NoHostCharacter && character != WideRightHalf && caps_.Utf8 && !invisible &&
+                column + HostCharacterReach(character) - 1 <= ScreenColumns) {
                 glyph = HostCharacterText(character);
                 // The columns after it do not depend on the terminal's width for it.
                 if (!HostCharacterIsPlain(character) &&

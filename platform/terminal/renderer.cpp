@@ -106,7 +106,9 @@ public:
         : picture_(picture), screen_(screen), host_(host), mode_(mode), caps_(caps) {}
 
     // Sends one cell; the columns it took (2 for a wide character with its right half).
-    int Cell(int column, int row) {
+    // reach: the columns after it a terminal may have covered, to be sent again.
+    int Cell(int column, int row, int& reach) {
+        reach = 1;
         const std::uint8_t attribute = AttrOf(screen_, column, row);
         const Rendition rendition = RenditionFor(attribute, mode_, false);
         MoveTo(column, row);
@@ -122,10 +124,12 @@ public:
         if (caps_.Utf8 && !invisible && character != NoHostCharacter && character != WideRightHalf) {
             const bool plain = HostCharacterIsPlain(character);
             const int columns = HostCharacterColumns(character);
-            const bool fits = columns == 1 ||
+            const bool pair = columns == 1 ||
                               (column < ScreenColumns && host_[CellIndex(column + 1, row)] == WideRightHalf);
-            if (fits && (plain || column < ScreenColumns)) {
+            // A terminal that gave it more columns than the row has left would wrap.
+            if (pair && column + HostCharacterReach(character) - 1 <= ScreenColumns) {
                 out_ += HostCharacterText(character);
+                reach = HostCharacterReach(character);
                 // Where a terminal's cursor goes after it is its own idea: the next cell
                 // is placed anew.
                 const bool lastColumn = column + columns > ScreenColumns;
@@ -322,7 +326,12 @@ std::string RenderScreen(TerminalPicture& picture, std::span<const std::uint8_t,
                 ++column;
                 continue;
             }
-            column += painter.Cell(column, row);
+            int reach = 1;
+            const int columns = painter.Cell(column, row, reach);
+            for (int covered = column + columns; covered < column + reach && covered <= ScreenColumns;
+                 ++covered)
+                send[static_cast<std::size_t>(covered)] = true;
+            column += columns;
         }
     }
     std::copy(screen.begin(), screen.end(), picture.Cells.begin());

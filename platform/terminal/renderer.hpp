@@ -75,8 +75,9 @@ int CursorLook(std::uint16_t shape);
 // picture to what the terminal then shows. With UTF-8 a cell's host character shows in
 // place of its glyph. A terminal may give a character other columns than the screen
 // does (its table of widths is older or newer): after every host character that is not
-// plain (HostCharacterIsPlain) the next cell is sent with the cursor placed anew, and
-// such a character is never sent for the last column, so nothing after it can move.
+// plain (HostCharacterIsPlain) the cells it may cover (HostCharacterReach) are sent
+// again with the cursor placed anew, and such a character is sent only where all of
+// them are on its row (else its stand-in), so nothing after it can move or wrap.
 std::string RenderScreen(TerminalPicture& picture, std::span<const std::uint8_t, ScreenBytes> screen,
                          std::span<const HostCharacter, ScreenCells> host, int videoMode,
                          const CursorState& cursor, const RenderCapabilities& caps);

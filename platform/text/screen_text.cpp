@@ -13,8 +13,6 @@ namespace platform {
 
 namespace {
 
-constexpr std::uint8_t Unknown = '?';
-
 bool IsControl(char32_t c) { return c < 0x20 || c == 0x7F; }
 
 // Characters that could hide or reorder text, or that no one can see: format
