@@ -83,7 +83,7 @@ Step Continuation(std::string_view text, std::size_t position, char32_t prev, ut
     return {next.Length + joined.Length, joined.Code, 2};
 }
 
-HostCharacter StandIn(std::size_t offset, std::size_t length) {
+TextCharacter StandIn(std::size_t offset, std::size_t length) {
     return {std::string(HostStandIn), 1, true, offset, length};
 }
 
@@ -94,13 +94,13 @@ bool IsEmojiSequence(std::string_view cluster) {
     if (first.Length >= cluster.size()) return false;
     const Decoded second = DecodeAt(cluster, first.Length);
     const int boundClass = utf8proc_get_property(static_cast<utf8proc_int32_t>(first.Code))->boundclass;
-    return (boundClass == UTF8PROC_BOUNDCLASS_REGIONAL_INDICATOR && boundClass == utf8proc_get_property(
-                static_cast<utf8proc_int32_t>(second.Code))->boundclass) ||
+    return (boundClass == UTF8PROC_BOUNDCLASS_REGIONAL_INDICATOR &&
+            boundClass == utf8proc_get_property(static_cast<utf8proc_int32_t>(second.Code))->boundclass) ||
            (boundClass == UTF8PROC_BOUNDCLASS_EXTENDED_PICTOGRAPHIC && second.Code == EmojiPresentation);
 }
 
 // The cluster's bytes in NFC and its columns (the widest of its code points).
-void Compose(std::string_view cluster, HostCharacter& out) {
+void Compose(std::string_view cluster, TextCharacter& out) {
     std::array<utf8proc_int32_t, 4 * MaxClusterCodePoints> buffer{};
     constexpr auto options = static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE);
     utf8proc_ssize_t count = utf8proc_decompose(reinterpret_cast<const utf8proc_uint8_t*>(cluster.data()),
@@ -128,11 +128,12 @@ void Compose(std::string_view cluster, HostCharacter& out) {
 
 }  // namespace
 
-HostCharacter NextHostCharacter(std::string_view text, std::size_t& position) {
+TextCharacter NextHostCharacter(std::string_view text, std::size_t& position) {
     const std::size_t start = position;
     const auto lead = static_cast<unsigned char>(text[start]);
     // Printable ASCII followed by ASCII (or nothing) is a character of its own.
-    if (lead >= 0x20 && lead < 0x7F && (start + 1 == text.size() || static_cast<unsigned char>(text[start + 1]) < 0x80)) {
+    if (lead >= 0x20 && lead < 0x7F &&
+        (start + 1 == text.size() || static_cast<unsigned char>(text[start + 1]) < 0x80)) {
         ++position;
         return {std::string(1, static_cast<char>(lead)), 1, false, start, 1};
     }
@@ -156,7 +157,7 @@ HostCharacter NextHostCharacter(std::string_view text, std::size_t& position) {
         codePoints += step.CodePoints;
     }
     if (!base) return StandIn(start, position - start);
-    HostCharacter character{{}, 1, false, start, position - start};
+    TextCharacter character{{}, 1, false, start, position - start};
     const std::string_view cluster = text.substr(start, position - start);
     if (codePoints == 1 && first.Code < 0x300) {
         character.Text.assign(cluster);
@@ -167,9 +168,10 @@ HostCharacter NextHostCharacter(std::string_view text, std::size_t& position) {
     return character;
 }
 
-std::vector<HostCharacter> SplitHostText(std::string_view text) {
-    std::vector<HostCharacter> characters;
-    for (std::size_t position = 0; position < text.size();) characters.push_back(NextHostCharacter(text, position));
+std::vector<TextCharacter> SplitHostText(std::string_view text) {
+    std::vector<TextCharacter> characters;
+    for (std::size_t position = 0; position < text.size();)
+        characters.push_back(NextHostCharacter(text, position));
     return characters;
 }
 
@@ -182,7 +184,8 @@ bool IsPrintableAscii(std::string_view text) {
 int ColumnsOf(std::string_view text) {
     if (IsPrintableAscii(text)) return static_cast<int>(text.size());
     int columns = 0;
-    for (std::size_t position = 0; position < text.size();) columns += NextHostCharacter(text, position).Columns;
+    for (std::size_t position = 0; position < text.size();)
+        columns += NextHostCharacter(text, position).Columns;
     return columns;
 }
 
@@ -204,6 +207,18 @@ std::size_t PreviousHostCharacter(std::string_view text, std::size_t position) {
         NextHostCharacter(text, at);
     }
     return start;
+}
+
+bool IsTypeableCodePoint(char32_t code) {
+    switch (utf8proc_category(static_cast<utf8proc_int32_t>(code))) {
+        case UTF8PROC_CATEGORY_CN:
+        case UTF8PROC_CATEGORY_CC:
+        case UTF8PROC_CATEGORY_CS:
+        case UTF8PROC_CATEGORY_CO:
+            return false;
+        default:
+            return code <= 0x10FFFF;
+    }
 }
 
 MatchCharacter NextMatchCharacter(std::string_view text, std::size_t position) {
