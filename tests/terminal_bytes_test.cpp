@@ -36,8 +36,8 @@ void ReadFor(int master, std::string& into, std::chrono::milliseconds wait) {
 
 // Runs velk on the drive with the pattern, typing each key after a pause; everything the
 // program wrote to its terminal.
-std::string TerminalBytes(const std::string& drive, const std::string& pattern, const std::vector<std::string>& keys,
-                          int* status) {
+std::string TerminalBytes(const std::string& drive, const std::string& pattern,
+                          const std::vector<std::string>& keys, int* status) {
     int master = -1;
     winsize size{};
     size.ws_col = 80;
@@ -80,8 +80,10 @@ TEST(TerminalBytes, ABellInAViewedFileOrANameIsAGlyphNeverTheTerminalsBell) {
     const std::string bytes = TerminalBytes(drive.Root().string(), "*.TXT", {"V", "\x1b", "\x1b"}, &status);
     ASSERT_TRUE(WIFEXITED(status)) << "the program did not end";
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_NE(bytes.find("one\xE2\x80\xA2two\xE2\x80\xA2"), std::string::npos) << "the file's BEL as its glyph •";
-    EXPECT_NE(bytes.find("escape \xE2\x86\x90[2J here"), std::string::npos) << "the file's escape as its glyph ←";
+    EXPECT_NE(bytes.find("one\xE2\x80\xA2two\xE2\x80\xA2"), std::string::npos)
+        << "the file's BEL as its glyph •";
+    EXPECT_NE(bytes.find("escape \xE2\x86\x90[2J here"), std::string::npos)
+        << "the file's escape as its glyph ←";
     EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\x07'), 0) << "a raw BEL reached the terminal";
     // The only escapes are the program's own: none is followed by the file's "[2J here".
     EXPECT_EQ(bytes.find("\x1b[2J here"), std::string::npos);
