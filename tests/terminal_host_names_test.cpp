@@ -70,7 +70,8 @@ protected:
     std::unique_ptr<TmuxSession> Start(const std::string& wrapper) {
         auto session = std::make_unique<TmuxSession>(
             wrapper + BinaryPath("velk") + " '*.TXT'",
-            std::map<std::string, std::string>{{"VELK_DRIVES", drive_.Setting("C=@")}, {"TERM", "xterm-256color"}},
+            std::map<std::string, std::string>{{"VELK_DRIVES", drive_.Setting("C=@")},
+                                               {"TERM", "xterm-256color"}},
             drive_.Root().string());
         EXPECT_TRUE(session->WaitForText("FUNCTIONS")) << session->Capture().AllText();
         std::this_thread::sleep_for(300ms);
@@ -97,17 +98,19 @@ protected:
         EXPECT_EQ(Cells(screen, 23, 79, 2), "┬┘");
         EXPECT_EQ(Cells(screen, 24, 2, 1), "│");
         EXPECT_EQ(Cells(screen, 24, 79, 1), "│");
-        EXPECT_EQ(Cells(screen, 25, 2, 78), "└" + [] {
-            std::string line;
-            for (int i = 0; i < 76; ++i) line += "─";
-            return line;
-        }() + "┘");
+        EXPECT_EQ(
+            Cells(screen, 25, 2, 78), "└" + [] {
+                std::string line;
+                for (int i = 0; i < 76; ++i) line += "─";
+                return line;
+            }() + "┘");
         // Each entry's size (its last digit in column 23), date and archive mark after
         // its name.
         for (int row = 9; row < 9 + names_; ++row) {
             EXPECT_EQ(Cells(screen, row, 15, 1), " ") << "row " << row;
             const std::string digit = Cells(screen, row, 23, 1);
-            EXPECT_TRUE(digit.size() == 1 && digit[0] >= '0' && digit[0] <= '9') << "row " << row << ": " << digit;
+            EXPECT_TRUE(digit.size() == 1 && digit[0] >= '0' && digit[0] <= '9')
+                << "row " << row << ": " << digit;
             EXPECT_EQ(Cells(screen, row, 24, 2), "  ") << "row " << row;
             EXPECT_EQ(Cells(screen, row, 28, 1), "/") << "row " << row;
             EXPECT_EQ(Cells(screen, row, 35, 1), "A") << "row " << row;
@@ -168,7 +171,8 @@ TEST_F(HostNamesInTerminal, GnuScreenShowsTheNamesAndTheFrameStands) {
     // Its socket and settings in the scratch folder: nothing is left behind.
     const std::string screenDir = drive_.MakeFolder(".screen");
     std::filesystem::permissions(screenDir, std::filesystem::perms::owner_all);
-    const std::string settings = drive_.Make(".screenrc", "autodetach off\nstartup_message off\nhardstatus off\n");
+    const std::string settings =
+        drive_.Make(".screenrc", "autodetach off\nstartup_message off\nhardstatus off\n");
     std::unique_ptr<TmuxSession> session =
         Start("SCREENDIR='" + screenDir + "' screen -q -c '" + settings + "' ");
     const CapturedScreen screen = session->Capture();

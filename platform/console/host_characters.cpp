@@ -102,6 +102,13 @@ int HostCharacterReach(HostCharacter character) {
     return table[character].Reach;
 }
 
+HostCharacterFacts FactsOf(HostCharacter character) {
+    const auto& table = Table();
+    if (character == WideRightHalf || character >= table.size()) return {};
+    const Registered& registered = table[character];
+    return {registered.Text, registered.Columns, registered.Plain, registered.Reach};
+}
+
 const HostPlane& NoHostCharacters() {
     static const HostPlane none{};
     return none;

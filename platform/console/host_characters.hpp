@@ -50,6 +50,15 @@ bool HostCharacterIsPlain(HostCharacter character);
 // variation selector (at most 8). The cells it may cover must be sent again after it.
 int HostCharacterReach(HostCharacter character);
 
+// All of the above at once, for the renderer's loop.
+struct HostCharacterFacts {
+    std::string_view Text;
+    int Columns = 1;
+    bool Plain = true;
+    int Reach = 1;
+};
+HostCharacterFacts FactsOf(HostCharacter character);
+
 // A plane without host characters (a screen of CP437 text only).
 const HostPlane& NoHostCharacters();
 // The host characters of the screen memory, beside ScreenMemoryAt.

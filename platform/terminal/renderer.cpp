@@ -122,14 +122,15 @@ public:
         const bool invisible = mode_ == 7 && InvisibleInMono(attribute);
         const HostCharacter character = host_[CellIndex(column, row)];
         if (caps_.Utf8 && !invisible && character != NoHostCharacter && character != WideRightHalf) {
-            const bool plain = HostCharacterIsPlain(character);
-            const int columns = HostCharacterColumns(character);
+            const HostCharacterFacts facts = FactsOf(character);
+            const bool plain = facts.Plain;
+            const int columns = facts.Columns;
             const bool pair = columns == 1 ||
                               (column < ScreenColumns && host_[CellIndex(column + 1, row)] == WideRightHalf);
             // A terminal that gave it more columns than the row has left would wrap.
-            if (pair && column + HostCharacterReach(character) - 1 <= ScreenColumns) {
-                out_ += HostCharacterText(character);
-                reach = HostCharacterReach(character);
+            if (pair && column + facts.Reach - 1 <= ScreenColumns) {
+                out_ += facts.Text;
+                reach = facts.Reach;
                 // Where a terminal's cursor goes after it is its own idea: the next cell
                 // is placed anew.
                 const bool lastColumn = column + columns > ScreenColumns;
@@ -182,7 +183,7 @@ private:
                 sequences::AppendCursorTo(out_, column, row);
             }
         } else if (picture_.CursorRow == row && fromColumn == ColumnNotKnown) {
-            out_ += sequences::CursorToColumn(column);
+            sequences::AppendCursorToColumn(out_, column);
         } else {
             sequences::AppendCursorTo(out_, column, row);
         }
