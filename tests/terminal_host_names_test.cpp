@@ -67,11 +67,13 @@ protected:
         ++names_;  // hello.txt
     }
 
-    std::unique_ptr<TmuxSession> Start(const std::string& wrapper) {
+    std::unique_ptr<TmuxSession> Start(const std::string& wrapper, const std::string& locale = "C.UTF-8") {
         auto session = std::make_unique<TmuxSession>(
             wrapper + BinaryPath("velk") + " '*.TXT'",
             std::map<std::string, std::string>{{"VELK_DRIVES", drive_.Setting("C=@")},
-                                               {"TERM", "xterm-256color"}},
+                                               {"TERM", "xterm-256color"},
+                                               {"LC_ALL", locale},
+                                               {"LANG", locale}},
             drive_.Root().string());
         EXPECT_TRUE(session->WaitForText("FUNCTIONS")) << session->Capture().AllText();
         std::this_thread::sleep_for(300ms);
@@ -183,4 +185,27 @@ TEST_F(HostNamesInTerminal, GnuScreenShowsTheNamesAndTheFrameStands) {
     EXPECT_EQ(session->WaitForExit(), 0);
     // The window's end ends screen; its socket goes with it.
     for (int i = 0; i < 100 && !std::filesystem::is_empty(screenDir); ++i) std::this_thread::sleep_for(20ms);
+}
+
+TEST_F(HostNamesInTerminal, WithoutAUtf8LocaleTheNamesShowTheirCp437FormsAndQuestionMarks) {
+    MakeNames(false);
+    std::unique_ptr<TmuxSession> session = Start("", "C");
+    const CapturedScreen screen = session->Capture();
+    SCOPED_TRACE(screen.AllText());
+    std::vector<std::string> rows;
+    for (int row = 9; row < 9 + names_; ++row) {
+        rows.push_back(Cells(screen, row, 3, 12));
+        EXPECT_EQ(Cells(screen, row, 1, 1), "|");
+        EXPECT_EQ(Cells(screen, row, 40, 1), row == 16 ? "+" : "|");
+    }
+    // A character without a CP437 form is "?", one with it its ASCII stand-in, one "?"
+    // a column: a wide character is "??".
+    for (const std::string shown :
+         {"??????.txt  ", "??????~.txt ", "cafe.txt    ", "?? smile.txt", "evil?txt.txt"}) {
+        bool found = false;
+        for (const std::string& row : rows) found = found || row == shown;
+        EXPECT_TRUE(found) << shown;
+    }
+    session->SendKeys("Escape");
+    EXPECT_EQ(session->WaitForExit(), 0);
 }
