@@ -1,7 +1,9 @@
 // Measures the terminal side's output on a pseudo-terminal: bytes sent for a full render
 // and for a one-cell render, and how often the terminal is written during a burst of
-// status writes through the console library. Prints the figures; bench/render_stats.sh
-// runs it. Not part of the test suite.
+// status writes through the console library; and the renderer's time for a full render
+// of a screen of ASCII text against one full of CJK characters (two columns each, every
+// one followed by a cursor placed anew). Prints the figures; bench/render_stats.sh runs
+// it. Not part of the test suite.
 #include <pty.h>
 #include <unistd.h>
 
@@ -12,8 +14,60 @@
 #include <thread>
 
 #include "platform/console/console_library.hpp"
+#include "platform/console/host_characters.hpp"
 #include "platform/console/video_bios.hpp"
 #include "platform/terminal/host_terminal.hpp"
+#include "platform/terminal/renderer.hpp"
+
+namespace {
+
+struct RenderFigures {
+    double MicrosecondsPerRender = 0;
+    std::size_t Bytes = 0;
+};
+
+// Full renders (the picture forgotten each time) of the screen, timed.
+RenderFigures TimeFullRenders(const platform::ScreenImage& screen, const platform::HostPlane& host) {
+    constexpr int Rounds = 2000;
+    std::size_t bytes = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < Rounds; ++i) {
+        platform::TerminalPicture picture;
+        bytes =
+            platform::RenderScreen(picture, screen, host, 3, platform::CursorState{1, 1, 0x2607}, {}).size();
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return {seconds * 1e6 / Rounds, bytes};
+}
+
+void CompareAsciiAndCjk() {
+    platform::ScreenImage ascii{};
+    platform::ScreenImage cjk{};
+    platform::HostPlane none{};
+    platform::HostPlane wide{};
+    const char* const characters[] = {"日", "本", "語", "世", "界", "漢", "字", "文"};
+    for (int row = 1; row <= platform::ScreenRows; ++row) {
+        for (int column = 1; column <= platform::ScreenColumns; ++column) {
+            const std::size_t index = platform::CellOffset(column, row);
+            ascii[index] = static_cast<std::uint8_t>('a' + (column + row) % 26);
+            ascii[index + 1] = cjk[index + 1] = static_cast<std::uint8_t>(0x1F + row % 3);
+            cjk[index] = '?';
+            if (column % 2 == 1) {
+                wide[platform::CellIndex(column, row)] =
+                    platform::RegisterHostCharacter(characters[(column / 2 + row) % 8], 2);
+            } else {
+                wide[platform::CellIndex(column, row)] = platform::WideRightHalf;
+            }
+        }
+    }
+    const RenderFigures a = TimeFullRenders(ascii, none);
+    const RenderFigures c = TimeFullRenders(cjk, wide);
+    std::printf("full render, ASCII screen: %.1f us, %zu bytes\n", a.MicrosecondsPerRender, a.Bytes);
+    std::printf("full render, CJK screen (1000 wide characters): %.1f us, %zu bytes (%.2fx the time)\n",
+                c.MicrosecondsPerRender, c.Bytes, c.MicrosecondsPerRender / a.MicrosecondsPerRender);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     const long statusWrites = argc > 1 ? std::stol(argv[1]) : 100000;
@@ -89,5 +143,6 @@ int main(int argc, char** argv) {
     close(slave);
     close(master);
     reader.join();
+    CompareAsciiAndCjk();
     return 0;
 }

@@ -100,8 +100,9 @@ int ExecuteLine(std::string_view shown, std::string_view line, const FileEntry* 
     platform::ClearWindow();
     platform::WriteText(ExecutingText);
     platform::SetForeground(RoleColour(command));
-    // The shown line holds host names; on the screen they are CP437 glyphs and never controls.
-    platform::WriteLine(platform::Utf8ToCp437(shown, '?', true));
+    // The line holds host names: shown as host text by columns, never as controls.
+    platform::WriteHostText(shown);
+    platform::WriteLineBreak();
     const int belowCommand = platform::WhereRow();
     platform::WriteLineBreak();
     platform::WriteLineBreak();

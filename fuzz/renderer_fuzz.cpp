@@ -3,7 +3,9 @@
 // and the cursor as the emulated screen holds them. A second emulator of 81x26 takes the
 // same bytes and must keep its extra column and row blank (nothing written outside the
 // screen), and the bytes themselves may hold no control character but the renderer's
-// own escape sequences (a cell's control byte is always shown as its glyph).
+// own escape sequences (a cell's control byte is always shown as its glyph). Cells may
+// hold host characters (plain, wide, combining, and some whose width libvterm's table
+// sees otherwise): each shows in its cell, and no other cell moves.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -11,6 +13,7 @@
 #include <string_view>
 
 #include "fuzz_support.hpp"
+#include "platform/console/host_characters.hpp"
 #include "platform/terminal/renderer.hpp"
 #include "platform/text/cp437.hpp"
 #include "platform/text/utf8.hpp"
@@ -26,6 +29,26 @@ constexpr std::array<int, 8> Ansi = {0, 4, 2, 6, 1, 5, 3, 7};
 constexpr std::array<int, 16> Rgb = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA,
                                      0xAA5500, 0xAAAAAA, 0x555555, 0x5555FF, 0x55FF55, 0x55FFFF,
                                      0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+
+struct Cluster {
+    std::string_view Text;
+    int Columns;
+    bool WidthDisputed;  // libvterm gives it other columns: its own cells are not compared
+};
+constexpr std::array<Cluster, 8> Clusters = {{{"П", 1, false},
+                                              {"λ", 1, false},
+                                              {"日", 2, false},
+                                              {"😀", 2, false},
+                                              {"x\xCC\x81", 1, false},
+                                              {"\xE3\x89\x88", 1, true},
+                                              {"\xF0\x96\xBF\xA1", 2, true},
+                                              {"\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB", 2, true}}};
+
+bool Disputed(HostCharacter character) {
+    for (const Cluster& cluster : Clusters)
+        if (cluster.WidthDisputed && HostCharacterText(character) == cluster.Text) return true;
+    return false;
+}
 
 struct Setup {
     int Mode = 3;
@@ -62,10 +85,10 @@ bool Same(const EmulatedCell& a, const EmulatedCell& b) {
 }
 
 // Fails unless every control byte of the output belongs to one of the renderer's own
-// sequences: CSI with parameters and a final byte of m H C J h l q. In UTF-8 the output
+// sequences: CSI with parameters and a final byte of m H C G J h l q. In UTF-8 the output
 // must be valid and free of C1 controls; without UTF-8 it must be ASCII.
 void CheckNoRawControls(std::string_view out, const Setup& setup) {
-    static constexpr std::string_view finals = "mHCJhlq";
+    static constexpr std::string_view finals = "mHCGJhlq";
     std::size_t at = 0;
     while (at < out.size()) {
         const auto byte = static_cast<unsigned char>(out[at]);
@@ -98,20 +121,57 @@ void CheckNoRawControls(std::string_view out, const Setup& setup) {
     }
 }
 
-void CheckShows(VtermScreen& terminal, VtermScreen& larger, const ScreenImage& screen,
+// What the cell's host character shows as: its cluster, "" for the right half of a wide
+// one; empty when the cell shows its CP437 glyph.
+std::optional<std::string> HostShown(const HostPlane& host, const ScreenImage& screen, int row, int column,
+                                     const Setup& setup) {
+    const HostCharacter character = host[CellIndex(column, row)];
+    if (!setup.Caps.Utf8 || character == NoHostCharacter) return std::nullopt;
+    if (setup.Mode == 7 && (screen[CellOffset(column, row) + 1] & 0x77) == 0) return std::nullopt;
+    // One that a terminal could take for more columns than the row has left shows its
+    // stand-in.
+    const bool right = character == WideRightHalf;
+    const HostCharacter lead = right ? host[CellIndex(column - 1, row)] : character;
+    if ((right ? column - 1 : column) + HostCharacterReach(lead) - 1 > ScreenColumns) return std::nullopt;
+    if (right) {
+        const std::uint8_t leftAttribute = screen[CellOffset(column - 1, row) + 1];
+        if (setup.Mode == 7 && (leftAttribute & 0x77) == 0) return std::nullopt;
+        return std::string();
+    }
+    return std::string(HostCharacterText(character));
+}
+
+bool DisputedCell(const HostPlane& host, int row, int column) {
+    const HostCharacter character = host[CellIndex(column, row)];
+    if (character == WideRightHalf) return Disputed(host[CellIndex(column - 1, row)]);
+    return character != NoHostCharacter && Disputed(character);
+}
+
+void CheckShows(VtermScreen& terminal, VtermScreen& larger, const ScreenImage& screen, const HostPlane& host,
                 const CursorState& cursor, const Setup& setup, const std::string& out) {
     for (int row = 1; row <= ScreenRows; ++row) {
         for (int column = 1; column <= ScreenColumns; ++column) {
+            if (DisputedCell(host, row, column)) continue;
             const auto index = static_cast<std::size_t>(((row - 1) * ScreenColumns + column - 1) * 2);
-            const EmulatedCell want = Expected(screen[index], screen[index + 1], setup);
+            EmulatedCell want = Expected(screen[index], screen[index + 1], setup);
             const EmulatedCell got = terminal.Cell(row, column);
+            const std::optional<std::string> shown = HostShown(host, screen, row, column, setup);
+            if (shown) {
+                FUZZ_CHECK(got.Text == *shown && larger.Cell(row, column).Text == *shown,
+                           "cell " + std::to_string(row) + "," + std::to_string(column) + " shows '" +
+                               got.Text + "', wanted host character '" + *shown + "'; last output " +
+                               fuzz::Hex(out));
+                // The right half has no colours of its own in the emulator.
+                if (shown->empty()) continue;
+                want.Glyph = got.Glyph;
+            }
             FUZZ_CHECK(Same(want, got),
                        "cell " + std::to_string(row) + "," + std::to_string(column) + " char " +
                            std::to_string(screen[index]) + " attr " + std::to_string(screen[index + 1]) +
                            " mode " + std::to_string(setup.Mode) + " shows glyph " +
                            std::to_string(got.Glyph) + " fg " + std::to_string(got.Foreground) + " bg " +
                            std::to_string(got.Background) + "; last output " + fuzz::Hex(out));
-            FUZZ_CHECK(larger.Cell(row, column).Glyph == want.Glyph,
+            FUZZ_CHECK(shown || larger.Cell(row, column).Glyph == want.Glyph,
                        "the screen moved in a larger terminal at " + std::to_string(row) + "," +
                            std::to_string(column));
         }
@@ -155,6 +215,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     VtermScreen larger(ScreenColumns + 1, ScreenRows + 1);
     TerminalPicture picture;
     ScreenImage screen{};
+    HostPlane host{};
     for (std::size_t i = 0; i < screen.size(); i += 2) {
         screen[i] = ' ';
         screen[i + 1] = 0x07;
@@ -162,16 +223,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CursorState cursor{1, 1, 0x0607};
 
     auto render = [&] {
-        const std::string out = RenderScreen(picture, screen, setup.Mode, cursor, setup.Caps);
+        const std::string out = RenderScreen(picture, screen, host, setup.Mode, cursor, setup.Caps);
         CheckNoRawControls(out, setup);
         terminal.Feed(out);
         larger.Feed(out);
-        CheckShows(terminal, larger, screen, cursor, setup, out);
+        CheckShows(terminal, larger, screen, host, cursor, setup, out);
     };
 
     render();
     for (int operations = 0; !input.Empty() && operations < 64; ++operations) {
-        switch (input.Below(8)) {
+        switch (input.Below(10)) {
             case 0:
             case 1:
             case 2: {
@@ -182,6 +243,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 for (std::size_t i = 0; i < length && start + i < ScreenBytes / 2; ++i) {
                     screen[(start + i) * 2] = input.Byte();
                     screen[(start + i) * 2 + 1] = attribute;
+                    host[start + i] = NoHostCharacter;
+                }
+                for (int row = 1; row <= ScreenRows; ++row) RepairWideCharacters(host, row);
+                break;
+            }
+            case 8:
+            case 9: {
+                // A run of host characters, as the console writes host text on one row.
+                const int row = static_cast<int>(input.Below(ScreenRows)) + 1;
+                int column = static_cast<int>(input.Below(ScreenColumns)) + 1;
+                const std::uint8_t attribute = input.Byte();
+                for (std::size_t count = 1 + input.Below(12); count > 0; --count) {
+                    const Cluster& cluster = Clusters[input.Below(Clusters.size())];
+                    if (column + cluster.Columns - 1 > ScreenColumns) break;
+                    ClearHostCharacters(host, column, column + cluster.Columns - 1, row);
+                    for (int i = 0; i < cluster.Columns; ++i) {
+                        screen[CellOffset(column + i, row)] = '?';
+                        screen[CellOffset(column + i, row) + 1] = attribute;
+                    }
+                    host[CellIndex(column, row)] = RegisterHostCharacter(cluster.Text, cluster.Columns);
+                    if (cluster.Columns == 2) host[CellIndex(column + 1, row)] = WideRightHalf;
+                    column += cluster.Columns;
                 }
                 break;
             }

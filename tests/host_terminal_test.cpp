@@ -246,12 +246,18 @@ TEST_F(PtyTerminal, EndingInFullScreenLeavesTheLastScreenOnTheMainScreen) {
     const std::string title = "FRAME TITLE";
     for (std::size_t i = 0; i < title.size(); ++i)
         screen[CellOffset(static_cast<int>(i) + 1, 3)] = static_cast<std::uint8_t>(title[i]);
-    terminal.Present(screen, 3, CursorState{}, true);
+    // Its host characters too: a wide one, and the cell after it in its place.
+    HostPlane host{};
+    screen[CellOffset(13, 3)] = screen[CellOffset(14, 3)] = '?';
+    screen[CellOffset(15, 3)] = '!';
+    host[CellIndex(13, 3)] = RegisterHostCharacter("日", 2);
+    host[CellIndex(14, 3)] = WideRightHalf;
+    terminal.Present(screen, host, 3, CursorState{}, true);
     terminal.Shutdown();
     Settle();
     EXPECT_FALSE(screen_.AltScreen());
     EXPECT_EQ(screen_.RowText(1).substr(0, 12), "prompt$ velk");
-    EXPECT_EQ(screen_.RowText(4).substr(0, 11), "FRAME TITLE")
+    EXPECT_EQ(screen_.RowText(4).substr(0, 16), "FRAME TITLE 日!")
         << "row 2 of the screen, printed from row 2 on";
     EXPECT_TRUE(screen_.CursorVisible());
 }

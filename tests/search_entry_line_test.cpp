@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/text/host_text.hpp"
 #include "search/entry_line.hpp"
 #include "shell/presentation.hpp"
 
@@ -45,6 +46,9 @@ TEST_F(EntryLine, LinesInBothPresentations) {
         {false, "HUGE.IMG", 5000000000, march88, 0x21, " HUGE.IMG     5000000000   3/17/88 A  "},
         // A long host name is shown by the 12-character rule.
         {false, "averylongname.pdf", 7, march88, 0x20, " averylo~.pdf        7   3/17/88 A    "},
+        // Other names by their cells' CP437 bytes, one a column: the fields stay put.
+        {false, "caf\xC3\xA9.txt", 7, march88, 0x20, " caf\x82.txt            7   3/17/88 A    "},
+        {true, "日本語ファイル.txt", 7, march88, 0x20, "??????~.txt         7   3/17/88 A    "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Expected);
@@ -105,20 +109,34 @@ TEST_F(EntryLine, DisplayNameRule) {
         {".config.settings", ".config~.set"},  // a leading dot and a real extension
         {"trailingdots1.", "trailingdo~."},    // the extension mark is the dot alone
         {"x.verylongextension", "x~.ver"},
-        // CP437 for the screen: a character it has, one it lacks, a control character.
-        {"caf\xC3\xA9.txt", "caf\x82.txt"},
-        {"\xE6\x97\xA5\xE6\x9C\xAC.txt", "??.txt"},
+        // Host text for the screen, counted in columns: a wide character takes two, and
+        // one that would straddle the base's last column is left out.
+        {"caf\xC3\xA9.txt", "caf\xC3\xA9.txt"},
+        {"na\xC3\xAFve caf\xC3\xA9.txt", "na\xC3\xAFve c~.txt"},
+        {"Привет.txt", "Привет.txt"},
+        {"日本語ファイル.txt", "日本語~.txt"},
+        {"日本語ファイル.テキスト", "日本~.テキス"},
+        {"😀😀😀😀😀😀.png", "😀😀😀~.png"},
+        {"Überweisung.txt", "Überwei~.txt"},
+        {"U\xCC\x88"
+         "berweisung.txt",
+         "Überwei~.txt"},  // decomposed: shown composed
+        // Whatever could hide or reorder text, a control character, a byte that is not
+        // UTF-8: each a "?", so no name can pass for another.
         {"tab\there", "tab?here"},
+        {"evil\xE2\x80\xAEtxt.exe", "evil?txt.exe"},
+        {"zero\xE2\x80\x8Bwidth", "zero?width"},
+        {"bad\xFF\xFEname", "bad??name"},
         // Characters, not bytes, are counted: 13 two-byte characters and an extension.
         {"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
          "\xC3\xA9.txt",
-         "\x82\x82\x82\x82\x82\x82\x82~.txt"},
+         "ééééééé~.txt"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.HostName);
         const std::string shown = DisplayName(c.HostName);
         EXPECT_EQ(shown, c.Shown);
-        EXPECT_LE(shown.size(), 12u);
+        EXPECT_LE(platform::ColumnsOf(shown), 12);
     }
 }
 

@@ -77,7 +77,16 @@ inline void AppendCursorForward(std::string& out, int columns) {
     if (columns > 1) out += std::to_string(columns);
     out += 'C';
 }
-inline std::string CursorToColumn(int column) { return std::string(Csi) + std::to_string(column) + "G"; }
+inline void AppendCursorToColumn(std::string& out, int column) {
+    out += Csi;
+    out += std::to_string(column);
+    out += 'G';
+}
+inline std::string CursorToColumn(int column) {
+    std::string out;
+    AppendCursorToColumn(out, column);
+    return out;
+}
 inline std::string CursorUp(int rows) { return std::string(Csi) + std::to_string(rows) + "A"; }
 inline std::string CursorDown(int rows) { return std::string(Csi) + std::to_string(rows) + "B"; }
 

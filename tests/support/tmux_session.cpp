@@ -6,12 +6,16 @@
 #include "support/tmux_session.hpp"
 
 #include <fcntl.h>
+#include <locale.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <wchar.h>
 
 #include <array>
+#include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -185,6 +189,20 @@ std::uint8_t AttributeOf(const Pen& pen) {
     return static_cast<std::uint8_t>(attribute);
 }
 
+// The columns tmux gives a character: the C library's width in a UTF-8 locale.
+int TerminalWidth(const std::string& character) {
+    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    if (utf8 == static_cast<locale_t>(nullptr) || static_cast<unsigned char>(character[0]) < 0x80) return 1;
+    const locale_t previous = uselocale(utf8);
+    wchar_t wide = 0;
+    std::mbstate_t state{};
+    int width = 1;
+    if (std::mbrtowc(&wide, character.data(), character.size(), &state) == character.size())
+        width = wcwidth(wide);
+    uselocale(previous);
+    return width < 0 ? 1 : width;
+}
+
 int Utf8Length(unsigned char lead) {
     if (lead < 0x80) return 1;
     if ((lead & 0xE0) == 0xC0) return 2;
@@ -319,6 +337,13 @@ CapturedScreen TmuxSession::Capture() {
                 continue;
             }
             const auto length = static_cast<std::size_t>(Utf8Length(static_cast<unsigned char>(line[i])));
+            const int width = TerminalWidth(line.substr(i, length));
+            if (width == 0 && !cells.empty()) {
+                // A combining mark joins the character before it.
+                cells.back().Glyph += line.substr(i, length);
+                i += length;
+                continue;
+            }
             TerminalCell cell;
             cell.Glyph = line.substr(i, length);
             cell.Attribute = AttributeOf(pen);
@@ -328,6 +353,11 @@ CapturedScreen TmuxSession::Capture() {
             cell.Blink = pen.Blink;
             cell.DefaultBackground = pen.Background < 0 && !pen.Reverse;
             cells.push_back(cell);
+            if (width == 2) {
+                // The right half of a wide character: a cell of its own, with no text.
+                cell.Glyph.clear();
+                cells.push_back(cell);
+            }
             i += length;
         }
         while (static_cast<int>(cells.size()) < columns_) cells.push_back(TerminalCell{});

@@ -13,7 +13,9 @@
 // One cell as tmux shows it, attributes translated back into the PC attribute byte
 // (foreground 0-15, background 0-7, blink) for the colours the program uses.
 struct TerminalCell {
-    std::string Glyph = " ";        // UTF-8 text of the cell
+    // UTF-8 text of the cell: a character with its combining marks; empty for the right
+    // half of a wide character (widths as tmux counts them).
+    std::string Glyph = " ";
     std::uint8_t Attribute = 0x07;  // PC attribute reconstructed from the cell's colours
     bool Bold = false, Underline = false, Reverse = false, Blink = false;
     // Shown on the terminal's own background (no colour set, or never written).

@@ -74,6 +74,14 @@ EmulatedCell VtermScreen::Cell(int row, int column) {
     vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &cell);
     EmulatedCell result;
     result.Glyph = cell.chars[0] == 0 ? U' ' : static_cast<char32_t>(cell.chars[0]);
+    result.Width = cell.width;
+    std::string text;
+    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i) {
+        if (cell.chars[i] == static_cast<std::uint32_t>(-1)) break;  // right half of a wide one
+        platform::AppendUtf8(text, static_cast<char32_t>(cell.chars[i]));
+    }
+    if (cell.chars[0] == 0) text.push_back(' ');
+    result.Text = std::move(text);
     result.Foreground = ColourValue(screen_, cell.fg, true);
     result.Background = ColourValue(screen_, cell.bg, false);
     result.Bold = cell.attrs.bold != 0;
@@ -90,7 +98,7 @@ std::string VtermScreen::RowText(int row) {
         vterm_get_size(vterm_, &rows, &columns);
     }
     std::string text;
-    for (int column = 1; column <= columns; ++column) platform::AppendUtf8(text, Cell(row, column).Glyph);
+    for (int column = 1; column <= columns; ++column) text += Cell(row, column).Text;
     return text;
 }
 

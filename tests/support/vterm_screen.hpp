@@ -14,6 +14,10 @@ struct VTermScreen;
 
 struct EmulatedCell {
     char32_t Glyph = U' ';
+    // Every character of the cell (a base and its combining marks) as UTF-8; empty for
+    // the right half of a wide character. Width: the columns the cell's character takes.
+    std::string Text = " ";
+    int Width = 1;
     // Colours: a palette index 0-15, or 0x1000000 | RGB for a 24-bit colour, or -1 default.
     int Foreground = -1, Background = -1;
     bool Bold = false, Underline = false, Reverse = false, Blink = false;
@@ -28,7 +32,7 @@ public:
 
     void Feed(std::string_view bytes);
     EmulatedCell Cell(int row, int column);  // 1-based
-    std::string RowText(int row);            // UTF-8, trailing blanks kept
+    std::string RowText(int row);            // UTF-8, trailing blanks kept; a wide character once
     int CursorColumn();                      // 1-based
     int CursorRow();
     bool CursorVisible();
