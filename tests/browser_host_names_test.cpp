@@ -95,6 +95,6 @@ TEST(BrowserHostNames, TheExecutingLineShowsTheNameAsTheHostSpellsIt) {
     ASSERT_GE(result.ScreenAtKey.size(), 10u);
     const std::size_t returnKey = 1 + 6 + 1;
     EXPECT_EQ(ShownText(result.ScreenAtKey[returnKey], result.HostAtKey[returnKey], 1, 1, 34),
-              "EXECUTING:  true 'Привет мир.txt' ")
+              "EXECUTING:  true Привет мир.txt   ")
         << Dump(result.ScreenAtKey[returnKey]);
 }

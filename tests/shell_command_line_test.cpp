@@ -252,6 +252,12 @@ TEST(FullScreenCheck, ATerminalThatCannotShowTheScreenIsRefusedUntouched) {
     const ProgramRun closed = RunProgram("velk", {"*.TXT", "C"}, {{"VELK_DRIVES", "C=/tmp"}}, Output::Closed);
     EXPECT_EQ(closed.Status, 1);
     EXPECT_EQ(closed.Errors, "velk: standard input and output must be a terminal\n");
+    // Each program names itself.
+    const ProgramRun mono =
+        RunProgram("velk-mono", {"*.TXT", "C"}, {{"VELK_DRIVES", "C=/tmp"}, {"TERM", "dumb"}},
+                   Output::Terminal, Input::Terminal);
+    EXPECT_EQ(mono.Status, 1);
+    EXPECT_EQ(mono.Errors, "velk-mono: TERM=dumb " + refusedTerm + "\n");
 }
 
 TEST(DriveSettingCheck, AFaultySettingIsRefusedBeforeAnythingIsDrawn) {

@@ -389,7 +389,7 @@ TEST_F(ViewerTest, TheFloorHoldsInAHeapOfAnySize) {
     HeadlessConsole console({KeyEsc});
     ASSERT_TRUE(platform::SetHeapSize(platform::HeapArenaSize + (1 << 20)));
     while (platform::HeapFreeBytes() > 6000) ASSERT_NE(platform::HeapAllocate(256), nullptr);
-    EXPECT_EQ(ViewFile("C:\\VIEW.TXT", File(NumberedLines(100))), 0);
+    EXPECT_EQ(ViewFile("C:\\VIEW.TXT", File(NumberedLines(2000))), 0);
     ASSERT_EQ(console.ScreensAtKeys().size(), 1u);
     EXPECT_EQ(TextAt(console.ScreensAtKeys()[0], 1, 13, 23), "[TRUNCATED] C:\\VIEW.TXT");
 }

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "platform/console/console_state.hpp"
-#include "platform/console/key_codes.hpp"
 #include "platform/console/host_characters.hpp"
+#include "platform/console/key_codes.hpp"
 #include "platform/console/runtime.hpp"
 #include "platform/terminal/standard_streams.hpp"
 #include "platform/terminal/terminal.hpp"
@@ -201,7 +201,7 @@ constexpr int FullScreenRefusedCode = 1;
 
 [[noreturn]] void RefuseFullScreen(std::string refusal) {
     if (refusal.empty()) refusal = FullScreenNeedsTerminal;
-    WriteDiagnosticOnALineOfItsOwn("velk: " + refusal);
+    WriteDiagnosticOnALineOfItsOwn(ProgramNameForMessages + ": " + refusal);
     Halt(FullScreenRefusedCode);
 }
 

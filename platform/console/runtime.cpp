@@ -21,6 +21,7 @@ namespace platform {
 ExitProcedure ExitProc = nullptr;
 int ExitCode = 0;
 const void* ErrorAddr = nullptr;
+std::string ProgramNameForMessages = "velk";
 
 namespace {
 
@@ -125,10 +126,11 @@ void ResetPlatformState() {
 int RunProgram(int argc, char** argv, ProgramBody body) {
     // A mistyped drive or heap setting must not quietly search something else or with
     // another heap: it is refused before the terminal shows anything.
+    ProgramNameForMessages = ProgramName(argc, argv);
     std::vector<std::string> problems = DriveSettingProblems();
     if (std::string heapProblem = ApplyHeapSetting(); !heapProblem.empty()) problems.push_back(heapProblem);
     if (!problems.empty()) {
-        for (const std::string& problem : problems) WriteDiagnostic(ProgramName(argc, argv) + ": " + problem);
+        for (const std::string& problem : problems) WriteDiagnostic(ProgramNameForMessages + ": " + problem);
         return RefusedStartCode;
     }
     try {
@@ -136,7 +138,7 @@ int RunProgram(int argc, char** argv, ProgramBody body) {
     } catch (...) {
     }
     if (!TerminalInstalled()) {
-        std::fputs("velk: no terminal could be set up\n", stderr);
+        WriteDiagnostic(ProgramNameForMessages + ": no terminal could be set up");
         return 1;
     }
     const std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
@@ -162,7 +164,7 @@ int RunProgram(int argc, char** argv, ProgramBody body) {
     // Output to a file or pipe that did not take it all: the reader has not got what the
     // program wrote, which the exit code and standard error say.
     if (outputError != 0) {
-        WriteDiagnostic(ProgramName(argc, argv) +
+        WriteDiagnostic(ProgramNameForMessages +
                         ": the output could not be written: " + std::strerror(outputError));
         return OutputNotWrittenCode;
     }

@@ -17,6 +17,9 @@ extern ExitProcedure ExitProc;  // owner: run-time support
 extern int ExitCode;  // owner: run-time support
 // Nil unless the end was caused by a run-time fault.
 extern const void* ErrorAddr;  // owner: run-time support
+// The name the program was started by (argv[0] without its folder), for its messages on
+// standard error; "velk" until RunProgram sets it.
+extern std::string ProgramNameForMessages;  // owner: run-time support
 
 // What Halt throws to unwind to RunProgram, which then runs the exit procedure chain.
 // Tests that call a procedure directly may catch it to see the code.
