@@ -29,6 +29,7 @@ deps:
 	@tools/install-deps.sh
 
 programs:
+	@tools/install-deps.sh --programs
 	@echo "Building velk, velk-mono and velk-color in $(PROGRAMS_BUILD)/"
 	$(call configure,$(PROGRAMS_BUILD),-DCMAKE_BUILD_TYPE=Release -DVELK_TESTS=OFF)
 	@cmake --build '$(PROGRAMS_BUILD)' -j $(JOBS)

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need when it is missing (apt-get when root).
+# With --programs only what the programs themselves need to build (make run, make install).
 set -euo pipefail
 need=()
 command -v cmake >/dev/null || need+=(cmake)
 command -v g++ >/dev/null || need+=(g++)
+[ -e /usr/include/utf8proc.h ] || need+=(libutf8proc-dev)
+if [ "${1:-}" != --programs ]; then
 command -v tmux >/dev/null || need+=(tmux)
 command -v screen >/dev/null || need+=(screen)  # the end-to-end tests under GNU screen
 command -v less >/dev/null || need+=(less)
@@ -19,6 +22,7 @@ command -v readelf >/dev/null || need+=(binutils)
 # The format check, and the fuzz targets built with clang and its libFuzzer.
 command -v clang-format >/dev/null || need+=(clang-format)
 command -v clang++ >/dev/null || need+=(clang)
+fi
 [ ${#need[@]} -eq 0 ] && exit 0
 if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
   echo "installing: ${need[*]}"

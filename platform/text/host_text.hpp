@@ -1,0 +1,71 @@
+// Host text (file names, folders, file lines, typed text) as the screen shows it, as the
+// pattern matcher reads it, and in its case-folded form. The Unicode facts (widths,
+// clusters, composition, case) come from utf8proc; nothing here keeps a table of its own.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// One character as the screen shows it: a grapheme cluster of valid UTF-8 in NFC (a base
+// with its combining marks, a decomposed name composed), one or two columns wide; or the
+// stand-in "?", one column wide, for a piece that could hide or reorder text or is not
+// UTF-8 at all: a bidirectional control, a zero-width or other format character not inside
+// a cluster, an unassigned code point, a control character, a line or paragraph separator,
+// a mark with nothing to join, or a byte that is not UTF-8 (each such byte on its own).
+struct HostCharacter {
+    std::string Text;          // the cluster's UTF-8 in NFC, or "?"
+    int Columns = 1;           // 1 or 2
+    bool StandIn = false;      // Text is "?" standing for what the source holds
+    std::size_t Offset = 0;    // where the piece starts in the source text
+    std::size_t Length = 0;    // its bytes in the source text (at least 1)
+    bool operator==(const HostCharacter&) const = default;
+};
+
+// The stand-in's text.
+inline constexpr std::string_view HostStandIn = "?";
+
+// The character that starts at position (before the end of text), as the screen shows it.
+// Advances position past the piece it covers.
+HostCharacter NextHostCharacter(std::string_view text, std::size_t& position);
+
+// The whole text as the screen's characters, in order.
+std::vector<HostCharacter> SplitHostText(std::string_view text);
+
+// The columns the text takes on the screen.
+int ColumnsOf(std::string_view text);
+
+// The bytes of the longest start of text whose characters fit in columns: a character
+// that would pass the last column is left out whole.
+std::size_t BytesFittingColumns(std::string_view text, int columns);
+
+// Where the character before position (greater than 0) starts: the start of the screen
+// character that ends at or covers position - 1. For moving left by one character.
+std::size_t PreviousHostCharacter(std::string_view text, std::size_t position);
+
+// True when every byte is printable ASCII (32 to 126): such text is one column a byte.
+bool IsPrintableAscii(std::string_view text);
+
+// One character for the pattern matcher: one UTF-8 sequence, or a byte that is not UTF-8.
+// A byte that is not UTF-8 has a code of its own above the Unicode range, so it equals only
+// itself.
+struct MatchCharacter {
+    char32_t Code = 0;
+    std::uint8_t Length = 1;  // bytes in the source
+};
+inline constexpr char32_t InvalidByteBase = 0x110000;
+inline constexpr char32_t InvalidByteCode(std::uint8_t byte) { return InvalidByteBase + byte; }
+
+// The matcher's character at position (before the end of text).
+MatchCharacter NextMatchCharacter(std::string_view text, std::size_t position);
+
+// Unicode simple case folding (one code point for one): "A" and "a", "Ü" and "ü", "П" and
+// "п", "Σ", "σ" and "ς" fold alike; "ß" stays "ß", and the Turkish dotless "ı" and dotted
+// "İ" fold only to themselves. A code above the Unicode range comes back unchanged.
+char32_t FoldCase(char32_t code);
+
+}  // namespace platform
