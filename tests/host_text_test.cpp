@@ -39,29 +39,55 @@ TEST(HostText, SplitsIntoScreenCharacters) {
     const SplitCase cases[] = {
         {"ASCII", "A.txt", "A:1 .:1 t:1 x:1 t:1", 5},
         {"Cyrillic", "\xd0\x9f\xd1\x80\xd0\xb8", "\xd0\x9f:1 \xd1\x80:1 \xd0\xb8:1", 3},
-        {"CJK wide", "\xe6\x97\xa5\xe6\x9c\xac" "a", "\xe6\x97\xa5:2 \xe6\x9c\xac:2 a:1", 5},
+        {"CJK wide",
+         "\xe6\x97\xa5\xe6\x9c\xac"
+         "a",
+         "\xe6\x97\xa5:2 \xe6\x9c\xac:2 a:1", 5},
         {"fullwidth A", "\xef\xbc\xa1", "\xef\xbc\xa1:2", 2},
         {"emoji", "\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80:2", 2},
         {"emoji with skin tone", "\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd", "\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd:2", 2},
         {"emoji joined by ZWJ", "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9",
          "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9:2", 2},
-        {"heart, in text and in emoji form", "\xe2\x9d\xa4" "a\xe2\x9d\xa4\xef\xb8\x8f",
+        {"heart, in text and in emoji form",
+         "\xe2\x9d\xa4"
+         "a\xe2\x9d\xa4\xef\xb8\x8f",
          "\xe2\x9d\xa4:1 a:1 \xe2\x9d\xa4\xef\xb8\x8f:2", 4},
         {"flag", "\xf0\x9f\x87\xa9\xf0\x9f\x87\xaa", "\xf0\x9f\x87\xa9\xf0\x9f\x87\xaa:2", 2},
         {"decomposed e acute composes", "e\xcc\x81x", "\xc3\xa9:1 x:1", 2},
         {"decomposed Hangul composes", "\xe1\x84\x92\xe1\x85\xa1\xe1\x86\xab", "\xed\x95\x9c:2", 2},
         {"mark without a composed form joins", "q\xcc\x83", "q\xcc\x83:1", 1},
         {"Angstrom sign to its NFC form", "\xe2\x84\xab", "\xc3\x85:1", 1},
-        {"lone mark at the start", "\xcc\x81\xcc\x82" "a", "?:1 a:1", 2},
-        {"RLO", "a\xe2\x80\xae" "b", "a:1 ?:1 b:1", 3},
+        {"lone mark at the start",
+         "\xcc\x81\xcc\x82"
+         "a",
+         "?:1 a:1", 2},
+        {"RLO",
+         "a\xe2\x80\xae"
+         "b",
+         "a:1 ?:1 b:1", 3},
         {"LRM, RLM", "\xe2\x80\x8e\xe2\x80\x8f", "?:1 ?:1", 2},
         {"isolates", "\xe2\x81\xa6\xe2\x81\xa9", "?:1 ?:1", 2},
-        {"ZWSP", "a\xe2\x80\x8b" "b", "a:1 ?:1 b:1", 3},
-        {"ZWNJ after a letter", "a\xe2\x80\x8c" "b", "a:1 ?:1 b:1", 3},
-        {"ZWJ joining nothing", "a\xe2\x80\x8d" "b", "a:1 ?:1 b:1", 3},
+        {"ZWSP",
+         "a\xe2\x80\x8b"
+         "b",
+         "a:1 ?:1 b:1", 3},
+        {"ZWNJ after a letter",
+         "a\xe2\x80\x8c"
+         "b",
+         "a:1 ?:1 b:1", 3},
+        {"ZWJ joining nothing",
+         "a\xe2\x80\x8d"
+         "b",
+         "a:1 ?:1 b:1", 3},
         {"ZWJ at the end", "\xf0\x9f\x91\xa8\xe2\x80\x8d", "\xf0\x9f\x91\xa8:2 ?:1", 3},
-        {"BOM", "\xef\xbb\xbf" "a", "?:1 a:1", 2},
-        {"soft hyphen", "a\xc2\xad" "b", "a:1 ?:1 b:1", 3},
+        {"BOM",
+         "\xef\xbb\xbf"
+         "a",
+         "?:1 a:1", 2},
+        {"soft hyphen",
+         "a\xc2\xad"
+         "b",
+         "a:1 ?:1 b:1", 3},
         {"unassigned, private use", "\xf3\xa0\x82\x80\xf3\xb0\x80\x80", "?:1 \xf3\xb0\x80\x80:1", 2},
         {"noncharacter", "\xef\xbf\xbf", "?:1", 1},
         {"controls", std::string("a\x1b[\x00\x7f\xc2\x85", 7), "a:1 ?:1 [:1 ?:1 ?:1 ?:1", 6},
@@ -89,7 +115,9 @@ TEST(HostText, PileOfMarksIsCutAndItsRestIsOneStandIn) {
 }
 
 TEST(HostText, FittingColumnsLeavesOutAWideCharacterThatWouldPassTheEnd) {
-    const std::string text = "ab\xe6\x97\xa5" "c";  // ab日c: 5 columns
+    const std::string text =
+        "ab\xe6\x97\xa5"
+        "c";  // ab日c: 5 columns
     EXPECT_EQ(BytesFittingColumns(text, 2), 2u);
     EXPECT_EQ(BytesFittingColumns(text, 3), 2u);
     EXPECT_EQ(BytesFittingColumns(text, 4), 5u);
@@ -100,7 +128,9 @@ TEST(HostText, FittingColumnsLeavesOutAWideCharacterThatWouldPassTheEnd) {
 }
 
 TEST(HostText, PreviousCharacterStepsOverAWholeCluster) {
-    const std::string text = "a\xd0\x9f" "e\xcc\x81\xe6\x97\xa5\xff";  // a П é 日 <ff>
+    const std::string text =
+        "a\xd0\x9f"
+        "e\xcc\x81\xe6\x97\xa5\xff";  // a П é 日 <ff>
     const std::size_t starts[] = {0, 1, 3, 6, 9};
     for (std::size_t i = 1; i < std::size(starts); ++i)
         EXPECT_EQ(PreviousHostCharacter(text, starts[i]), starts[i - 1]) << i;
@@ -116,31 +146,46 @@ TEST(HostText, MatchCharactersAreSequencesOrSingleInvalidBytes) {
         seen.emplace_back(c.Code, c.Length);
         at += c.Length;
     }
-    const std::vector<std::pair<char32_t, int>> expected = {
-        {U'a', 1},   {U'\u041F', 2}, {U'\u65E5', 3}, {U'\U0001F600', 4}, {InvalidByteCode(0xFF), 1},
-        {InvalidByteCode(0xE2), 1}, {InvalidByteCode(0x82), 1}};
+    const std::vector<std::pair<char32_t, int>> expected = {{U'a', 1},
+                                                            {U'\u041F', 2},
+                                                            {U'\u65E5', 3},
+                                                            {U'\U0001F600', 4},
+                                                            {InvalidByteCode(0xFF), 1},
+                                                            {InvalidByteCode(0xE2), 1},
+                                                            {InvalidByteCode(0x82), 1}};
     EXPECT_EQ(seen, expected);
     EXPECT_NE(InvalidByteCode(0xFF), FoldCase(U'\u00FF'));
 }
 
 TEST(HostText, SimpleCaseFolding) {
     const std::pair<char32_t, char32_t> same[] = {
-        {U'A', U'a'},           {U'Z', U'z'},           {U'\u00DC', U'\u00FC'},  // Ü ü
-        {U'\u00C0', U'\u00E0'}, {U'\u0178', U'\u00FF'},                          // À à, Ÿ ÿ
-        {U'\u03A3', U'\u03C3'}, {U'\u03C2', U'\u03C3'},                          // Σ σ ς
-        {U'\u041F', U'\u043F'}, {U'\u0401', U'\u0451'},                          // П п, Ё ё
-        {U'\u1E9E', U'\u00DF'},                                                  // ẞ ß
-        {U'\u00B5', U'\u03BC'}, {U'\u212A', U'k'},                               // micro mu, Kelvin k
-        {U'\u0531', U'\u0561'}, {U'\u13A0', U'\uAB70'},                          // Armenian, Cherokee
-        {U'\U00010400', U'\U00010428'},                                          // Deseret
+        {U'A', U'a'},
+        {U'Z', U'z'},
+        {U'\u00DC', U'\u00FC'},  // Ü ü
+        {U'\u00C0', U'\u00E0'},
+        {U'\u0178', U'\u00FF'},  // À à, Ÿ ÿ
+        {U'\u03A3', U'\u03C3'},
+        {U'\u03C2', U'\u03C3'},  // Σ σ ς
+        {U'\u041F', U'\u043F'},
+        {U'\u0401', U'\u0451'},  // П п, Ё ё
+        {U'\u1E9E', U'\u00DF'},  // ẞ ß
+        {U'\u00B5', U'\u03BC'},
+        {U'\u212A', U'k'},  // micro mu, Kelvin k
+        {U'\u0531', U'\u0561'},
+        {U'\u13A0', U'\uAB70'},          // Armenian, Cherokee
+        {U'\U00010400', U'\U00010428'},  // Deseret
     };
-    for (const auto& [a, b] : same) EXPECT_EQ(FoldCase(a), FoldCase(b)) << std::hex << static_cast<std::uint32_t>(a) << " " << static_cast<std::uint32_t>(b);
+    for (const auto& [a, b] : same)
+        EXPECT_EQ(FoldCase(a), FoldCase(b))
+            << std::hex << static_cast<std::uint32_t>(a) << " " << static_cast<std::uint32_t>(b);
     const std::pair<char32_t, char32_t> apart[] = {
         {U'\u0131', U'I'}, {U'\u0131', U'i'}, {U'\u0130', U'i'}, {U'\u0130', U'I'},  // Turkish i's
-        {U'\u00DF', U's'}, {U'a', U'\u00E0'}, {U'\u0435', U'e'},                      // ß, accent, Cyrillic e
+        {U'\u00DF', U's'}, {U'a', U'\u00E0'}, {U'\u0435', U'e'},                     // ß, accent, Cyrillic e
         {U'[', U'{'},      {U'@', U'`'},
     };
-    for (const auto& [a, b] : apart) EXPECT_NE(FoldCase(a), FoldCase(b)) << std::hex << static_cast<std::uint32_t>(a) << " " << static_cast<std::uint32_t>(b);
+    for (const auto& [a, b] : apart)
+        EXPECT_NE(FoldCase(a), FoldCase(b))
+            << std::hex << static_cast<std::uint32_t>(a) << " " << static_cast<std::uint32_t>(b);
     EXPECT_EQ(FoldCase(U'\u00DF'), U'\u00DF');
     EXPECT_EQ(FoldCase(U'\u0130'), U'\u0130');
     EXPECT_EQ(FoldCase(InvalidByteCode(0xC4)), InvalidByteCode(0xC4));

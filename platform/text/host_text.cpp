@@ -94,8 +94,8 @@ bool IsEmojiSequence(std::string_view cluster) {
     if (first.Length >= cluster.size()) return false;
     const Decoded second = DecodeAt(cluster, first.Length);
     const int boundClass = utf8proc_get_property(static_cast<utf8proc_int32_t>(first.Code))->boundclass;
-    return (boundClass == UTF8PROC_BOUNDCLASS_REGIONAL_INDICATOR && boundClass == utf8proc_get_property(
-                static_cast<utf8proc_int32_t>(second.Code))->boundclass) ||
+    return (boundClass == UTF8PROC_BOUNDCLASS_REGIONAL_INDICATOR &&
+            boundClass == utf8proc_get_property(static_cast<utf8proc_int32_t>(second.Code))->boundclass) ||
            (boundClass == UTF8PROC_BOUNDCLASS_EXTENDED_PICTOGRAPHIC && second.Code == EmojiPresentation);
 }
 
@@ -132,7 +132,8 @@ HostCharacter NextHostCharacter(std::string_view text, std::size_t& position) {
     const std::size_t start = position;
     const auto lead = static_cast<unsigned char>(text[start]);
     // Printable ASCII followed by ASCII (or nothing) is a character of its own.
-    if (lead >= 0x20 && lead < 0x7F && (start + 1 == text.size() || static_cast<unsigned char>(text[start + 1]) < 0x80)) {
+    if (lead >= 0x20 && lead < 0x7F &&
+        (start + 1 == text.size() || static_cast<unsigned char>(text[start + 1]) < 0x80)) {
         ++position;
         return {std::string(1, static_cast<char>(lead)), 1, false, start, 1};
     }
@@ -169,7 +170,8 @@ HostCharacter NextHostCharacter(std::string_view text, std::size_t& position) {
 
 std::vector<HostCharacter> SplitHostText(std::string_view text) {
     std::vector<HostCharacter> characters;
-    for (std::size_t position = 0; position < text.size();) characters.push_back(NextHostCharacter(text, position));
+    for (std::size_t position = 0; position < text.size();)
+        characters.push_back(NextHostCharacter(text, position));
     return characters;
 }
 
@@ -182,7 +184,8 @@ bool IsPrintableAscii(std::string_view text) {
 int ColumnsOf(std::string_view text) {
     if (IsPrintableAscii(text)) return static_cast<int>(text.size());
     int columns = 0;
-    for (std::size_t position = 0; position < text.size();) columns += NextHostCharacter(text, position).Columns;
+    for (std::size_t position = 0; position < text.size();)
+        columns += NextHostCharacter(text, position).Columns;
     return columns;
 }
 

@@ -18,11 +18,11 @@ namespace platform {
 // a cluster, an unassigned code point, a control character, a line or paragraph separator,
 // a mark with nothing to join, or a byte that is not UTF-8 (each such byte on its own).
 struct HostCharacter {
-    std::string Text;          // the cluster's UTF-8 in NFC, or "?"
-    int Columns = 1;           // 1 or 2
-    bool StandIn = false;      // Text is "?" standing for what the source holds
-    std::size_t Offset = 0;    // where the piece starts in the source text
-    std::size_t Length = 0;    // its bytes in the source text (at least 1)
+    std::string Text;        // the cluster's UTF-8 in NFC, or "?"
+    int Columns = 1;         // 1 or 2
+    bool StandIn = false;    // Text is "?" standing for what the source holds
+    std::size_t Offset = 0;  // where the piece starts in the source text
+    std::size_t Length = 0;  // its bytes in the source text (at least 1)
     bool operator==(const HostCharacter&) const = default;
 };
 
