@@ -60,6 +60,10 @@ inline void WriteLine(std::string_view text) {
 // extended key gives 0 and, at the next call, its scan code.
 int ReadKey();
 bool KeyPressed();
+// The character beyond ASCII that the key ReadKey gave last was typed as, 0 for any other
+// key. A character without a CP437 form comes as the extended key 0, 0: the prompts take
+// it from here, everything else ignores it.
+char32_t KeyCodePoint();
 
 void ToneOn(int hertz);
 void ToneOff();

@@ -209,6 +209,18 @@ std::size_t PreviousHostCharacter(std::string_view text, std::size_t position) {
     return start;
 }
 
+bool IsTypeableCodePoint(char32_t code) {
+    switch (utf8proc_category(static_cast<utf8proc_int32_t>(code))) {
+        case UTF8PROC_CATEGORY_CN:
+        case UTF8PROC_CATEGORY_CC:
+        case UTF8PROC_CATEGORY_CS:
+        case UTF8PROC_CATEGORY_CO:
+            return false;
+        default:
+            return code <= 0x10FFFF;
+    }
+}
+
 MatchCharacter NextMatchCharacter(std::string_view text, std::size_t position) {
     const auto lead = static_cast<unsigned char>(text[position]);
     if (lead < 0x80) return {lead, 1};

@@ -50,6 +50,10 @@ std::size_t PreviousHostCharacter(std::string_view text, std::size_t position);
 // True when every byte is printable ASCII (32 to 126): such text is one column a byte.
 bool IsPrintableAscii(std::string_view text);
 
+// True for a code point a key may give as text: not a control, surrogate, private-use or
+// unassigned one.
+bool IsTypeableCodePoint(char32_t code);
+
 // One character for the pattern matcher: one UTF-8 sequence, or a byte that is not UTF-8.
 // A byte that is not UTF-8 has a code of its own above the Unicode range, so it equals only
 // itself.
