@@ -38,7 +38,8 @@ public:
     int StartMode() override { return 3; }
     bool EnterFullScreen() override { return false; }
     void LeaveFullScreen() override {}
-    void Present(std::span<const std::uint8_t, ScreenBytes>, int, const CursorState&, bool) override {}
+    void Present(std::span<const std::uint8_t, ScreenBytes>, std::span<const HostCharacter, ScreenCells>, int,
+                 const CursorState&, bool) override {}
     void Invalidate() override {}
     std::optional<PcKey> ReadKey(bool) override { return std::nullopt; }
     void SuspendForChild(std::uint8_t) override { *calls_ += "suspend;"; }

@@ -10,8 +10,10 @@
 #include <string>
 
 #include "platform/console/console_state.hpp"
+#include "platform/console/host_characters.hpp"
 #include "platform/console/runtime.hpp"
 #include "platform/terminal/terminal.hpp"
+#include "platform/text/screen_text.hpp"
 
 namespace platform {
 
@@ -24,7 +26,7 @@ ConsoleState Console;
 void ScreenChanged() {
     if (!Console.FullScreen) return;
     const CursorState cursor{Console.CursorColumn, Console.CursorRow, Console.CursorShape};
-    ActiveTerminal().Present(Screen, Console.VideoMode, cursor, false);
+    ActiveTerminal().Present(Screen, ScreenHost, Console.VideoMode, cursor, false);
 }
 
 void GiveBackMainScreen() {
@@ -48,7 +50,7 @@ constexpr std::uint8_t NormalAttribute = 7;
 
 void PresentNow() {
     const CursorState cursor{Console.CursorColumn, Console.CursorRow, Console.CursorShape};
-    ActiveTerminal().Present(Screen, Console.VideoMode, cursor, true);
+    ActiveTerminal().Present(Screen, ScreenHost, Console.VideoMode, cursor, true);
 }
 
 [[noreturn]] void EndAsBreak() {
@@ -67,12 +69,17 @@ void FillCells(int fromColumn, int toColumn, int row, std::uint8_t attribute) {
         cell[0] = Blank;
         cell[1] = attribute;
     }
+    ClearHostCharacters(ScreenHost, fromColumn, toColumn, row);
 }
 
 void ScrollWindowUp() {
-    const auto rowBytes = static_cast<std::size_t>((Console.WindowRight - Console.WindowLeft + 1) * 2);
-    for (int row = Console.WindowTop; row < Console.WindowBottom; ++row)
-        std::memmove(CellAt(Console.WindowLeft, row), CellAt(Console.WindowLeft, row + 1), rowBytes);
+    const auto rowCells = static_cast<std::size_t>(Console.WindowRight - Console.WindowLeft + 1);
+    for (int row = Console.WindowTop; row < Console.WindowBottom; ++row) {
+        std::memmove(CellAt(Console.WindowLeft, row), CellAt(Console.WindowLeft, row + 1), rowCells * 2);
+        std::copy_n(&ScreenHost[CellIndex(Console.WindowLeft, row + 1)], rowCells,
+                    &ScreenHost[CellIndex(Console.WindowLeft, row)]);
+        RepairWideCharacters(ScreenHost, row);
+    }
     FillCells(Console.WindowLeft, Console.WindowRight, Console.WindowBottom, TextAttr);
 }
 
@@ -104,6 +111,9 @@ void WriteToScreen(std::string_view text) {
                 std::uint8_t* cell = CellAt(Console.CursorColumn, Console.CursorRow);
                 cell[0] = byte;
                 cell[1] = TextAttr;
+                if (ScreenHost[CellIndex(Console.CursorColumn, Console.CursorRow)] != NoHostCharacter)
+                    ClearHostCharacters(ScreenHost, Console.CursorColumn, Console.CursorColumn,
+                                        Console.CursorRow);
                 if (Console.CursorColumn < Console.WindowRight) {
                     ++Console.CursorColumn;
                 } else {
@@ -127,6 +137,26 @@ void WriteToTerminal(std::string_view text) {
         start = i + 1;
     }
 }
+
+// Puts one screen character at the cursor in the current attribute; it fits the row.
+void PutCharacter(const ScreenCharacter& character) {
+    const int column = Console.CursorColumn;
+    const int row = Console.CursorRow;
+    ClearHostCharacters(ScreenHost, column, column + character.Columns - 1, row);
+    for (int i = 0; i < character.Columns; ++i) {
+        std::uint8_t* cell = CellAt(column + i, row);
+        cell[0] = character.StandIn;
+        cell[1] = TextAttr;
+    }
+    if (character.Cluster.empty()) return;
+    const HostCharacter registered = RegisterHostCharacter(character.Cluster, character.Columns);
+    if (registered == NoHostCharacter) return;
+    ScreenHost[CellIndex(column, row)] = registered;
+    if (character.Columns == 2) ScreenHost[CellIndex(column + 1, row)] = WideRightHalf;
+}
+
+// Line mode shows host text by its stand-ins; there a control would act, so none is one.
+std::string LineModeForm(std::string_view text) { return ScreenStandIns(text, HostControls::AsUnknown); }
 
 void HomeCursor() {
     Console.CursorColumn = Console.WindowLeft;
@@ -268,6 +298,54 @@ void WriteText(std::string_view text) {
 }
 
 void WriteLineBreak() { WriteText("\r\n"); }
+
+void WriteHostText(std::string_view text, HostControls controls) {
+    CheckBreak();
+    if (!Console.FullScreen) {
+        WriteToTerminal(LineModeForm(text));
+        return;
+    }
+    for (const ScreenCharacter& character : ScreenCharactersOf(text, controls)) {
+        if (Console.CursorColumn + character.Columns - 1 > Console.WindowRight) {
+            // A wide character does not fit the row's last column: it goes to the next row.
+            FillCells(Console.CursorColumn, Console.WindowRight, Console.CursorRow, TextAttr);
+            Console.CursorColumn = Console.WindowLeft;
+            NextRow();
+            if (character.Columns > Console.WindowRight - Console.WindowLeft + 1) continue;
+        }
+        PutCharacter(character);
+        Console.CursorColumn += character.Columns;
+        if (Console.CursorColumn > Console.WindowRight) {
+            Console.CursorColumn = Console.WindowLeft;
+            NextRow();
+        }
+    }
+    ScreenChanged();
+}
+
+void WriteHostField(std::string_view text, int columns, HostControls controls) {
+    CheckBreak();
+    if (columns <= 0) return;
+    if (!Console.FullScreen) {
+        std::string shown = LineModeForm(CutToColumns(text, columns, controls));
+        shown.resize(static_cast<std::size_t>(columns), ' ');
+        WriteToTerminal(shown);
+        return;
+    }
+    const int row = Console.CursorRow;
+    const int last = std::min(Console.CursorColumn + columns - 1, Console.WindowRight);
+    for (const ScreenCharacter& character :
+         ScreenCharactersOf(CutToColumns(text, columns, controls), controls)) {
+        if (Console.CursorColumn + character.Columns - 1 > last) break;
+        PutCharacter(character);
+        Console.CursorColumn += character.Columns;
+    }
+    // The rest of the field is blank: a wide character that would straddle its last
+    // column is left out.
+    if (Console.CursorColumn <= last) FillCells(Console.CursorColumn, last, row, TextAttr);
+    Console.CursorColumn = std::min(last + 1, Console.WindowRight);
+    ScreenChanged();
+}
 
 int ReadKey() {
     CheckBreak();

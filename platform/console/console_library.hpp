@@ -10,6 +10,8 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/text/screen_text.hpp"
+
 namespace platform {
 
 // The current text attribute: foreground bits 0-3, background bits 4-6, blink bit 7.
@@ -55,6 +57,21 @@ inline void WriteLine(std::string_view text) {
     WriteText(text);
     WriteLineBreak();
 }
+
+// Host text (UTF-8; each byte that is not UTF-8 shows as "?"), written at the cursor in
+// the current attribute as its clusters, each one or two columns wide: the cells keep
+// the CP437 stand-ins and show the clusters on a terminal that can. Characters that
+// could hide or reorder text show as "?", controls as controls says; nothing of it acts
+// as a control. In line mode the stand-ins are written.
+// WriteHostText wraps and scrolls like WriteText; a two-column character that does not
+// fit the row's last column goes to the next row and leaves that column blank.
+void WriteHostText(std::string_view text, HostControls controls = HostControls::AsUnknown);
+// WriteHostField writes a field of exactly `columns` columns: the text cut by columns
+// and padded with blanks. A two-column character that would straddle the field's last
+// column is left out and its column blanked; nothing is written past the field or the
+// window's right edge, nothing wraps or scrolls. The cursor ends after the field (on the
+// window's last column when the field reaches it).
+void WriteHostField(std::string_view text, int columns, HostControls controls = HostControls::AsUnknown);
 
 // Reads one key, waiting for it: an ordinary key gives its character code, an
 // extended key gives 0 and, at the next call, its scan code.

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "platform/console/host_characters.hpp"
 #include "platform/console/video_bios.hpp"
 #include "platform/terminal/terminal.hpp"
 
@@ -31,6 +32,7 @@ struct ConsoleState {
 
 extern ConsoleState Console;  // owner: console library
 extern ScreenImage Screen;    // owner: video interrupt (the text screen memory)
+extern HostPlane ScreenHost;  // owner: video interrupt (the host characters of its cells)
 
 // Fills the screen memory with blanks in attribute 7.
 void BlankScreen();

@@ -4,21 +4,25 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include "platform/console/console_state.hpp"
+#include "platform/console/host_characters.hpp"
 
 namespace platform {
 
 namespace console_detail {
 
 ScreenImage Screen{};
+HostPlane ScreenHost{};
 
 void BlankScreen() {
     for (std::size_t i = 0; i < Screen.size(); i += 2) {
         Screen[i] = ' ';
         Screen[i + 1] = 0x07;
     }
+    ScreenHost.fill(NoHostCharacter);
 }
 
 namespace {
@@ -26,6 +30,43 @@ namespace {
 const std::uint8_t* mainScreenBuffer = nullptr;
 std::size_t mainScreenOffset = 0;
 std::vector<std::uint8_t> mainScreenImage;
+
+// The host characters of each copy of the screen, kept beside the copy's buffer (a
+// buffer holds the bytes of the screen memory only). A cell gets its host character
+// back only while the buffer still holds the byte and attribute it was copied with.
+struct HostCopy {
+    std::size_t FirstCell = 0;
+    std::vector<std::uint8_t> Bytes;
+    std::vector<HostCharacter> Characters;
+};
+std::map<const std::uint8_t*, HostCopy> hostCopies;
+
+void KeepHostCharacters(const std::uint8_t* destination, std::size_t offset, std::size_t bytes) {
+    if (offset % 2 != 0) {
+        hostCopies.erase(destination);
+        return;
+    }
+    HostCopy& copy = hostCopies[destination];
+    copy.FirstCell = offset / 2;
+    copy.Bytes.assign(destination, destination + bytes);
+    copy.Characters.assign(ScreenHost.begin() + static_cast<std::ptrdiff_t>(copy.FirstCell),
+                           ScreenHost.begin() + static_cast<std::ptrdiff_t>(copy.FirstCell + bytes / 2));
+}
+
+void TakeBackHostCharacters(const std::uint8_t* source, std::size_t offset, std::size_t bytes) {
+    const std::size_t firstCell = offset / 2;
+    const std::size_t lastCell = std::min<std::size_t>((offset + bytes + 1) / 2, ScreenCells);
+    for (std::size_t cell = firstCell; cell < lastCell; ++cell) ScreenHost[cell] = NoHostCharacter;
+    const auto found = hostCopies.find(source);
+    if (found != hostCopies.end() && offset % 2 == 0 && found->second.FirstCell == firstCell) {
+        const HostCopy& copy = found->second;
+        for (std::size_t i = 0; i < copy.Characters.size() && 2 * i + 1 < bytes; ++i) {
+            if (source[2 * i] == copy.Bytes[2 * i] && source[2 * i + 1] == copy.Bytes[2 * i + 1])
+                ScreenHost[firstCell + i] = copy.Characters[i];
+        }
+    }
+    for (int row = 1; row <= ScreenRows; ++row) RepairWideCharacters(ScreenHost, row);
+}
 
 bool IsMainScreenImage(const std::uint8_t* source, std::size_t offset, std::size_t bytes) {
     return source != nullptr && source == mainScreenBuffer && offset == mainScreenOffset &&
@@ -44,6 +85,7 @@ void ResetScreenCopies() {
     mainScreenBuffer = nullptr;
     mainScreenOffset = 0;
     mainScreenImage.clear();
+    hostCopies.clear();
 }
 
 }  // namespace console_detail
@@ -64,21 +106,28 @@ void ScrollRectangle(const Registers& regs, bool down) {
     const int lines = (regs.AL == 0 || regs.AL > height) ? height : regs.AL;
     // The registers count rows and columns from 0.
     const auto cell = [](int row, int column) { return CellOffset(column + 1, row + 1); };
+    const auto host = [](int row, int column) { return &ScreenHost[CellIndex(column + 1, row + 1)]; };
     const auto rowBytes = static_cast<std::size_t>((right - left + 1) * 2);
+    const auto rowCells = static_cast<std::size_t>(right - left + 1);
+    const auto moveRow = [&](int to, int from) {
+        std::memmove(&Screen[cell(to, left)], &Screen[cell(from, left)], rowBytes);
+        std::copy_n(host(from, left), rowCells, host(to, left));
+    };
     if (!down) {
-        for (int row = top; row + lines <= bottom; ++row)
-            std::memmove(&Screen[cell(row, left)], &Screen[cell(row + lines, left)], rowBytes);
+        for (int row = top; row + lines <= bottom; ++row) moveRow(row, row + lines);
     } else {
-        for (int row = bottom; row - lines >= top; --row)
-            std::memmove(&Screen[cell(row, left)], &Screen[cell(row - lines, left)], rowBytes);
+        for (int row = bottom; row - lines >= top; --row) moveRow(row, row - lines);
     }
     const int firstBlank = down ? top : bottom - lines + 1;
     for (int row = firstBlank; row < firstBlank + lines; ++row) {
         for (int column = left; column <= right; ++column) {
             Screen[cell(row, column)] = BiosBlank;
             Screen[cell(row, column) + 1] = regs.BH;
+            *host(row, column) = NoHostCharacter;
         }
     }
+    // A wide character across the rectangle's edge keeps one half only.
+    for (int row = top; row <= bottom; ++row) RepairWideCharacters(ScreenHost, row + 1);
 }
 
 std::size_t ClampedLength(std::uint16_t offset, std::size_t bytes) {
@@ -124,6 +173,8 @@ void VideoInterrupt(Registers& regs) {
 
 std::span<std::uint8_t, ScreenBytes> ScreenMemoryAt(std::uint16_t /*segment*/) { return Screen; }
 
+std::span<const HostCharacter, ScreenCells> HostCharactersOnScreen() { return ScreenHost; }
+
 std::uint16_t CurrentCursorShape() { return Console.CursorShape; }
 
 void BlockCopyFromScreen(std::uint16_t /*segment*/, std::uint16_t offset, std::uint8_t* destination,
@@ -131,6 +182,7 @@ void BlockCopyFromScreen(std::uint16_t /*segment*/, std::uint16_t offset, std::u
     const std::size_t length = ClampedLength(offset, bytes);
     if (destination == nullptr || length == 0) return;
     std::memmove(destination, &Screen[offset], length);
+    KeepHostCharacters(destination, offset, length);
     if (!Console.FullScreen) RecordMainScreenImage(destination, offset, length);
 }
 
@@ -140,6 +192,7 @@ void BlockCopyToScreen(const std::uint8_t* source, std::uint16_t /*segment*/, st
     if (source == nullptr || length == 0) return;
     const bool givesBackMainScreen = Console.FullScreen && IsMainScreenImage(source, offset, length);
     std::memmove(&Screen[offset], source, length);
+    TakeBackHostCharacters(source, offset, length);
     if (givesBackMainScreen) {
         GiveBackMainScreen();
     } else {

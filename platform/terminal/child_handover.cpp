@@ -16,8 +16,7 @@ using namespace terminal_signals;
 void HostTerminal::SuspendForChild(std::uint8_t attribute) {
     // The child writes over what the terminal shows: that must be the program's screen as
     // it is now, not as it was at the last paced write.
-    if (fullScreen_ && haveLastScreen_ && !tooSmall_ && !gone_)
-        RenderNow(lastScreen_, lastMode_, lastCursor_);
+    if (fullScreen_ && haveLastScreen_ && !tooSmall_ && !gone_) RenderNow();
     Flush();
     if (fullScreen_) {
         Append(sequences::ShowCursor);

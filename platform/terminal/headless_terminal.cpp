@@ -86,9 +86,11 @@ void HeadlessTerminal::LeaveFullScreen() {
     inFullScreen_ = false;
 }
 
-void HeadlessTerminal::Present(std::span<const std::uint8_t, ScreenBytes> screen, int videoMode,
+void HeadlessTerminal::Present(std::span<const std::uint8_t, ScreenBytes> screen,
+                               std::span<const HostCharacter, ScreenCells> host, int videoMode,
                                const CursorState& cursor, bool urgent) {
     std::copy(screen.begin(), screen.end(), presented_.begin());
+    std::copy(host.begin(), host.end(), presentedHost_.begin());
     if (urgent && urgentPresents_++ == 0) firstUrgent_ = presented_;
     presentedMode_ = videoMode;
     presentedCursor_ = cursor;
@@ -100,6 +102,8 @@ std::optional<PcKey> HeadlessTerminal::ReadKey(bool wait) {
     const auto memory = ScreenMemoryAt(0xB800);
     ScreenImage& shot = screensAtKeys_.emplace_back();
     std::copy(memory.begin(), memory.end(), shot.begin());
+    const auto host = HostCharactersOnScreen();
+    std::copy(host.begin(), host.end(), hostAtKeys_.emplace_back().begin());
     if (keys_.empty()) {
         RequestBreak();  // the script is over: the program ends as after Ctrl-Break
         return std::nullopt;

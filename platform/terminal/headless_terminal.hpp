@@ -36,7 +36,10 @@ public:
     // The screen memory each time the program looked for a key (see ScreenAtKey of the
     // in-process harness).
     [[nodiscard]] const std::vector<ScreenImage>& ScreensAtKeys() const { return screensAtKeys_; }
+    // The host characters of those screens.
+    [[nodiscard]] const std::vector<HostPlane>& HostCharactersAtKeys() const { return hostAtKeys_; }
     [[nodiscard]] const ScreenImage& PresentedScreen() const { return presented_; }
+    [[nodiscard]] const HostPlane& PresentedHostCharacters() const { return presentedHost_; }
     [[nodiscard]] const CursorState& PresentedCursor() const { return presentedCursor_; }
     [[nodiscard]] int PresentedMode() const { return presentedMode_; }
     [[nodiscard]] const std::string& LineOutput() const { return lineOutput_; }
@@ -72,7 +75,9 @@ public:
     int StartMode() override { return settings_.StartMode; }
     bool EnterFullScreen() override;
     void LeaveFullScreen() override;
-    void Present(std::span<const std::uint8_t, ScreenBytes> screen, int videoMode, const CursorState& cursor,
+    using Terminal::Present;
+    void Present(std::span<const std::uint8_t, ScreenBytes> screen,
+                 std::span<const HostCharacter, ScreenCells> host, int videoMode, const CursorState& cursor,
                  bool urgent) override;
     void Invalidate() override {}
     std::optional<PcKey> ReadKey(bool wait) override;
@@ -89,7 +94,9 @@ private:
     HeadlessSettings settings_;
     std::deque<PcKey> keys_;
     std::vector<ScreenImage> screensAtKeys_;
+    std::vector<HostPlane> hostAtKeys_;
     ScreenImage presented_{};
+    HostPlane presentedHost_{};
     CursorState presentedCursor_;
     int presentedMode_ = 3;
     std::string lineOutput_;

@@ -77,7 +77,9 @@ public:
 
     bool EnterFullScreen() override;
     void LeaveFullScreen() override;
-    void Present(std::span<const std::uint8_t, ScreenBytes> screen, int videoMode, const CursorState& cursor,
+    using Terminal::Present;
+    void Present(std::span<const std::uint8_t, ScreenBytes> screen,
+                 std::span<const HostCharacter, ScreenCells> host, int videoMode, const CursorState& cursor,
                  bool urgent) override;
     void Invalidate() override;
 
@@ -117,8 +119,8 @@ private:
     // Line mode without a known start row moves relative to the cursor.
     void AdvanceLineRow();
     void QuerySize();
-    void RenderNow(std::span<const std::uint8_t, ScreenBytes> screen, int videoMode,
-                   const CursorState& cursor);
+    // Sends the last screen presented.
+    void RenderNow();
     void RepaintLast();
     void PrintScreenOnMainScreen();
     void LineRendition(const Rendition& rendition);
@@ -153,6 +155,7 @@ private:
     // Full-screen mode.
     TerminalPicture picture_;
     ScreenImage lastScreen_{};  // the screen of the last Present (a resize or the end shows it)
+    HostPlane lastHost_{};      // and its host characters
     bool haveLastScreen_ = false;
     int lastMode_ = 3;
     CursorState lastCursor_{};

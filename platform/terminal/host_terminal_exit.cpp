@@ -41,8 +41,18 @@ void HostTerminal::PrintScreenOnMainScreen() {
             const std::size_t index = cellAt(row, column);
             LineRendition(RenditionFor(screen[index + 1], lastMode_, true));
             const bool invisible = lastMode_ == 7 && InvisibleInMono(screen[index + 1]);
+            const HostCharacter character = lastHost_[CellIndex(column, row)];
+            if (character == WideRightHalf && caps_.Utf8 && !invisible) continue;
             std::string glyph;
-            AppendGlyph(glyph, invisible ? ' ' : screen[index], caps_);
+            if (character != NoHostCharacter && character != WideRightHalf && caps_.Utf8 && !invisible) {
+                glyph = HostCharacterText(character);
+                // The columns after it do not depend on the terminal's width for it.
+                if (!HostCharacterIsPlain(character) &&
+                    column + HostCharacterColumns(character) <= ScreenColumns)
+                    glyph += sequences::CursorToColumn(column + HostCharacterColumns(character));
+            } else {
+                AppendGlyph(glyph, invisible ? ' ' : screen[index], caps_);
+            }
             Append(glyph);
         }
         LineRendition(Rendition{});

@@ -70,12 +70,14 @@ void HostTerminal::LeaveFullScreen() {
 
 void HostTerminal::Invalidate() { picture_.ForgetPicture(); }
 
-void HostTerminal::Present(std::span<const std::uint8_t, ScreenBytes> screen, int videoMode,
+void HostTerminal::Present(std::span<const std::uint8_t, ScreenBytes> screen,
+                           std::span<const HostCharacter, ScreenCells> host, int videoMode,
                            const CursorState& cursor, bool urgent) {
     ++stats_.Presents;
     if (!fullScreen_ || gone_) return;
     // A copy, so the last screen can be shown again whatever happens to the caller's.
     std::memcpy(lastScreen_.data(), screen.data(), ScreenBytes);
+    std::copy(host.begin(), host.end(), lastHost_.begin());
     haveLastScreen_ = true;
     lastMode_ = videoMode;
     lastCursor_ = cursor;
@@ -86,7 +88,7 @@ void HostTerminal::Present(std::span<const std::uint8_t, ScreenBytes> screen, in
     }
     ServiceSignals();
     if (tooSmall_) return;
-    RenderNow(screen, videoMode, cursor);
+    RenderNow();
 }
 
 bool HostTerminal::WouldRenderNow() const {
@@ -102,11 +104,11 @@ void HostTerminal::PresentHeldBack(bool now) {
     if (!now && NowMs() - lastRenderMs_ < options_.MinimumWriteIntervalMs) return;
     ServiceSignals();
     if (tooSmall_ || !heldBack_) return;
-    RenderNow(lastScreen_, lastMode_, lastCursor_);
+    RenderNow();
 }
 
-void HostTerminal::RenderNow(std::span<const std::uint8_t, ScreenBytes> screen, int videoMode,
-                             const CursorState& cursor) {
+void HostTerminal::RenderNow() {
+    const ScreenImage& screen = lastScreen_;
     if (afterChild_) {
         // The real screen holds the child's output where the emulated screen does not
         // know it. Until a key is read, changes are drawn over it; a blank screen (the
@@ -118,7 +120,7 @@ void HostTerminal::RenderNow(std::span<const std::uint8_t, ScreenBytes> screen, 
             afterChild_ = false;
         }
     }
-    Append(RenderScreen(picture_, screen, videoMode, cursor, caps_));
+    Append(RenderScreen(picture_, screen, lastHost_, lastMode_, lastCursor_, caps_));
     heldBack_ = false;
     ++stats_.Renders;
     lastRenderMs_ = NowMs();
@@ -133,7 +135,7 @@ void HostTerminal::RepaintLast() {
         Flush();
         return;
     }
-    if (haveLastScreen_) RenderNow(lastScreen_, lastMode_, lastCursor_);
+    if (haveLastScreen_) RenderNow();
 }
 
 }  // namespace platform

@@ -95,13 +95,18 @@ std::uint8_t AttrOf(std::span<const std::uint8_t, ScreenBytes> screen, int colum
     return screen[CellOffset(column, row) + 1];
 }
 
+bool IsWide(HostCharacter character) {
+    return character != NoHostCharacter && character != WideRightHalf && HostCharacterColumns(character) == 2;
+}
+
 class Painter {
 public:
-    Painter(TerminalPicture& picture, std::span<const std::uint8_t, ScreenBytes> screen, int mode,
-            const RenderCapabilities& caps)
-        : picture_(picture), screen_(screen), mode_(mode), caps_(caps) {}
+    Painter(TerminalPicture& picture, std::span<const std::uint8_t, ScreenBytes> screen,
+            std::span<const HostCharacter, ScreenCells> host, int mode, const RenderCapabilities& caps)
+        : picture_(picture), screen_(screen), host_(host), mode_(mode), caps_(caps) {}
 
-    void Cell(int column, int row) {
+    // Sends one cell; the columns it took (2 for a wide character with its right half).
+    int Cell(int column, int row) {
         const std::uint8_t attribute = AttrOf(screen_, column, row);
         const Rendition rendition = RenditionFor(attribute, mode_, false);
         MoveTo(column, row);
@@ -112,12 +117,28 @@ public:
         }
         picture_.Current = rendition;
         picture_.RenditionKnown = true;
-        const std::uint8_t glyph =
-            (mode_ == 7 && InvisibleInMono(attribute)) ? ' ' : CharOf(screen_, column, row);
-        AppendGlyph(out_, glyph, caps_);
+        const bool invisible = mode_ == 7 && InvisibleInMono(attribute);
+        const HostCharacter character = host_[CellIndex(column, row)];
+        if (caps_.Utf8 && !invisible && character != NoHostCharacter && character != WideRightHalf) {
+            const bool plain = HostCharacterIsPlain(character);
+            const int columns = HostCharacterColumns(character);
+            const bool fits = columns == 1 ||
+                              (column < ScreenColumns && host_[CellIndex(column + 1, row)] == WideRightHalf);
+            if (fits && (plain || column < ScreenColumns)) {
+                out_ += HostCharacterText(character);
+                // Where a terminal's cursor goes after it is its own idea: the next cell
+                // is placed anew.
+                const bool lastColumn = column + columns > ScreenColumns;
+                picture_.CursorColumn = lastColumn ? 0 : plain ? column + 1 : ColumnNotKnown;
+                picture_.CursorRow = lastColumn ? 0 : row;
+                return columns;
+            }
+        }
+        AppendGlyph(out_, invisible ? ' ' : CharOf(screen_, column, row), caps_);
         // After the last column the terminal waits to wrap: its position is then unclear.
         picture_.CursorColumn = column < ScreenColumns ? column + 1 : 0;
         picture_.CursorRow = column < ScreenColumns ? row : 0;
+        return 1;
     }
 
     void PlaceCursor(int column, int row) {
@@ -145,7 +166,8 @@ private:
             for (int c = fromColumn; canRewrite && c < column; ++c) {
                 const std::uint8_t attribute = AttrOf(screen_, c, row);
                 canRewrite = RenditionFor(attribute, mode_, false) == picture_.Current &&
-                             !(mode_ == 7 && InvisibleInMono(attribute));
+                             !(mode_ == 7 && InvisibleInMono(attribute)) &&
+                             host_[CellIndex(c, row)] == NoHostCharacter;
                 rewriteCost += GlyphLength(CharOf(screen_, c, row), caps_);
             }
             if (canRewrite && rewriteCost <= std::min(forwardCost, absoluteCost)) {
@@ -155,6 +177,8 @@ private:
             } else {
                 sequences::AppendCursorTo(out_, column, row);
             }
+        } else if (picture_.CursorRow == row && fromColumn == ColumnNotKnown) {
+            out_ += sequences::CursorToColumn(column);
         } else {
             sequences::AppendCursorTo(out_, column, row);
         }
@@ -164,6 +188,7 @@ private:
 
     TerminalPicture& picture_;
     std::span<const std::uint8_t, ScreenBytes> screen_;
+    std::span<const HostCharacter, ScreenCells> host_;
     int mode_;
     const RenderCapabilities& caps_;
     std::string out_;
@@ -230,9 +255,52 @@ void TerminalPicture::MarkRowsStale(int firstRow) {
         RowStale[static_cast<std::size_t>(row - 1)] = true;
 }
 
+namespace {
+
+// Marks the cells of a row to send: those that changed, and with them the other half of
+// every wide character they belong to, before or after (a terminal blanks both halves of
+// a wide character when one is written over).
+void MarkChangedCells(const TerminalPicture& picture, std::span<const std::uint8_t, ScreenBytes> screen,
+                      std::span<const HostCharacter, ScreenCells> host, int row, bool all,
+                      std::array<bool, ScreenColumns + 2>& send) {
+    bool anyHost = false;
+    for (int column = 1; column <= ScreenColumns; ++column) {
+        const std::size_t index = CellOffset(column, row);
+        const std::size_t cell = CellIndex(column, row);
+        send[static_cast<std::size_t>(column)] = all || picture.Cells[index] != screen[index] ||
+                                                 picture.Cells[index + 1] != screen[index + 1] ||
+                                                 picture.Host[cell] != host[cell];
+        anyHost = anyHost || picture.Host[cell] != NoHostCharacter || host[cell] != NoHostCharacter;
+    }
+    if (!anyHost) return;
+    const auto joinsNext = [&](int column) {
+        const std::size_t cell = CellIndex(column, row);
+        return column < ScreenColumns && (IsWide(picture.Host[cell]) || IsWide(host[cell]));
+    };
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (int column = 1; column < ScreenColumns; ++column) {
+            auto& left = send[static_cast<std::size_t>(column)];
+            auto& right = send[static_cast<std::size_t>(column + 1)];
+            if (joinsNext(column) && left != right) {
+                left = right = true;
+                changed = true;
+            }
+        }
+    }
+}
+
+}  // namespace
+
 std::string RenderScreen(TerminalPicture& picture, std::span<const std::uint8_t, ScreenBytes> screen,
                          int videoMode, const CursorState& cursor, const RenderCapabilities& caps) {
-    Painter painter(picture, screen, videoMode, caps);
+    return RenderScreen(picture, screen, NoHostCharacters(), videoMode, cursor, caps);
+}
+
+std::string RenderScreen(TerminalPicture& picture, std::span<const std::uint8_t, ScreenBytes> screen,
+                         std::span<const HostCharacter, ScreenCells> host, int videoMode,
+                         const CursorState& cursor, const RenderCapabilities& caps) {
+    Painter painter(picture, screen, host, videoMode, caps);
     std::string& out = painter.Out();
     const int look = CursorLook(cursor.Shape);
     if (look == 0 && picture.ShownShape != 0) out += sequences::HideCursor;
@@ -244,18 +312,21 @@ std::string RenderScreen(TerminalPicture& picture, std::span<const std::uint8_t,
         picture.RenditionKnown = true;
         picture.ClearFirst = false;
     }
+    std::array<bool, ScreenColumns + 2> send{};
     for (int row = 1; row <= ScreenRows; ++row) {
         const bool stale = picture.RowStale[static_cast<std::size_t>(row - 1)];
         picture.RowStale[static_cast<std::size_t>(row - 1)] = false;
-        for (int column = 1; column <= ScreenColumns; ++column) {
-            const std::size_t index = CellOffset(column, row);
-            if (!full && !stale && picture.Cells[index] == screen[index] &&
-                picture.Cells[index + 1] == screen[index + 1])
+        MarkChangedCells(picture, screen, host, row, full || stale, send);
+        for (int column = 1; column <= ScreenColumns;) {
+            if (!send[static_cast<std::size_t>(column)]) {
+                ++column;
                 continue;
-            painter.Cell(column, row);
+            }
+            column += painter.Cell(column, row);
         }
     }
     std::copy(screen.begin(), screen.end(), picture.Cells.begin());
+    std::copy(host.begin(), host.end(), picture.Host.begin());
     picture.CellsKnown = true;
     picture.VideoMode = videoMode;
 

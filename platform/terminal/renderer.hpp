@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 
+#include "platform/console/host_characters.hpp"
 #include "platform/console/video_bios.hpp"
 #include "platform/terminal/terminal.hpp"
 
@@ -41,14 +42,18 @@ void AppendRenditionChange(std::string& out, const Rendition& from, const Rendit
 void AppendGlyph(std::string& out, std::uint8_t cp437, const RenderCapabilities& caps);
 
 // What the terminal shows, as far as the renderer knows.
+inline constexpr int ColumnNotKnown = -1;
+
 struct TerminalPicture {
     ScreenImage Cells{};
+    HostPlane Host{};  // the host characters shown in place of the cells' glyphs
     int VideoMode = 3;
     bool CellsKnown = false;  // false: the next render sends every cell
     bool ClearFirst = true;   // with a full render, clear the whole terminal first
     Rendition Current{};
     bool RenditionKnown = false;
     int CursorColumn = 0, CursorRow = 0;  // where the terminal's cursor is; 0: not known
+    // On CursorRow, at a column that depends on the terminal's widths.
     int ShownShape = -1;  // cursor look last sent: 0 hidden, 1 block, 2 underline; -1 not known
     // Rows the terminal may show otherwise than Cells says: the next render sends all
     // their cells.
@@ -67,7 +72,15 @@ struct TerminalPicture {
 int CursorLook(std::uint16_t shape);
 
 // The bytes that make the terminal show screen in videoMode with the cursor; updates
-// picture to what the terminal then shows.
+// picture to what the terminal then shows. With UTF-8 a cell's host character shows in
+// place of its glyph. A terminal may give a character other columns than the screen
+// does (its table of widths is older or newer): after every host character that is not
+// plain (HostCharacterIsPlain) the next cell is sent with the cursor placed anew, and
+// such a character is never sent for the last column, so nothing after it can move.
+std::string RenderScreen(TerminalPicture& picture, std::span<const std::uint8_t, ScreenBytes> screen,
+                         std::span<const HostCharacter, ScreenCells> host, int videoMode,
+                         const CursorState& cursor, const RenderCapabilities& caps);
+// A screen of CP437 text only.
 std::string RenderScreen(TerminalPicture& picture, std::span<const std::uint8_t, ScreenBytes> screen,
                          int videoMode, const CursorState& cursor, const RenderCapabilities& caps);
 

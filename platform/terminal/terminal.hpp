@@ -9,6 +9,7 @@
 #include <span>
 #include <string_view>
 
+#include "platform/console/host_characters.hpp"
 #include "platform/console/video_bios.hpp"
 
 namespace platform {
@@ -62,10 +63,17 @@ public:
     virtual bool EnterFullScreen() = 0;
     // Back to the main screen exactly as it was; later output is line output again.
     virtual void LeaveFullScreen() = 0;
-    // Shows the emulated screen. With urgent false the terminal may wait (at most about
-    // 1/30 s between writes); with urgent true it sends the difference now.
-    virtual void Present(std::span<const std::uint8_t, ScreenBytes> screen, int videoMode,
+    // Shows the emulated screen with the host characters of its cells. With urgent false
+    // the terminal may wait (at most about 1/30 s between writes); with urgent true it
+    // sends the difference now.
+    virtual void Present(std::span<const std::uint8_t, ScreenBytes> screen,
+                         std::span<const HostCharacter, ScreenCells> host, int videoMode,
                          const CursorState& cursor, bool urgent) = 0;
+    // A screen of CP437 text only.
+    void Present(std::span<const std::uint8_t, ScreenBytes> screen, int videoMode, const CursorState& cursor,
+                 bool urgent) {
+        Present(screen, NoHostCharacters(), videoMode, cursor, urgent);
+    }
     // Makes the next Present send every cell (the real screen no longer matches).
     virtual void Invalidate() = 0;
     // Sends the change Present held back for pacing: once the interval has passed, or at

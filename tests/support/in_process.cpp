@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <sstream>
@@ -13,6 +14,8 @@
 #include "platform/console/runtime.hpp"
 #include "platform/dos/dos_services.hpp"
 #include "platform/terminal/headless_terminal.hpp"
+#include "platform/text/cp437.hpp"
+#include "platform/text/utf8.hpp"
 #include "shell/startup.hpp"
 
 using platform::PcKey;
@@ -115,7 +118,10 @@ ScenarioResult RunScenarioWith(const Scenario& scenario, platform::ProgramBody b
     ScenarioResult result;
     result.ExitCode = platform::RunProgram(static_cast<int>(words.size()), argv.data(), body);
     result.ScreenAtKey = terminal->ScreensAtKeys();
+    result.HostAtKey = terminal->HostCharactersAtKeys();
     result.FinalScreen = CurrentScreen();
+    const auto host = platform::HostCharactersOnScreen();
+    std::copy(host.begin(), host.end(), result.FinalHost.begin());
     result.LineOutput = terminal->LineOutput();
     result.VideoMode = platform::CurrentVideoMode();
     result.EnteredFullScreen = terminal->EnteredFullScreen();
@@ -158,6 +164,13 @@ void HeadlessConsole::PushKeys(const std::vector<PcKey>& keys) { terminal_->Push
 
 ScreenImage HeadlessConsole::Screen() const { return CurrentScreen(); }
 
+platform::HostPlane HeadlessConsole::Host() const {
+    platform::HostPlane plane{};
+    const auto host = platform::HostCharactersOnScreen();
+    std::copy(host.begin(), host.end(), plane.begin());
+    return plane;
+}
+
 const std::vector<ScreenImage>& HeadlessConsole::ScreensAtKeys() const { return terminal_->ScreensAtKeys(); }
 
 std::uint8_t CharAt(const ScreenImage& screen, int row, int column) {
@@ -184,6 +197,21 @@ bool AttrsAre(const ScreenImage& screen, int row, int column, int length, std::u
         if (column + i > platform::ScreenColumns || AttrAt(screen, row, column + i) != attr) return false;
     }
     return true;
+}
+
+std::string ShownText(const ScreenImage& screen, const platform::HostPlane& host, int row, int column,
+                      int columns) {
+    std::string text;
+    for (int c = column; c < column + columns && c <= platform::ScreenColumns; ++c) {
+        const platform::HostCharacter character = host[platform::CellIndex(c, row)];
+        if (character == platform::WideRightHalf) continue;
+        if (character != platform::NoHostCharacter) {
+            text += platform::HostCharacterText(character);
+        } else {
+            platform::AppendUtf8(text, platform::Cp437ToUnicode(CharAt(screen, row, c)));
+        }
+    }
+    return text;
 }
 
 std::string Dump(const ScreenImage& screen) {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/console/host_characters.hpp"
 #include "platform/console/key_codes.hpp"
 #include "platform/console/runtime.hpp"
 #include "platform/console/video_bios.hpp"
@@ -55,9 +56,11 @@ struct ScenarioResult {
     // screen just before key i was given. One more entry when the program waited after
     // the last key (the run then ends as after a break).
     std::vector<platform::ScreenImage> ScreenAtKey;
-    platform::ScreenImage FinalScreen{};  // emulated screen when the program ended
-    std::string LineOutput;               // everything line mode wrote, CP437, controls as written
-    int VideoMode = 3;                    // mode in force at the end
+    std::vector<platform::HostPlane> HostAtKey;  // the host characters of those screens
+    platform::ScreenImage FinalScreen{};         // emulated screen when the program ended
+    platform::HostPlane FinalHost{};             // and its host characters
+    std::string LineOutput;                      // everything line mode wrote, CP437, controls as written
+    int VideoMode = 3;                           // mode in force at the end
     bool EnteredFullScreen = false;
     bool LeftFullScreen = false;                // the main screen was given back
     std::vector<std::string> MainScreen;        // the terminal's main screen at the end, as text rows (80x25)
@@ -84,6 +87,7 @@ public:
 
     void PushKeys(const std::vector<platform::PcKey>& keys);
     [[nodiscard]] platform::ScreenImage Screen() const;  // current emulated screen
+    [[nodiscard]] platform::HostPlane Host() const;      // its host characters
     // Screens seen at each key read so far (as ScenarioResult::ScreenAtKey).
     [[nodiscard]] const std::vector<platform::ScreenImage>& ScreensAtKeys() const;
     // The terminal itself: line output, bells, presented screen.
@@ -101,5 +105,10 @@ std::string TextAt(const platform::ScreenImage& screen, int row, int column, int
 std::string RowText(const platform::ScreenImage& screen, int row);  // all 80 columns
 // True when every cell of [column, column+length) on row has attribute attr.
 bool AttrsAre(const platform::ScreenImage& screen, int row, int column, int length, std::uint8_t attr);
+// What a UTF-8 terminal shows of `columns` cells from (row, column), as UTF-8: each
+// cell's host character, else its CP437 glyph; the right half of a wide character adds
+// nothing.
+std::string ShownText(const platform::ScreenImage& screen, const platform::HostPlane& host, int row,
+                      int column, int columns);
 // The screen as 25 text lines, for failure messages.
 std::string Dump(const platform::ScreenImage& screen);
