@@ -15,7 +15,7 @@ namespace {
 std::string Shown(std::string_view text) {
     std::string shown;
     std::size_t covered = 0;
-    for (const HostCharacter& c : SplitHostText(text)) {
+    for (const TextCharacter& c : SplitHostText(text)) {
         if (!shown.empty()) shown += ' ';
         shown += c.StandIn ? std::string("?") : c.Text;
         shown += ':' + std::to_string(c.Columns);
@@ -106,7 +106,7 @@ TEST(HostText, SplitsIntoScreenCharacters) {
 TEST(HostText, PileOfMarksIsCutAndItsRestIsOneStandIn) {
     std::string text = "a";
     for (int i = 0; i < 100; ++i) text += "\xcc\x81";
-    const std::vector<HostCharacter> pieces = SplitHostText(text);
+    const std::vector<TextCharacter> pieces = SplitHostText(text);
     ASSERT_EQ(pieces.size(), 2u);
     EXPECT_FALSE(pieces[0].StandIn);
     EXPECT_LT(pieces[0].Text.size(), 80u);

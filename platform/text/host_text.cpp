@@ -83,7 +83,7 @@ Step Continuation(std::string_view text, std::size_t position, char32_t prev, ut
     return {next.Length + joined.Length, joined.Code, 2};
 }
 
-HostCharacter StandIn(std::size_t offset, std::size_t length) {
+TextCharacter StandIn(std::size_t offset, std::size_t length) {
     return {std::string(HostStandIn), 1, true, offset, length};
 }
 
@@ -100,7 +100,7 @@ bool IsEmojiSequence(std::string_view cluster) {
 }
 
 // The cluster's bytes in NFC and its columns (the widest of its code points).
-void Compose(std::string_view cluster, HostCharacter& out) {
+void Compose(std::string_view cluster, TextCharacter& out) {
     std::array<utf8proc_int32_t, 4 * MaxClusterCodePoints> buffer{};
     constexpr auto options = static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE);
     utf8proc_ssize_t count = utf8proc_decompose(reinterpret_cast<const utf8proc_uint8_t*>(cluster.data()),
@@ -128,7 +128,7 @@ void Compose(std::string_view cluster, HostCharacter& out) {
 
 }  // namespace
 
-HostCharacter NextHostCharacter(std::string_view text, std::size_t& position) {
+TextCharacter NextHostCharacter(std::string_view text, std::size_t& position) {
     const std::size_t start = position;
     const auto lead = static_cast<unsigned char>(text[start]);
     // Printable ASCII followed by ASCII (or nothing) is a character of its own.
@@ -157,7 +157,7 @@ HostCharacter NextHostCharacter(std::string_view text, std::size_t& position) {
         codePoints += step.CodePoints;
     }
     if (!base) return StandIn(start, position - start);
-    HostCharacter character{{}, 1, false, start, position - start};
+    TextCharacter character{{}, 1, false, start, position - start};
     const std::string_view cluster = text.substr(start, position - start);
     if (codePoints == 1 && first.Code < 0x300) {
         character.Text.assign(cluster);
@@ -168,8 +168,8 @@ HostCharacter NextHostCharacter(std::string_view text, std::size_t& position) {
     return character;
 }
 
-std::vector<HostCharacter> SplitHostText(std::string_view text) {
-    std::vector<HostCharacter> characters;
+std::vector<TextCharacter> SplitHostText(std::string_view text) {
+    std::vector<TextCharacter> characters;
     for (std::size_t position = 0; position < text.size();)
         characters.push_back(NextHostCharacter(text, position));
     return characters;

@@ -17,13 +17,13 @@ namespace platform {
 // UTF-8 at all: a bidirectional control, a zero-width or other format character not inside
 // a cluster, an unassigned code point, a control character, a line or paragraph separator,
 // a mark with nothing to join, or a byte that is not UTF-8 (each such byte on its own).
-struct HostCharacter {
+struct TextCharacter {
     std::string Text;        // the cluster's UTF-8 in NFC, or "?"
     int Columns = 1;         // 1 or 2
     bool StandIn = false;    // Text is "?" standing for what the source holds
     std::size_t Offset = 0;  // where the piece starts in the source text
     std::size_t Length = 0;  // its bytes in the source text (at least 1)
-    bool operator==(const HostCharacter&) const = default;
+    bool operator==(const TextCharacter&) const = default;
 };
 
 // The stand-in's text.
@@ -31,10 +31,10 @@ inline constexpr std::string_view HostStandIn = "?";
 
 // The character that starts at position (before the end of text), as the screen shows it.
 // Advances position past the piece it covers.
-HostCharacter NextHostCharacter(std::string_view text, std::size_t& position);
+TextCharacter NextHostCharacter(std::string_view text, std::size_t& position);
 
 // The whole text as the screen's characters, in order.
-std::vector<HostCharacter> SplitHostText(std::string_view text);
+std::vector<TextCharacter> SplitHostText(std::string_view text);
 
 // The columns the text takes on the screen.
 int ColumnsOf(std::string_view text);
