@@ -87,12 +87,11 @@ std::string AskForDumpName() {
         HideCursor();
         if (Traits().TrimDumpName) name.erase(0, name.find_first_not_of(' '));
         if (escaped || name.empty()) return {};
-        // Typed in CP437; the host names files in UTF-8.
-        const std::string hostName = platform::Cp437ToUtf8(name);
-        if (!platform::FileExists(hostName)) return hostName;
+        // Typed as host text: the file system gets it as it was typed.
+        if (!platform::FileExists(name)) return name;
         ShowNotice(ExistsNotice, ColourRole::CommandNotices);
         const int answer = ReadAnswer();
-        if (answer == 'Y' || answer == 'y') return hostName;
+        if (answer == 'Y' || answer == 'y') return name;
     }
 }
 

@@ -165,6 +165,19 @@ TEST_F(DosCommandRun, OffersTheLastCommandAndTreatsBlanksAsEsc) {
     EXPECT_EQ(TextAt(result.ScreenAtKey[offeredAgain], 24, 25, 15), "echo two >> LOG");
 }
 
+// Typed in Cyrillic, 87 bytes: the shell gets it as UTF-8, and the command offered next
+// is the whole of it.
+TEST_F(DosCommandRun, ACommandInAnyScriptReachesTheShellAndIsKeptWhole) {
+    std::string letters;
+    for (int i = 0; i < 38; ++i) letters += "\xd0\x96";  // Ж
+    std::vector<platform::PcKey> keys = {KeyEnter};
+    Add(keys, TypeHostText("echo " + letters + " >>LOG"));
+    Add(keys, {KeyEnter, KeySpace, KeyEnter, KeyEnter, KeySpace, KeyEsc});
+    const ScenarioResult result = RunScenario(Run(keys));
+    ASSERT_EQ(result.ExitCode, 0);
+    EXPECT_EQ(Log(), letters + "\n" + letters + "\n");
+}
+
 TEST_F(DosCommandRun, AMarkWhereNoNameCanStandRunsNothingAndKeepsTheCommand) {
     const std::string notice = "       ~ cannot stand there: command not run.  Press any key...       ";
     Put("four/it's.txt", "quote\n");

@@ -127,6 +127,23 @@ TEST(HostText, FittingColumnsLeavesOutAWideCharacterThatWouldPassTheEnd) {
     EXPECT_EQ(BytesFittingColumns("abc", 0), 0u);
 }
 
+TEST(HostText, WholeCharactersWithinABytesLimit) {
+    const std::string text =
+        "ab\xd0\x9f"
+        "e\xcc\x81";  // a b П é(decomposed)
+    const std::pair<std::size_t, std::size_t> cases[] = {{0, 0}, {2, 2}, {3, 2}, {4, 4},
+                                                         {5, 4}, {6, 4}, {7, 7}, {99, 7}};
+    for (const auto& [limit, bytes] : cases) EXPECT_EQ(BytesOfWholeCharacters(text, limit), bytes) << limit;
+}
+
+TEST(HostText, BytesOfTheFirstCharacters) {
+    const std::string text =
+        "ab\xd0\x9f"
+        "e\xcc\x81\xff";
+    const std::pair<std::size_t, std::size_t> cases[] = {{0, 0}, {1, 1}, {3, 4}, {4, 7}, {5, 8}, {9, 8}};
+    for (const auto& [count, bytes] : cases) EXPECT_EQ(BytesOfCharacters(text, count), bytes) << count;
+}
+
 TEST(HostText, PreviousCharacterStepsOverAWholeCluster) {
     const std::string text =
         "a\xd0\x9f"
