@@ -2,6 +2,7 @@
 // result list to that file as a short header and one line per entry.
 #include "commands/dump.hpp"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,8 @@
 #include "platform/console/console_library.hpp"
 #include "platform/dos/dos_services.hpp"
 #include "platform/text/cp437.hpp"
+#include "platform/text/host_text.hpp"
+#include "search/entry_line.hpp"
 #include "search/result_list.hpp"
 #include "shell/deliverable.hpp"
 #include "shell/presentation.hpp"
@@ -22,7 +25,8 @@ namespace {
 
 constexpr int NameColumn = 30;
 constexpr int NameWidth = 45;
-constexpr std::size_t DumpDirColumns = 37;
+constexpr int DumpDirColumns = 37;
+constexpr int EntryNameColumns = 13;  // the name and the blank after it, in the stored line
 constexpr std::size_t RuleLength = 79;
 
 // Every notice is 69 characters, blanks around its text, so each one covers the one before.
@@ -50,10 +54,24 @@ int ReadAnswer() {
     return code;
 }
 
+// Folder and name as the host spells them, in the columns the screen gives them: a
+// folder of 37 columns, then the stored line with its name column in host text. A line of
+// printable ASCII is the stored one as it is.
 std::string DumpEntryLine(const FileEntry& entry) {
-    std::string dir = EntryDir(&entry);
-    dir.resize(DumpDirColumns, ' ');
-    return " " + dir + "   " + entry.Line.Str();
+    const std::string folder = EntryHostDir(&entry);
+    const std::string name = EntryFileName(&entry);
+    if (platform::IsPrintableAscii(folder) && platform::IsPrintableAscii(name)) {
+        std::string dir = EntryDir(&entry);
+        dir.resize(static_cast<std::size_t>(DumpDirColumns), ' ');
+        return " " + dir + "   " + entry.Line.Str();
+    }
+    const std::string_view line = entry.Line.View();
+    const std::size_t nameStart = std::min<std::size_t>(MonoMode ? 0 : 1, line.size());
+    const std::size_t nameEnd = std::min(nameStart + static_cast<std::size_t>(EntryNameColumns), line.size());
+    return " " + platform::FitToColumns(folder, DumpDirColumns) + "   " +
+           std::string(line.substr(0, nameStart)) +
+           platform::FitToColumns(DisplayHostName(name), EntryNameColumns) +
+           std::string(line.substr(nameEnd));
 }
 
 // Writes the header and every entry; false at the first line that could not be written.
@@ -63,8 +81,8 @@ bool WriteDump(platform::TextFile& file) {
         std::string(ProductLine),
         " " + std::string(MakersNotice),
         std::string(RuleLength, platform::box::Horizontal),
-        // Filespec holds the host's text; the file, like the screen, is CP437.
-        " Filespec is " + platform::Utf8ToCp437(Filespec.View()),
+        // Filespec holds the host's text, written as the host spells it.
+        " Filespec is " + platform::WithStandIns(Filespec.View()),
         "",
     };
     for (const auto& line : header) {

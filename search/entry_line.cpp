@@ -6,6 +6,7 @@
 
 #include "platform/dos/dos_services.hpp"
 #include "platform/text/cp437.hpp"
+#include "platform/text/host_text.hpp"
 #include "shell/presentation.hpp"
 
 namespace {
@@ -36,6 +37,23 @@ std::string DisplayName(std::string_view hostName) {
     const std::string base = dot == std::string::npos ? name : name.substr(0, dot);
     const std::string extensionMark = dot == std::string::npos ? std::string() : name.substr(dot, 4);
     return base.substr(0, NameColumns - 1 - extensionMark.size()) + "~" + extensionMark;
+}
+
+std::string DisplayHostName(std::string_view hostName) {
+    const int columns = static_cast<int>(NameColumns);
+    if (platform::ColumnsOf(hostName) <= columns) return platform::WithStandIns(hostName);
+
+    std::size_t dot = hostName.rfind('.');
+    if (dot == 0) dot = std::string_view::npos;
+    const std::string_view base = dot == std::string_view::npos ? hostName : hostName.substr(0, dot);
+    std::string_view extensionMark;
+    if (dot != std::string_view::npos) {
+        const std::string_view extension = hostName.substr(dot);
+        extensionMark = extension.substr(0, platform::BytesOfCharacters(extension, 4));
+    }
+    const int baseColumns = columns - 1 - platform::ColumnsOf(extensionMark);
+    return platform::WithStandIns(base.substr(0, platform::BytesFittingColumns(base, baseColumns))) + "~" +
+           platform::WithStandIns(extensionMark);
 }
 
 std::string FormatDate(std::uint32_t dateTime) {

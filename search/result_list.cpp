@@ -267,6 +267,8 @@ std::string EntryDir(const FileEntry* entry) {
     return platform::CutTo(platform::Utf8ToCp437(DosFolder(entry), '?', true), DirColumns);
 }
 
+std::string EntryHostDir(const FileEntry* entry) { return DosFolder(entry); }
+
 std::string EntryHostPath(const FileEntry* entry) {
     std::string path(FolderBytes(entry));
     if (path.empty() || path.back() != '/') path += '/';

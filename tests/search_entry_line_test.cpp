@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/text/host_text.hpp"
 #include "search/entry_line.hpp"
 #include "shell/presentation.hpp"
 
@@ -119,6 +120,33 @@ TEST_F(EntryLine, DisplayNameRule) {
         const std::string shown = DisplayName(c.HostName);
         EXPECT_EQ(shown, c.Shown);
         EXPECT_LE(shown.size(), 12u);
+        // The host form of a name in printable ASCII is the same.
+        if (platform::IsPrintableAscii(c.HostName)) {
+            EXPECT_EQ(DisplayHostName(c.HostName), shown);
+        }
+    }
+}
+
+TEST_F(EntryLine, DisplayHostNameRuleCountsColumns) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82.txt",
+         "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82.txt"},
+        {"na\xc3\xafve caf\xc3\xa9.txt", "na\xc3\xafve c~.txt"},
+        {"nai\xcc\x88ve cafe\xcc\x81.txt", "nai\xcc\x88ve c~.txt"},  // decomposed: kept as spelled
+        // Two columns each: "日本語" (6) and the mark fit, "フ" would make 13.
+        {"\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe3\x83\x95\xe3\x82\xa1.txt",
+         "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e~.txt"},
+        {"\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe6\x97\xa5",
+         "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe6\x97\xa5\xe6\x9c\xac~"},
+        {"x.\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e",
+         "x~.\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e"},
+        {"\xe2\x80\xaegnp.exe", "?gnp.exe"},
+        {"bad\xff\xfe.txt", "bad??.txt"},
+        {"tab\there", "tab?here"},
+    };
+    for (const auto& [name, shown] : cases) {
+        EXPECT_EQ(DisplayHostName(name), shown) << name;
+        EXPECT_LE(platform::ColumnsOf(DisplayHostName(name)), 12) << name;
     }
 }
 
