@@ -194,8 +194,8 @@ TEST_F(DumpTest, HostNamesFoldersAndThePatternAsTheHostSpellsThem) {
     EXPECT_EQ(ReadBytes(folder_ / "out.txt"), expected);
 }
 
-// The keyboard gives CP437; host names are UTF-8. A typed "é" (82h) must name "é", both
-// for the existence question and for the file created.
+// Host names are UTF-8. A key given in CP437, "é" (82h), must name "é", both for the
+// existence question and for the file created; a name typed in Cyrillic names its file.
 TEST_F(DumpTest, ATypedNameWithAnAccentNamesTheUtf8File) {
     AddEntry("C:\\", ReadmeLine);
     { std::ofstream(folder_ / "caf\xC3\xA9.txt") << "old\n"; }
@@ -203,6 +203,10 @@ TEST_F(DumpTest, ATypedNameWithAnAccentNamesTheUtf8File) {
     EXPECT_EQ(NoticeRowText(screens.back()).find("File already exists."), 14u) << "the file was recognised";
     EXPECT_EQ(ReadBytes(folder_ / "caf\xC3\xA9.txt"), Header("*.TXT") + DumpLine("C:\\", ReadmeLine));
     EXPECT_EQ(FolderNames().size(), 1u) << "no CP437-named file beside it";
+
+    const std::string spisok = "\xd1\x81\xd0\xbf\xd0\xb8\xd1\x81\xd0\xbe\xd0\xba.txt";  // список.txt
+    Dump(Keys({TypeHostText(spisok), {KeyEnter}}));
+    EXPECT_EQ(ReadBytes(folder_ / spisok), Header("*.TXT") + DumpLine("C:\\", ReadmeLine));
 }
 
 TEST_F(DumpTest, AnExistingFileIsReplacedOnlyAfterYes) {
