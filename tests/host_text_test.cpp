@@ -220,3 +220,48 @@ TEST(HostText, SimpleCaseFolding) {
 }
 
 }  // namespace
+
+namespace {
+
+struct SortRecord {
+    std::string Name;
+    std::string Line;
+};
+
+TEST(HostTextSort, CP437TextByLinesAndNamesBeyondItByFoldedCodePoints) {
+    EXPECT_TRUE(IsCp437Text("na\xc3\xafve caf\xc3\xa9.txt"));
+    EXPECT_TRUE(
+        IsCp437Text("\xc3\x9c"
+                    "berweisung.txt"));
+    EXPECT_FALSE(IsCp437Text("\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82.txt"));
+    EXPECT_FALSE(IsCp437Text("tab\there"));  // the line shows "?"
+    EXPECT_FALSE(IsCp437Text("bad\xff.txt"));
+
+    // In order: each record must go before the one after it.
+    const std::vector<SortRecord> ordered = {
+        {"B.TXT", " B.TXT"},  // CP437 text: by the lines' bytes, case and all
+        {"a.txt", " a.txt"},
+        {"\xc3\x9c"
+         "ber.txt",
+         " \x9a"
+         "ber.txt"},  // Ü is 9Ah: after ASCII
+        // Beyond CP437: after all of it, by folded code points (σ U+3C3 before п U+43F),
+        {"\xce\xa3\xce\xbf\xcf\x86\xce\xbf\xcf\x82.a", " ?????.a"},
+        {"\xd0\x9f\xd1\x80\xd0\xb8.txt", " ???.txt 3"},  // then П and п, folded alike, by line,
+        {"\xd0\x9f\xd1\x80\xd0\xb8.txt", " ???.txt 4"},
+        {"\xd0\xbf\xd1\x80\xd0\xb8.txt", " ???.txt 4"},  // then by bytes
+        {"\xe6\x97\xa5.txt", " ??.txt"},
+        {"\xff.txt", " ?.txt"},  // a byte that is not UTF-8 after every code point
+    };
+    for (std::size_t i = 0; i + 1 < ordered.size(); ++i) {
+        const SortRecord &a = ordered[i], &b = ordered[i + 1];
+        EXPECT_LT(CompareForSort(a.Name, a.Line, b.Name, b.Line), 0) << i;
+        EXPECT_GT(CompareForSort(b.Name, b.Line, a.Name, a.Line), 0) << i;
+    }
+    EXPECT_EQ(CompareForSort("x.txt", " X", "x.txt", " X"), 0);
+    // Two CP437 names with the same line are equal for the sort, as they always were.
+    EXPECT_EQ(CompareForSort("averylongname1.txt", " averylo~.txt", "averylongname2.txt", " averylo~.txt"),
+              0);
+}
+
+}  // namespace

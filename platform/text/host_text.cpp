@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 
+#include "platform/text/cp437.hpp"
 #include "platform/text/utf8.hpp"
 
 namespace platform {
@@ -281,6 +282,42 @@ char32_t FoldCase(char32_t code) {
     if (count > 1 && code != CapitalDottedI)
         return static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(code)));
     return code;
+}
+
+bool IsCp437Text(std::string_view hostName) {
+    for (std::size_t position = 0; position < hostName.size();) {
+        const auto lead = static_cast<unsigned char>(hostName[position]);
+        if (lead >= 0x20 && lead < 0x7F) {
+            ++position;
+            continue;
+        }
+        const auto code = DecodeUtf8(hostName, position);
+        if (!code || *code < 0x20 || *code == 0x7F || UnicodeToCp437(*code) < 0) return false;
+    }
+    return true;
+}
+
+std::u32string FoldedCodePoints(std::string_view hostName) {
+    std::u32string folded;
+    folded.reserve(hostName.size());
+    for (std::size_t position = 0; position < hostName.size();) {
+        const MatchCharacter character = NextMatchCharacter(hostName, position);
+        folded += FoldCase(character.Code);
+        position += character.Length;
+    }
+    return folded;
+}
+
+int CompareForSort(std::string_view nameA, std::string_view lineA, std::string_view nameB,
+                   std::string_view lineB) {
+    const bool cp437A = IsCp437Text(nameA), cp437B = IsCp437Text(nameB);
+    if (cp437A != cp437B) return cp437A ? -1 : 1;
+    if (!cp437A) {
+        if (const int order = FoldedCodePoints(nameA).compare(FoldedCodePoints(nameB)); order != 0)
+            return order;
+    }
+    if (const int order = lineA.compare(lineB); order != 0 || cp437A) return order;
+    return nameA.compare(nameB);
 }
 
 }  // namespace platform

@@ -88,4 +88,23 @@ MatchCharacter NextMatchCharacter(std::string_view text, std::size_t position);
 // "İ" fold only to themselves. A code above the Unicode range comes back unchanged.
 char32_t FoldCase(char32_t code);
 
+// ---- the sort by name ----------------------------------------------------------
+
+// True when every character of the name has a CP437 form that the display line spells
+// exactly: valid UTF-8 without control characters, each code point one of CP437's.
+bool IsCp437Text(std::string_view hostName);
+
+// The name's matcher characters (code points; a byte that is not UTF-8 as its own code),
+// each after simple case folding: the key of a name beyond CP437.
+std::u32string FoldedCodePoints(std::string_view hostName);
+
+// The sort's order of two found files, given each one's host name and display line
+// (CP437, as the list shows it): negative when a goes first, positive when b does, 0 when
+// the sort holds them equal. Two names of CP437 text go by their lines, byte by byte, as
+// always. A name beyond CP437 goes after every name of CP437 text; two such names go by
+// their folded code points, then by their lines, then by their bytes, so that their order
+// is the same from run to run whatever order the walk found them in.
+int CompareForSort(std::string_view nameA, std::string_view lineA, std::string_view nameB,
+                   std::string_view lineB);
+
 }  // namespace platform
