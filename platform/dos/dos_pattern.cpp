@@ -28,11 +28,11 @@ NameParts SplitPattern(std::string_view pattern) {
     return parts;
 }
 
-// One field as DOS compares it: "*" takes the rest (what follows it is ignored), "?"
-// takes one character or the place past the end, anything else must be equal ignoring
-// case. A character is one UTF-8 sequence or one byte that is not UTF-8; letters of every
-// script compare by their simple case folding. ASCII takes the byte loop alone.
-bool FieldMatches(std::string_view pattern, std::string_view name) {
+// One field as DOS compares it, from the first character that is not ASCII on: "*" takes
+// the rest (what follows it is ignored), "?" takes one character or the place past the
+// end, anything else must be equal ignoring case. A character is one UTF-8 sequence or one
+// byte that is not UTF-8; letters of every script compare by their simple case folding.
+[[gnu::noinline]] bool FieldMatchesByCharacter(std::string_view pattern, std::string_view name) {
     std::size_t n = 0;
     for (std::size_t p = 0;;) {
         if (p == pattern.size()) return n >= name.size();
@@ -44,17 +44,24 @@ bool FieldMatches(std::string_view pattern, std::string_view name) {
             continue;
         }
         if (n >= name.size()) return false;
-        const auto pb = static_cast<unsigned char>(c), nb = static_cast<unsigned char>(name[n]);
-        if ((pb | nb) < 0x80) {
-            if (AsciiUpper(c) != AsciiUpper(name[n])) return false;
-            ++p;
-            ++n;
-            continue;
-        }
         const MatchCharacter wanted = NextMatchCharacter(pattern, p), have = NextMatchCharacter(name, n);
         if (wanted.Code != have.Code && FoldCase(wanted.Code) != FoldCase(have.Code)) return false;
         p += wanted.Length;
         n += have.Length;
+    }
+}
+
+// One field as DOS compares it, ASCII by the byte (the walk's hot path for ASCII names);
+// from the first byte that is not ASCII on by the character.
+bool FieldMatches(std::string_view pattern, std::string_view name) {
+    for (std::size_t i = 0;; ++i) {
+        if (i == pattern.size()) return i >= name.size();
+        const char p = pattern[i];
+        if (p == '*') return true;
+        if (i < name.size() && ((p | name[i]) & 0x80) != 0)
+            return FieldMatchesByCharacter(pattern.substr(i), name.substr(i));
+        if (p == '?') continue;
+        if (i >= name.size() || AsciiUpper(p) != AsciiUpper(name[i])) return false;
     }
 }
 
