@@ -1,88 +1,32 @@
 // Host text as screen characters: clusters, their columns and their CP437 stand-ins.
 #include "platform/text/screen_text.hpp"
 
-#include <utf8proc.h>
-
-#include <cstdlib>
-#include <memory>
-
 #include "platform/text/cp437.hpp"
+#include "platform/text/host_text.hpp"
 #include "platform/text/utf8.hpp"
 
 namespace platform {
 
 namespace {
 
-constexpr std::uint8_t Unknown = '?';
+bool IsControlByte(unsigned char byte) { return byte < 0x20 || byte == 0x7F; }
 
-bool IsControl(char32_t c) { return c < 0x20 || c == 0x7F; }
-
-// Characters that could hide or reorder text, or that no one can see: format
-// characters (the bidirectional controls, zero-width characters standing alone, the byte
-// order mark), line and paragraph separators, unassigned and private code points, and C1
-// controls. A cluster starting with one shows as "?".
-bool IsHostile(char32_t c) {
-    switch (utf8proc_category(static_cast<utf8proc_int32_t>(c))) {
-        case UTF8PROC_CATEGORY_CF:
-        case UTF8PROC_CATEGORY_CN:
-        case UTF8PROC_CATEGORY_CO:
-        case UTF8PROC_CATEGORY_CS:
-        case UTF8PROC_CATEGORY_ZL:
-        case UTF8PROC_CATEGORY_ZP:
-            return true;
-        case UTF8PROC_CATEGORY_CC:
-            return c >= 0x80;
-        default:
-            return false;
-    }
-}
-
-// The cluster in composed form (a decomposed name shows as the composed one).
-std::string Composed(std::string_view cluster) {
-    utf8proc_uint8_t* composed = nullptr;
-    const utf8proc_ssize_t length =
-        utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(cluster.data()),
-                     static_cast<utf8proc_ssize_t>(cluster.size()), &composed,
-                     static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE));
-    const std::unique_ptr<utf8proc_uint8_t, decltype(&std::free)> owned(composed, &std::free);
-    if (length < 0) return std::string(cluster);
-    return {reinterpret_cast<const char*>(composed), static_cast<std::size_t>(length)};
-}
-
-// One cluster of valid UTF-8 as a screen character.
-ScreenCharacter CharacterOf(std::string_view cluster, HostControls controls) {
+// The text layer's character with the byte its cells hold: a character CP437 has is that
+// byte alone (the screen then reads exactly as before); any other keeps its cluster.
+ScreenCharacter CharacterOf(const TextCharacter& text) {
     ScreenCharacter character;
+    character.Columns = static_cast<std::uint8_t>(text.Columns >= 2 ? 2 : 1);
+    if (text.StandIn) return character;
     std::size_t position = 0;
-    const char32_t first = *DecodeUtf8(cluster, position);
-    if (IsControl(first)) {
-        // Controls stand alone in a cluster: CR, LF and the rest break on both sides.
-        if (controls == HostControls::AsGlyphs) character.StandIn = static_cast<std::uint8_t>(first);
-        return character;
-    }
-    if (IsHostile(first)) return character;
-    const std::string composed = Composed(cluster);
-    int columns = 0;
-    std::size_t codePoints = 0;
-    position = 0;
-    char32_t single = 0;
-    while (position < composed.size()) {
-        const char32_t c = *DecodeUtf8(composed, position);
-        single = c;
-        ++codePoints;
-        if (c == 0xFE0F) columns = 2;  // emoji presentation
-        columns = std::max(columns, utf8proc_charwidth(static_cast<utf8proc_int32_t>(c)));
-    }
-    // A mark with nothing to join (width 0) would land on the cell before it.
-    if (columns == 0) return character;
-    character.Columns = static_cast<std::uint8_t>(columns >= 2 ? 2 : 1);
-    if (codePoints == 1 && character.Columns == 1) {
-        const int byte = UnicodeToCp437(single);
+    const std::optional<char32_t> first = DecodeUtf8(text.Text, position);
+    if (first && position == text.Text.size() && character.Columns == 1) {
+        const int byte = UnicodeToCp437(*first);
         if (byte >= 0) {
             character.StandIn = static_cast<std::uint8_t>(byte);
-            if (Cp437ToUnicode(static_cast<std::uint8_t>(byte)) == single) return character;
+            if (Cp437ToUnicode(static_cast<std::uint8_t>(byte)) == *first) return character;
         }
     }
-    character.Cluster = composed;
+    character.Cluster = text.Text;
     return character;
 }
 
@@ -91,28 +35,16 @@ template <typename Take>
 void Split(std::string_view text, HostControls controls, Take take) {
     std::size_t position = 0;
     while (position < text.size()) {
-        const std::size_t start = position;
-        const std::optional<char32_t> first = DecodeUtf8(text, position);
-        if (!first) {
-            // Each byte that is not UTF-8 is one "?".
-            ++position;
-            take(ScreenCharacter{}, position);
+        const auto byte = static_cast<unsigned char>(text[position]);
+        if (controls == HostControls::AsGlyphs && IsControlByte(byte)) {
+            // A control stands alone in its cluster; here it shows as its CP437 glyph.
+            ScreenCharacter character;
+            character.StandIn = byte;
+            take(std::move(character), ++position);
             continue;
         }
-        utf8proc_int32_t state = 0;
-        auto previous = static_cast<utf8proc_int32_t>(*first);
-        std::size_t end = position;
-        while (end < text.size()) {
-            std::size_t next = end;
-            const std::optional<char32_t> c = DecodeUtf8(text, next);
-            if (!c) break;
-            const auto current = static_cast<utf8proc_int32_t>(*c);
-            if (utf8proc_grapheme_break_stateful(previous, current, &state)) break;
-            previous = current;
-            end = next;
-        }
-        position = end;
-        take(CharacterOf(text.substr(start, end - start), controls), end);
+        ScreenCharacter character = CharacterOf(NextHostCharacter(text, position));
+        take(std::move(character), position);
     }
 }
 
