@@ -82,11 +82,7 @@ void PaintBottomRows() {
     WriteAt(25, 2, frame, Str(box::BottomLeft) + Line(76) + Str(box::BottomRight));
 }
 
-void PaintPatternField() {
-    std::string pattern = platform::Utf8ToCp437(Filespec.View(), '?', true);
-    pattern.resize(12, ' ');
-    WriteAt(5, 67, ValueAttribute, pattern);
-}
+void PaintPatternField() { WriteHostAt(5, 67, ValueAttribute, Filespec.View(), 12); }
 
 // The line under the status panel.
 void PaintPanelRule() { WriteAt(16, 40, FrameColour(), Str(box::LeftTee) + Line(39) + Str(box::RightTee)); }

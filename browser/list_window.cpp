@@ -10,6 +10,8 @@
 #include "console/cursor.hpp"
 #include "platform/console/console_library.hpp"
 #include "platform/console/video_bios.hpp"
+#include "platform/text/host_text.hpp"
+#include "search/entry_line.hpp"
 #include "search/result_list.hpp"
 #include "shell/presentation.hpp"
 #include "shell/screen_layout.hpp"
@@ -26,6 +28,9 @@ using layout::ListRows;
 constexpr int FirstScreenRow = layout::ListFirstRow;  // window row 1
 constexpr int WindowColumn = layout::ListColumn;
 constexpr int WindowWidth = layout::ListWidth;
+// The name column of every row (after the leading blank or the tag mark).
+constexpr int NameColumn = layout::ListColumn + 1;
+constexpr int NameColumns = 12;
 
 // The attributes are written as they are, not through MapColour.
 constexpr std::uint8_t PlainAttr = 15;
@@ -63,15 +68,21 @@ std::uint8_t BarAttribute(const FileEntry* entry) {
     return entry->Tagged ? BarTaggedColourAttr : BarColourAttr;
 }
 
+// The row, then the name itself over the stand-ins its cells hold in the line: the
+// host characters where CP437 lacks them (the same columns, in the same attribute).
+void PaintRow(const FileEntry* entry, int row, std::uint8_t attribute) {
+    const int screenRow = row + FirstScreenRow - 1;
+    WriteAt(screenRow, WindowColumn, attribute, RowText(entry));
+    const std::string name = EntryFileName(entry);
+    if (platform::IsPrintableAscii(name)) return;
+    WriteHostAt(screenRow, NameColumn, attribute, DisplayName(name), NameColumns);
+}
+
 }  // namespace
 
-void PaintEntry(FileEntry* entry, int row) {
-    WriteAt(row + FirstScreenRow - 1, WindowColumn, PlainAttribute(entry), RowText(entry));
-}
+void PaintEntry(FileEntry* entry, int row) { PaintRow(entry, row, PlainAttribute(entry)); }
 
-void PaintBar(FileEntry* entry, int row) {
-    WriteAt(row + FirstScreenRow - 1, WindowColumn, BarAttribute(entry), RowText(entry));
-}
+void PaintBar(FileEntry* entry, int row) { PaintRow(entry, row, BarAttribute(entry)); }
 
 void ClearListWindow() {
     platform::SetWindow(WindowColumn, FirstScreenRow, WindowColumn + WindowWidth - 1,
@@ -161,8 +172,7 @@ void RepaintDirectoryLine() {
     // From column 2 up to the frame line in column 65.
     WriteAt(layout::DirectoryLineRow, layout::DirectoryLineColumn - 1, 15,
             std::string(layout::DirectoryLineColumns + 1, ' '));
-    const std::string dir = EntryDir(CurrentEntry);
-    WriteAt(layout::DirectoryLineRow, layout::DirectoryLineColumn, 15,
-            std::string_view(dir).substr(0, std::min(dir.size(), layout::DirectoryLineColumns)));
+    WriteHostAt(layout::DirectoryLineRow, layout::DirectoryLineColumn, 15, EntryDosFolder(CurrentEntry),
+                static_cast<int>(layout::DirectoryLineColumns));
     DirLineDirty = false;
 }

@@ -96,8 +96,9 @@ int ExecuteLine(std::string_view line, bool forFile) {
     platform::ClearWindow();
     platform::WriteText(ExecutingText);
     platform::SetForeground(RoleColour(command));
-    // The line holds host names; on the screen they are CP437 glyphs and never controls.
-    platform::WriteLine(platform::Utf8ToCp437(line, '?', true));
+    // The line holds host names: shown as host text by columns, never as controls.
+    platform::WriteHostText(line);
+    platform::WriteLineBreak();
     const int belowCommand = platform::WhereRow();
     platform::WriteLineBreak();
     platform::WriteLineBreak();

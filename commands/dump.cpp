@@ -54,11 +54,11 @@ int ReadAnswer() {
     return code;
 }
 
-// Folder and name as the host spells them, in the columns the screen gives them: a
-// folder of 37 columns, then the stored line with its name column in host text. A line of
-// printable ASCII is the stored one as it is.
+// Folder and name in host text, in the columns the screen gives them: the folder as the
+// host spells it in 37 columns, then the stored line with its name column as the list
+// shows it (DisplayName). A line of printable ASCII is the stored one as it is.
 std::string DumpEntryLine(const FileEntry& entry) {
-    const std::string folder = EntryHostDir(&entry);
+    const std::string folder = EntryDosFolder(&entry);
     const std::string name = EntryFileName(&entry);
     if (platform::IsPrintableAscii(folder) && platform::IsPrintableAscii(name)) {
         std::string dir = EntryDir(&entry);
@@ -70,8 +70,7 @@ std::string DumpEntryLine(const FileEntry& entry) {
     const std::size_t nameEnd = std::min(nameStart + static_cast<std::size_t>(EntryNameColumns), line.size());
     return " " + platform::FitToColumns(folder, DumpDirColumns) + "   " +
            std::string(line.substr(0, nameStart)) +
-           platform::FitToColumns(DisplayHostName(name), EntryNameColumns) +
-           std::string(line.substr(nameEnd));
+           platform::FitToColumns(DisplayName(name), EntryNameColumns) + std::string(line.substr(nameEnd));
 }
 
 // Writes the header and every entry; false at the first line that could not be written.

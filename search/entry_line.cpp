@@ -2,11 +2,13 @@
 // name (12 columns), size (8, right-aligned), date (8), attributes (5).
 #include "search/entry_line.hpp"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "platform/dos/dos_services.hpp"
-#include "platform/text/cp437.hpp"
 #include "platform/text/host_text.hpp"
+#include "platform/text/screen_text.hpp"
 #include "shell/presentation.hpp"
 
 namespace {
@@ -25,35 +27,47 @@ void AppendCut(std::string& text, char mark) {
     if (text.size() < AttributeColumns) text += mark;
 }
 
+// The rule for a name of printable ASCII, one column a byte (most names; the search
+// formats a line for every match).
+std::string AsciiDisplayName(std::string_view name) {
+    if (name.size() <= NameColumns) return std::string(name);
+    std::size_t dot = name.rfind('.');
+    if (dot == 0) dot = std::string_view::npos;
+    const std::string_view base = dot == std::string_view::npos ? name : name.substr(0, dot);
+    const std::string_view extensionMark =
+        dot == std::string_view::npos ? std::string_view() : name.substr(dot, 4);
+    return std::string(base.substr(0, NameColumns - 1 - extensionMark.size())) + "~" +
+           std::string(extensionMark);
+}
+
 }  // namespace
 
 std::string DisplayName(std::string_view hostName) {
-    const std::string name = platform::Utf8ToCp437(hostName, '?', true);
-    if (name.size() <= NameColumns) return name;
+    if (platform::IsPrintableAscii(hostName)) return AsciiDisplayName(hostName);
+    // The name as the screen shows it: clusters composed, anything that could hide or
+    // reorder text (and each control character) as "?".
+    std::vector<platform::TextCharacter> characters = platform::SplitHostText(hostName);
+    const auto join = [&](std::size_t from, std::size_t to) {
+        std::string text;
+        for (std::size_t i = from; i < to; ++i) text += characters[i].Text;
+        return text;
+    };
+    const std::string name = join(0, characters.size());
+    if (platform::ColumnsOf(name) <= static_cast<int>(NameColumns)) return name;
 
     // A dot that is the first character starts no extension (".profile").
-    std::size_t dot = name.rfind('.');
-    if (dot == 0) dot = std::string::npos;
-    const std::string base = dot == std::string::npos ? name : name.substr(0, dot);
-    const std::string extensionMark = dot == std::string::npos ? std::string() : name.substr(dot, 4);
-    return base.substr(0, NameColumns - 1 - extensionMark.size()) + "~" + extensionMark;
-}
-
-std::string DisplayHostName(std::string_view hostName) {
-    const int columns = static_cast<int>(NameColumns);
-    if (platform::ColumnsOf(hostName) <= columns) return platform::WithStandIns(hostName);
-
-    std::size_t dot = hostName.rfind('.');
-    if (dot == 0) dot = std::string_view::npos;
-    const std::string_view base = dot == std::string_view::npos ? hostName : hostName.substr(0, dot);
-    std::string_view extensionMark;
-    if (dot != std::string_view::npos) {
-        const std::string_view extension = hostName.substr(dot);
-        extensionMark = extension.substr(0, platform::BytesOfCharacters(extension, 4));
+    std::size_t dot = characters.size();
+    for (std::size_t i = characters.size(); i-- > 1;) {
+        if (characters[i].Text == ".") {
+            dot = i;
+            break;
+        }
     }
-    const int baseColumns = columns - 1 - platform::ColumnsOf(extensionMark);
-    return platform::WithStandIns(base.substr(0, platform::BytesFittingColumns(base, baseColumns))) + "~" +
-           platform::WithStandIns(extensionMark);
+    // The extension mark: the dot and at most three characters after it.
+    const std::string extensionMark = join(dot, std::min(characters.size(), dot + 4));
+    const int baseColumns = static_cast<int>(NameColumns) - 1 - platform::ColumnsOf(extensionMark);
+    const std::string base = join(0, dot);
+    return base.substr(0, platform::BytesFittingColumns(base, baseColumns)) + "~" + extensionMark;
 }
 
 std::string FormatDate(std::uint32_t dateTime) {
@@ -84,7 +98,9 @@ std::string FormatAttributes(std::uint8_t attributes) {
 
 std::string FormatEntryLine(std::string_view hostName, std::int64_t size, std::uint32_t dateTime,
                             std::uint8_t attributes) {
-    std::string line = DisplayName(hostName);
+    // The cells' CP437 bytes: one a column, so the fields after the name keep their
+    // columns (the list window shows the name itself over them).
+    std::string line = platform::ScreenStandIns(DisplayName(hostName));
     line.resize(NameColumns + 1, ' ');
     line += RightAligned(size, 8);
     line += "  ";

@@ -263,11 +263,11 @@ void UnlinkEntry(FileEntry* entry, std::int64_t size) {
     TotalBytes -= size;
 }
 
+std::string EntryDosFolder(const FileEntry* entry) { return DosFolder(entry); }
+
 std::string EntryDir(const FileEntry* entry) {
     return platform::CutTo(platform::Utf8ToCp437(DosFolder(entry), '?', true), DirColumns);
 }
-
-std::string EntryHostDir(const FileEntry* entry) { return DosFolder(entry); }
 
 std::string EntryHostPath(const FileEntry* entry) {
     std::string path(FolderBytes(entry));

@@ -72,8 +72,9 @@ void UnlinkEntry(FileEntry* entry, std::int64_t size);
 // The folder text of an entry: drive letter, ":" and the path from the root ("\" for the
 // root itself), in CP437 for the screen, cut at DirColumns.
 std::string EntryDir(const FileEntry* entry);
-// The same folder text as the host spells it (host bytes), not cut.
-std::string EntryHostDir(const FileEntry* entry);
+// The same folder text uncut, host names as on disk (UTF-8), for the screen to show by
+// columns.
+std::string EntryDosFolder(const FileEntry* entry);
 // The file's full host path.
 std::string EntryHostPath(const FileEntry* entry);
 // The host folder that holds the file.

@@ -24,7 +24,6 @@
 #include "platform/dos/dos_services.hpp"
 #include "platform/dos/folder_walk.hpp"
 #include "platform/terminal/output_pacing.hpp"
-#include "platform/text/cp437.hpp"
 #include "search/entry_line.hpp"
 #include "search/result_list.hpp"
 #include "shell/presentation.hpp"
@@ -43,8 +42,6 @@ std::string FolderText(const std::string& path) {
     text += path.empty() ? "\\" : path;
     return text;
 }
-
-std::string ScreenText(std::string_view hostText) { return platform::Utf8ToCp437(hostText, '?', true); }
 
 // How many folders a pattern's own folder part goes down from the walk's folder
 // ("SUB\*.TXT": one), as the find service follows it.
@@ -107,9 +104,8 @@ bool StatusPending = false;  // owner: search/tree_walk (one drive's walk)
 void ShowStatus() {
     StatusPending = false;
     WriteCounters(FileCount, TotalBytes);
-    std::string line = ScreenText(FolderText(StatusFolder));
-    line.resize(layout::DirectoryLineColumns, ' ');
-    WriteAt(layout::DirectoryLineRow, layout::DirectoryLineColumn, RoleColour(ColourRole::Values), line);
+    WriteHostAt(layout::DirectoryLineRow, layout::DirectoryLineColumn, RoleColour(ColourRole::Values),
+                FolderText(StatusFolder), static_cast<int>(layout::DirectoryLineColumns));
 }
 
 void ShowPendingStatus() {

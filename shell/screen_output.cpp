@@ -21,6 +21,13 @@ void WriteAt(int row, int column, std::uint16_t attribute, std::string_view text
     platform::WriteText(text.substr(0, std::min<std::size_t>(text.size(), 255)));
 }
 
+void WriteHostAt(int row, int column, std::uint8_t attribute, std::string_view text, int columns,
+                 platform::HostControls controls) {
+    platform::MoveCursor(column, row);
+    platform::TextAttr = attribute;
+    platform::WriteHostField(text, columns, controls);
+}
+
 void WaitKey() {
     if (platform::ReadKey() == 0) platform::ReadKey();
 }

@@ -46,6 +46,9 @@ TEST_F(EntryLine, LinesInBothPresentations) {
         {false, "HUGE.IMG", 5000000000, march88, 0x21, " HUGE.IMG     5000000000   3/17/88 A  "},
         // A long host name is shown by the 12-character rule.
         {false, "averylongname.pdf", 7, march88, 0x20, " averylo~.pdf        7   3/17/88 A    "},
+        // Other names by their cells' CP437 bytes, one a column: the fields stay put.
+        {false, "caf\xC3\xA9.txt", 7, march88, 0x20, " caf\x82.txt            7   3/17/88 A    "},
+        {true, "日本語ファイル.txt", 7, march88, 0x20, "??????~.txt         7   3/17/88 A    "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Expected);
@@ -106,47 +109,34 @@ TEST_F(EntryLine, DisplayNameRule) {
         {".config.settings", ".config~.set"},  // a leading dot and a real extension
         {"trailingdots1.", "trailingdo~."},    // the extension mark is the dot alone
         {"x.verylongextension", "x~.ver"},
-        // CP437 for the screen: a character it has, one it lacks, a control character.
-        {"caf\xC3\xA9.txt", "caf\x82.txt"},
-        {"\xE6\x97\xA5\xE6\x9C\xAC.txt", "??.txt"},
+        // Host text for the screen, counted in columns: a wide character takes two, and
+        // one that would straddle the base's last column is left out.
+        {"caf\xC3\xA9.txt", "caf\xC3\xA9.txt"},
+        {"na\xC3\xAFve caf\xC3\xA9.txt", "na\xC3\xAFve c~.txt"},
+        {"Привет.txt", "Привет.txt"},
+        {"日本語ファイル.txt", "日本語~.txt"},
+        {"日本語ファイル.テキスト", "日本~.テキス"},
+        {"😀😀😀😀😀😀.png", "😀😀😀~.png"},
+        {"Überweisung.txt", "Überwei~.txt"},
+        {"U\xCC\x88"
+         "berweisung.txt",
+         "Überwei~.txt"},  // decomposed: shown composed
+        // Whatever could hide or reorder text, a control character, a byte that is not
+        // UTF-8: each a "?", so no name can pass for another.
         {"tab\there", "tab?here"},
+        {"evil\xE2\x80\xAEtxt.exe", "evil?txt.exe"},
+        {"zero\xE2\x80\x8Bwidth", "zero?width"},
+        {"bad\xFF\xFEname", "bad??name"},
         // Characters, not bytes, are counted: 13 two-byte characters and an extension.
         {"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
          "\xC3\xA9.txt",
-         "\x82\x82\x82\x82\x82\x82\x82~.txt"},
+         "ééééééé~.txt"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.HostName);
         const std::string shown = DisplayName(c.HostName);
         EXPECT_EQ(shown, c.Shown);
-        EXPECT_LE(shown.size(), 12u);
-        // The host form of a name in printable ASCII is the same.
-        if (platform::IsPrintableAscii(c.HostName)) {
-            EXPECT_EQ(DisplayHostName(c.HostName), shown);
-        }
-    }
-}
-
-TEST_F(EntryLine, DisplayHostNameRuleCountsColumns) {
-    const std::pair<std::string, std::string> cases[] = {
-        {"\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82.txt",
-         "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82.txt"},
-        {"na\xc3\xafve caf\xc3\xa9.txt", "na\xc3\xafve c~.txt"},
-        {"nai\xcc\x88ve cafe\xcc\x81.txt", "nai\xcc\x88ve c~.txt"},  // decomposed: kept as spelled
-        // Two columns each: "日本語" (6) and the mark fit, "フ" would make 13.
-        {"\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe3\x83\x95\xe3\x82\xa1.txt",
-         "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e~.txt"},
-        {"\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe6\x97\xa5",
-         "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe6\x97\xa5\xe6\x9c\xac~"},
-        {"x.\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e",
-         "x~.\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e"},
-        {"\xe2\x80\xaegnp.exe", "?gnp.exe"},
-        {"bad\xff\xfe.txt", "bad??.txt"},
-        {"tab\there", "tab?here"},
-    };
-    for (const auto& [name, shown] : cases) {
-        EXPECT_EQ(DisplayHostName(name), shown) << name;
-        EXPECT_LE(platform::ColumnsOf(DisplayHostName(name)), 12) << name;
+        EXPECT_LE(platform::ColumnsOf(shown), 12);
     }
 }
 

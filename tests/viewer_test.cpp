@@ -189,6 +189,26 @@ TEST_F(ViewerTest, Utf8LinesAreDecodedCountingCharacters) {
     EXPECT_EQ(Row(screens[0], 6), Padded("after"));
 }
 
+TEST_F(ViewerTest, LinesShowTheirHostCharactersByColumnsAndTheirControlsAsGlyphs) {
+    std::string wide = "ab";
+    for (int i = 0; i < 40; ++i) wide += "日";  // the 39th would straddle column 79
+    const std::string contents = "Hello мир\r\nこんにちは 世界\r\nbell\x07 esc\x1b[2J bs\x08!\r\n" + wide +
+                                 "\r\nnaïve cafe\xCC\x81\r\n";
+    HeadlessConsole console({KeyEsc});
+    EXPECT_EQ(ViewFile("C:\\ПАПКА\\VIEW.TXT", File(contents)), 0);
+    const ScreenImage& screen = console.ScreensAtKeys().at(0);
+    const platform::HostPlane& host = console.Terminal().HostCharactersAtKeys().at(0);
+    EXPECT_EQ(ShownText(screen, host, 2, 1, 12), "Hello мир   ");
+    EXPECT_EQ(ShownText(screen, host, 3, 1, 16), "こんにちは 世界 ");
+    EXPECT_EQ(ShownText(screen, host, 4, 1, 20), "bell• esc←[2J bs◘!  ");
+    EXPECT_EQ(console.Terminal().Bells(), 0) << "a file's BEL is a glyph, never the bell";
+    std::string shownWide = "ab";
+    for (int i = 0; i < 38; ++i) shownWide += "日";
+    EXPECT_EQ(ShownText(screen, host, 5, 1, 80), shownWide + "  ");
+    EXPECT_EQ(ShownText(screen, host, 6, 1, 11), "naïve café ");
+    EXPECT_EQ(ShownText(screen, host, 1, 13, 17), "C:\\ПАПКА\\VIEW.TXT");
+}
+
 TEST_F(ViewerTest, TitleShowsTheUpperCasedPathCutAt50) {
     // The path arrives as host text and is shown in CP437; only a to z are upper-cased.
     const std::string path = "c:\\some\\rather\\deep\\folder\\tree\\caf\xC3\xA9\\with\\a-long-name.txt";
@@ -276,7 +296,8 @@ TEST_F(ViewerTest, LowMemoryStopsLoadingAndMarksTheTitle) {
     HeadlessConsole console({KeyEnd, KeyEsc});
     while (platform::HeapFreeBytes() > 6000) ASSERT_NE(platform::HeapAllocate(256), nullptr);
     const std::int32_t freeBefore = platform::HeapFreeBytes();
-    EXPECT_EQ(ViewFile("C:\\VIEW.TXT", File(NumberedLines(100))), 0);
+    // A record and its line's own bytes: 400 short lines need more than is left.
+    EXPECT_EQ(ViewFile("C:\\VIEW.TXT", File(NumberedLines(400))), 0);
     const auto& screens = console.ScreensAtKeys();
     ASSERT_EQ(screens.size(), 2u);
     EXPECT_EQ(TextAt(screens[0], 1, 13, 23), "[TRUNCATED] C:\\VIEW.TXT");
@@ -284,7 +305,7 @@ TEST_F(ViewerTest, LowMemoryStopsLoadingAndMarksTheTitle) {
     // The window ends on the last line loaded: fewer than the file has, all of them shown.
     const std::string lastShown = Row(screens[1], 25);
     EXPECT_EQ(lastShown.substr(0, 5), "Line ");
-    EXPECT_LT(std::stoi(lastShown.substr(5, 4)), 100);
+    EXPECT_LT(std::stoi(lastShown.substr(5, 4)), 400);
     EXPECT_EQ(platform::HeapFreeBytes(), freeBefore);
 }
 

@@ -1,7 +1,10 @@
-// Decoding of the viewer's lines: UTF-8 host text into CP437, counted in characters.
+// The viewer's lines as host text, counted in columns.
 #include "viewer/view_text.hpp"
 
+#include <algorithm>
+
 #include "platform/text/cp437.hpp"
+#include "platform/text/screen_text.hpp"
 
 namespace {
 
@@ -33,7 +36,7 @@ std::string ViewLineText(std::string_view raw, bool wasCut) {
         const std::string_view whole = raw.substr(0, WithoutSplitCharacter(raw));
         if (platform::IsValidUtf8(whole)) raw = whole;
     }
-    std::string text = platform::Utf8ToCp437(raw);
-    if (text.size() > ViewLineMaxChars) text.resize(ViewLineMaxChars);
-    return text;
+    if (platform::IsValidUtf8(raw))
+        return std::string(platform::CutToColumns(raw, ViewLineColumns, platform::HostControls::AsGlyphs));
+    return platform::Cp437ToUtf8(raw.substr(0, std::min<std::size_t>(raw.size(), ViewLineColumns)));
 }

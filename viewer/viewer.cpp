@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <string>
 
@@ -20,10 +21,15 @@
 
 namespace {
 
+// The line's first 80 columns as host text (ViewLineText), in a heap block of its own
+// taken right after the record: a column of host text can take up to four bytes.
 struct ViewLine {
-    platform::ShortString<80> Text;
+    const char* Text;
+    std::uint16_t Length;
     ViewLine* Next;
     ViewLine* Prev;
+
+    [[nodiscard]] std::string_view View() const { return {Text, Length}; }
 };
 
 // Viewer state, valid while ViewFile runs; written by this file only.
@@ -36,8 +42,8 @@ platform::HeapMarker ViewHeapMark = 0;  // owner: viewer
 std::string ViewPath;                   // owner: viewer (as shown in the title)
 
 constexpr int WindowLines = 24;
-constexpr std::size_t ShownColumns = 79;
-constexpr std::size_t PathColumns = 50;
+constexpr int ShownColumns = 79;
+constexpr int PathColumns = 50;
 
 constexpr std::uint8_t TitleAttr = 113;
 constexpr std::uint8_t TitleValueAttr = 112;
@@ -51,7 +57,27 @@ static_assert(TitleBar.size() == 80);
 ViewLine* NewViewLine() {
     void* block = platform::HeapAllocate(sizeof(ViewLine));
     if (block == nullptr) return nullptr;
-    return new (block) ViewLine{{}, nullptr, nullptr};
+    return new (block) ViewLine{nullptr, 0, nullptr, nullptr};
+}
+
+// Gives the record its text; false when the heap has no block for it.
+bool KeepText(ViewLine& line, std::string_view text) {
+    if (text.empty()) return true;
+    void* block = platform::HeapAllocate(static_cast<std::int32_t>(text.size()));
+    if (block == nullptr) return false;
+    std::memcpy(block, text.data(), text.size());
+    line.Text = static_cast<const char*>(block);
+    line.Length = static_cast<std::uint16_t>(text.size());
+    return true;
+}
+
+// Writes host text at a position, cut to columns: only the columns it takes, so the
+// cells after it keep what is under them (a wide character that would straddle the
+// last column is left out).
+void WriteShown(int row, int column, std::uint8_t attribute, std::string_view text, int columns,
+                platform::HostControls controls) {
+    const std::string_view shown = platform::CutToColumns(text, columns, controls);
+    WriteHostAt(row, column, attribute, shown, platform::ScreenColumnsOf(shown, controls), controls);
 }
 
 bool MemoryLow() { return platform::HeapFreeBytes() <= ViewMemoryFloor; }
@@ -62,11 +88,14 @@ ViewLine* LineAfter(ViewLine* line, int count) {
     return line;
 }
 
+// A file's control characters show as their glyphs: nothing in a file acts on the screen.
 void WriteViewText(int row, const ViewLine& line) {
-    WriteAt(row, 1, LineAttr, line.Text.View().substr(0, std::min(ShownColumns, line.Text.View().size())));
+    WriteShown(row, 1, LineAttr, line.View(), ShownColumns, platform::HostControls::AsGlyphs);
 }
 
-void PaintPath() { WriteAt(1, 13, TitleValueAttr, ViewPath.substr(0, PathColumns)); }
+void PaintPath() {
+    WriteShown(1, 13, TitleValueAttr, ViewPath, PathColumns, platform::HostControls::AsUnknown);
+}
 
 void PaintTitle() {
     platform::SetWindow(1, 1, 80, 25);
@@ -111,7 +140,10 @@ int LoadLines(std::string_view hostPath) {
     std::string raw;
     while (!outOfRecords && !platform::AtEndOfFile(file) && LineCount < MaxViewLines && !MemoryLow()) {
         if (platform::ReadLine(file, raw, ViewLineMaxBytes) != platform::DosOk) break;
-        current->Text = ViewLineText(raw, raw.size() >= ViewLineMaxBytes);
+        if (!KeepText(*current, ViewLineText(raw, raw.size() >= ViewLineMaxBytes))) {
+            outOfRecords = true;
+            break;
+        }
         if (FirstLine == nullptr) FirstLine = current;
         filled = current;
         ++LineCount;
@@ -221,7 +253,7 @@ int ViewFile(std::string_view path, std::string_view hostPath) {
     ViewHeapMark = platform::HeapMark();
     // Host names may hold control characters: on the screen they would move the cursor
     // or ring, so the title shows them as "?", as the list does.
-    ViewPath = platform::AsciiUpper(platform::CutTo(platform::Utf8ToCp437(path, '?', true), 255));
+    ViewPath = platform::AsciiUpper(path);
     SaveCursor();
     HideCursor();
     TopLineNumber = 1;

@@ -57,28 +57,15 @@ std::vector<ScreenCharacter> ScreenCharactersOf(std::string_view text, HostContr
     return characters;
 }
 
-int ScreenColumnsOf(std::string_view text, HostControls controls) {
-    int columns = 0;
-    Split(text, controls, [&](const ScreenCharacter& c, std::size_t) { columns += c.Columns; });
-    return columns;
-}
+// A control takes one column as "?" and as its glyph alike.
+int ScreenColumnsOf(std::string_view text, HostControls /*controls*/) { return ColumnsOf(text); }
 
-std::string_view CutToColumns(std::string_view text, int columns, HostControls controls) {
-    int used = 0;
-    std::size_t cut = 0;
-    bool full = false;
-    Split(text, controls, [&](const ScreenCharacter& c, std::size_t end) {
-        if (full || used + c.Columns > columns) {
-            full = true;
-            return;
-        }
-        used += c.Columns;
-        cut = end;
-    });
-    return text.substr(0, cut);
+std::string_view CutToColumns(std::string_view text, int columns, HostControls /*controls*/) {
+    return text.substr(0, BytesFittingColumns(text, columns));
 }
 
 std::string ScreenStandIns(std::string_view text, HostControls controls) {
+    if (IsPrintableAscii(text)) return std::string(text);
     std::string bytes;
     bytes.reserve(text.size());
     Split(text, controls, [&](const ScreenCharacter& c, std::size_t) {
