@@ -15,7 +15,10 @@ std::vector<std::string> AsciiNames(int count) {
     static const char* const extensions[] = {"txt", "TXT", "c", "h", "gz", "json", "md", ""};
     std::vector<std::string> names;
     for (int i = 0; i < count; ++i) {
-        std::string name = (i % 3 == 0 ? "Source" : i % 3 == 1 ? "file" : "s") + std::to_string(static_cast<long>(i) * 7919 % 1000003);
+        std::string name = (i % 3 == 0   ? "Source"
+                            : i % 3 == 1 ? "file"
+                                         : "s") +
+                           std::to_string(static_cast<long>(i) * 7919 % 1000003);
         const char* extension = extensions[i % 8];
         if (*extension != '\0') name += std::string(".") + extension;
         names.push_back(name);
@@ -24,8 +27,11 @@ std::vector<std::string> AsciiNames(int count) {
 }
 
 std::vector<std::string> OtherNames(int count) {
-    static const char* const stems[] = {"\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82", "\xe6\x97\xa5\xe6\x9c\xac",
-                                        "\xc3\x9c" "berweisung", "na\xc3\xafve caf\xc3\xa9", "\xce\xa3\xce\xbf\xcf\x86"};
+    static const char* const stems[] = {"\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82",
+                                        "\xe6\x97\xa5\xe6\x9c\xac",
+                                        "\xc3\x9c"
+                                        "berweisung",
+                                        "na\xc3\xafve caf\xc3\xa9", "\xce\xa3\xce\xbf\xcf\x86"};
     std::vector<std::string> names;
     for (int i = 0; i < count; ++i) names.push_back(stems[i % 5] + std::to_string(i) + ".txt");
     return names;
@@ -52,6 +58,7 @@ int main() {
     for (const char* pattern : {"*.ZQ9", "*.GZ", "S*.GZ", "FILE????.TXT", "*.*", "SOURCE1*.C"})
         Time("ascii", ascii, pattern);
     const std::vector<std::string> other = OtherNames(1000000);
-    for (const char* pattern : {"*.TXT", "\xd0\xbf*.*", "??????1*.*", "\xc3\xbc*.TXT"}) Time("other", other, pattern);
+    for (const char* pattern : {"*.TXT", "\xd0\xbf*.*", "??????1*.*", "\xc3\xbc*.TXT"})
+        Time("other", other, pattern);
     return 0;
 }
