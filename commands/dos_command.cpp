@@ -21,6 +21,7 @@
 #include "platform/console/video_bios.hpp"
 #include "platform/dos/dos_services.hpp"
 #include "platform/text/cp437.hpp"
+#include "platform/text/host_text.hpp"
 #include "search/result_list.hpp"
 #include "search/tags.hpp"
 #include "shell/presentation.hpp"
@@ -29,7 +30,7 @@
 #include "shell/startup_state.hpp"
 #include "shell/status_panel.hpp"
 
-platform::ShortString<80> LastCommand;
+platform::ShortString<255> LastCommand;
 
 namespace {
 
@@ -48,6 +49,7 @@ static_assert(NeedsShellText.size() == RefusedText.size());
 
 constexpr int CommandColumn = 25;
 constexpr int CommandWidth = 50;
+constexpr std::size_t CommandCharacters = 80;  // the most LastCommand keeps
 
 void SetColours(std::uint8_t foreground, std::uint8_t background) {
     platform::SetForeground(foreground);
@@ -67,9 +69,9 @@ void EnterEntryFolder(const FileEntry* entry) {
 
 void ReturnToStartDir() { ChangeDirectoryOrFault(platform::ChangeDirectory(StartDir)); }
 
-// The template was typed in CP437; the names it receives are host names as on disk.
+// The template is host text as typed; the names it receives are host names as on disk.
 std::optional<CommandLine> LineForEntry(std::string_view commandTemplate, const FileEntry* entry) {
-    return BuildCommandLine(platform::Cp437ToUtf8(commandTemplate), EntryFileName(entry));
+    return BuildCommandLine(commandTemplate, EntryFileName(entry));
 }
 
 // Whether every line the command will run can be built, checked before any runs: a "~"
@@ -169,10 +171,7 @@ void FinishCommand() {
 
 }  // namespace
 
-void RunCommand(std::string_view command) {
-    const std::string line = platform::Cp437ToUtf8(command);
-    ExecuteLine(line, line, nullptr);
-}
+void RunCommand(std::string_view command) { ExecuteLine(command, command, nullptr); }
 
 void DosCommand(FileEntry* entry) {
     SaveScreen(BrowserScreen);
@@ -181,9 +180,11 @@ void DosCommand(FileEntry* entry) {
     WriteAt(layout::NoticeRow, layout::PromptColumn, RoleColour(ColourRole::PromptLabel), PromptText);
     platform::SetForeground(RoleColour(ColourRole::EditedText));
     bool escaped = false;
-    std::string command = platform::CutTo(
-        EditLine(LastCommand.View(), CommandColumn, layout::NoticeRow, CommandWidth, escaped, true),
-        LastCommand.Capacity());
+    std::string command =
+        EditLine(LastCommand.View(), CommandColumn, layout::NoticeRow, CommandWidth, escaped, true);
+    // At most 80 characters, as many bytes as the string holds, never a character cut.
+    command.resize(std::min(platform::BytesOfCharacters(command, CommandCharacters),
+                            platform::BytesOfWholeCharacters(command, LastCommand.Capacity())));
     HideCursor();
 
     command.erase(0, std::min(command.find_first_not_of(' '), command.size()));

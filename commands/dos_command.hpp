@@ -9,7 +9,7 @@
 struct FileEntry;
 
 // The command line last given, offered again at the next prompt; lives for the whole run.
-extern platform::ShortString<80> LastCommand;  // owner: commands/dos_command; emptied by shell/startup
+extern platform::ShortString<255> LastCommand;  // owner: commands/dos_command; emptied by shell/startup
 
 void DosCommand(FileEntry* entry);
 // Shows the executing screen and runs the line once through the interpreter.

@@ -2,6 +2,7 @@
 // result list to that file as a short header and one line per entry.
 #include "commands/dump.hpp"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -12,6 +13,8 @@
 #include "platform/console/console_library.hpp"
 #include "platform/dos/dos_services.hpp"
 #include "platform/text/cp437.hpp"
+#include "platform/text/host_text.hpp"
+#include "search/entry_line.hpp"
 #include "search/result_list.hpp"
 #include "shell/deliverable.hpp"
 #include "shell/presentation.hpp"
@@ -23,7 +26,8 @@ namespace {
 
 constexpr int NameColumn = 30;
 constexpr int NameWidth = 45;
-constexpr std::size_t DumpDirColumns = 37;
+constexpr int DumpDirColumns = 37;
+constexpr int EntryNameColumns = 13;  // the name and the blank after it, in the stored line
 constexpr std::size_t RuleLength = 79;
 
 // Every notice is 69 characters, blanks around its text, so each one covers the one before.
@@ -51,28 +55,55 @@ int ReadAnswer() {
     return code;
 }
 
-// The folder column of an entry, padded or cut to its 37 columns. Every match of a folder
-// shares one folder record, so each folder's text is built once and kept for the dump.
-class DirColumn {
+// The folder's columns, built once per folder (every match of a folder shares one folder
+// record): the stored form for a line of ASCII, the host's spelling in the screen's
+// columns otherwise.
+struct FolderColumns {
+    std::string Stored;
+    std::string Host;
+    bool Ascii = true;
+};
+
+class DirColumns {
 public:
-    const std::string& Of(const FileEntry& entry) {
+    const FolderColumns& Of(const FileEntry& entry) {
         auto [place, added] = texts_.try_emplace(entry.Folder);
         if (added) {
-            place->second = EntryDir(&entry);
-            place->second.resize(DumpDirColumns, ' ');
+            FolderColumns& columns = place->second;
+            const std::string folder = EntryDosFolder(&entry);
+            columns.Ascii = platform::IsPrintableAscii(folder);
+            columns.Stored = EntryDir(&entry);
+            columns.Stored.resize(static_cast<std::size_t>(DumpDirColumns), ' ');
+            if (!columns.Ascii) columns.Host = platform::FitToColumns(folder, DumpDirColumns);
         }
         return place->second;
     }
 
 private:
-    std::unordered_map<const FileEntry*, std::string> texts_;
+    std::unordered_map<const FileEntry*, FolderColumns> texts_;
 };
 
-void AppendEntryLine(std::string& line, const std::string& dir, const FileEntry& entry) {
+// Folder and name in host text, in the columns the screen gives them: the folder as the
+// host spells it in 37 columns, then the stored line with its name column as the list
+// shows it (DisplayName). A line of printable ASCII is the stored one as it is.
+void AppendEntryLine(std::string& line, const FolderColumns& dir, const FileEntry& entry) {
+    const std::string name = EntryFileName(&entry);
     line.assign(1, ' ');
-    line += dir;
+    if (dir.Ascii && platform::IsPrintableAscii(name)) {
+        line += dir.Stored;
+        line += "   ";
+        line += entry.Line.View();
+        return;
+    }
+    const std::string_view stored = entry.Line.View();
+    const std::size_t nameStart = std::min<std::size_t>(MonoMode ? 0 : 1, stored.size());
+    const std::size_t nameEnd =
+        std::min(nameStart + static_cast<std::size_t>(EntryNameColumns), stored.size());
+    line += dir.Ascii ? dir.Stored : dir.Host;
     line += "   ";
-    line += entry.Line.View();
+    line += stored.substr(0, nameStart);
+    line += platform::FitToColumns(DisplayName(name), EntryNameColumns);
+    line += stored.substr(nameEnd);
 }
 
 // Writes the header and every entry; false at the first line that could not be written.
@@ -82,14 +113,14 @@ bool WriteDump(platform::TextFile& file) {
         std::string(ProductLine),
         " " + std::string(MakersNotice),
         std::string(RuleLength, platform::box::Horizontal),
-        // Filespec holds the host's text; the file, like the screen, is CP437.
-        " Filespec is " + platform::Utf8ToCp437(Filespec.View()),
+        // Filespec holds the host's text, written as the host spells it.
+        " Filespec is " + platform::WithStandIns(Filespec.View()),
         "",
     };
     for (const auto& line : header) {
         if (platform::WriteLine(file, line) != platform::DosOk) return false;
     }
-    DirColumn dirs;
+    DirColumns dirs;
     std::string line;
     for (const FileEntry* entry = FirstEntry; entry != nullptr; entry = entry->Next) {
         AppendEntryLine(line, dirs.Of(*entry), *entry);
@@ -109,15 +140,14 @@ std::string AskForDumpName() {
         HideCursor();
         if (Traits().TrimDumpName) name.erase(0, name.find_first_not_of(' '));
         if (escaped || name.empty()) return {};
-        // Typed in CP437; the host names files in UTF-8.
-        const std::string hostName = platform::Cp437ToUtf8(name);
-        if (!platform::FileExists(hostName)) return hostName;
+        // Typed as host text: the file system gets it as it was typed.
+        if (!platform::FileExists(name)) return name;
         // A name that cannot be written (a folder, a FIFO, a planted link) is not asked
         // about: the creation reports it at once.
-        if (platform::CheckWriteTarget(hostName) != platform::DosOk) return hostName;
+        if (platform::CheckWriteTarget(name) != platform::DosOk) return name;
         ShowNotice(ExistsNotice, ColourRole::CommandNotices);
         const int answer = ReadAnswer();
-        if (answer == 'Y' || answer == 'y') return hostName;
+        if (answer == 'Y' || answer == 'y') return name;
     }
 }
 

@@ -1,5 +1,9 @@
 // Key decoder: the keys must not depend on how the terminal's bytes were split between
-// reads, and nothing may stay waiting once the Esc wait has passed.
+// reads, and nothing may stay waiting once the Esc wait has passed. Plain UTF-8 text (no
+// control byte) must come out as its characters, each beyond ASCII with its code point,
+// read here by utf8proc's own decoder.
+#include <utf8proc.h>
+
 #include <cstdint>
 #include <optional>
 #include <random>
@@ -8,6 +12,8 @@
 
 #include "fuzz_support.hpp"
 #include "platform/terminal/key_decoder.hpp"
+#include "platform/text/cp437.hpp"
+#include "platform/text/host_text.hpp"
 
 using platform::KeyDecoder;
 using platform::PcKey;
@@ -24,7 +30,8 @@ struct Decoded {
 std::string Show(const std::vector<PcKey>& keys) {
     std::string text;
     for (const PcKey& key : keys)
-        text += "(" + std::to_string(key.Char) + "," + std::to_string(key.Scan) + ")";
+        text += "(" + std::to_string(key.Char) + "," + std::to_string(key.Scan) + "," +
+                std::to_string(key.CodePoint) + ")";
     return text;
 }
 
@@ -66,7 +73,8 @@ Decoded DecodeInChunks(const std::vector<std::string>& chunks, bool utf8, bool e
 bool SameKeys(const std::vector<PcKey>& a, const std::vector<PcKey>& b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (a[i].Char != b[i].Char || a[i].Scan != b[i].Scan) return false;
+        if (a[i].Char != b[i].Char || a[i].Scan != b[i].Scan || a[i].CodePoint != b[i].CodePoint)
+            return false;
     return true;
 }
 
@@ -80,6 +88,48 @@ bool SameReports(const Decoded& a, const Decoded& b) {
     return reports && modes;
 }
 
+// The characters plain text types: ASCII as its byte, and every code point beyond it that
+// a key may give, as itself; a byte that is not UTF-8 types nothing.
+std::vector<char32_t> TypedText(std::string_view bytes) {
+    std::vector<char32_t> typed;
+    const auto* data = reinterpret_cast<const utf8proc_uint8_t*>(bytes.data());
+    for (std::size_t at = 0; at < bytes.size();) {
+        utf8proc_int32_t code = 0;
+        const utf8proc_ssize_t length =
+            utf8proc_iterate(data + at, static_cast<utf8proc_ssize_t>(bytes.size() - at), &code);
+        if (length <= 0) {
+            ++at;
+            continue;
+        }
+        at += static_cast<std::size_t>(length);
+        if (code < 128 || platform::IsTypeableCodePoint(static_cast<char32_t>(code)))
+            typed.push_back(static_cast<char32_t>(code));
+    }
+    return typed;
+}
+
+// What the keys type: the code point where they carry one, else their character.
+std::vector<char32_t> TypedBy(const std::vector<PcKey>& keys) {
+    std::vector<char32_t> typed;
+    for (const PcKey& key : keys) {
+        if (key.CodePoint != 0) {
+            const int cp437 = platform::UnicodeToCp437(key.CodePoint);
+            FUZZ_CHECK(key.CodePoint >= 128 && key.Scan == 0 && key.Char == (cp437 < 0 ? 0 : cp437),
+                       "a key's code point and character disagree: " + Show({key}));
+            typed.push_back(key.CodePoint);
+        } else {
+            typed.push_back(key.Char);
+        }
+    }
+    return typed;
+}
+
+bool IsPlainText(std::string_view bytes) {
+    for (const char c : bytes)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+    return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -91,6 +141,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string bytes = input.Rest();
 
     const Decoded whole = DecodeInChunks({bytes}, utf8, expectReport, bytes);
+    if (utf8 && IsPlainText(bytes)) {
+        FUZZ_CHECK(TypedBy(whole.Keys) == TypedText(bytes),
+                   "plain text typed otherwise: keys " + Show(whole.Keys) + ", input " + fuzz::Hex(bytes));
+    } else {
+        TypedBy(whole.Keys);
+    }
 
     std::vector<std::string> single;
     for (const char c : bytes) single.emplace_back(1, c);

@@ -10,6 +10,7 @@
 #include "platform/dos/dos_services.hpp"
 #include "platform/text/ascii.hpp"
 #include "platform/text/cp437.hpp"
+#include "platform/text/host_text.hpp"
 #include "search/tags.hpp"
 #include "shell/deliverable.hpp"
 #include "shell/exit_handler.hpp"
@@ -48,7 +49,10 @@ void RemoveRepeatedDrives() {
 
 }  // namespace
 
-std::string UpperCase(std::string_view text) { return platform::AsciiUpper(platform::CutTo(text, 80)); }
+// At most 80 bytes, never a character cut in two.
+std::string UpperCase(std::string_view text) {
+    return platform::AsciiUpper(text.substr(0, platform::BytesOfWholeCharacters(text, 80)));
+}
 
 void StartUp(std::span<const std::string> words) {
     const DeliverableTraits& traits = Traits();

@@ -265,8 +265,18 @@ INSTANTIATE_TEST_SUITE_P(Keys, LowerCase, testing::Values('T', 'U', 'I', 'S'),
 // Extended keys whose scan codes are the codes of letters are not letters.
 TEST_F(Browse, ExtendedKeysAreNeverTakenForLetters) {
     TestList list(20);
-    const Keys extended{ExtendedKey(73),  ExtendedKey('T'), ExtendedKey('U'), ExtendedKey('S'),
-                        ExtendedKey('i'), ExtendedKey('t'), ExtendedKey(' '), ExtendedKey(27)};
+    // The last two: characters without a CP437 form (Cyrillic т, a CJK character), which
+    // only the prompts take.
+    const Keys extended{ExtendedKey(73),
+                        ExtendedKey('T'),
+                        ExtendedKey('U'),
+                        ExtendedKey('S'),
+                        ExtendedKey('i'),
+                        ExtendedKey('t'),
+                        ExtendedKey(' '),
+                        ExtendedKey(27),
+                        platform::PcKey{0, 0, U'\u0442'},
+                        platform::PcKey{0, 0, U'\u65E5'}};
     Press(extended);
     for (std::size_t i = 1; i <= extended.size(); ++i) EXPECT_EQ(Before(i), Before(0)) << "key " << i - 1;
     EXPECT_EQ(TagCount, 0);

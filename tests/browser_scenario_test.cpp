@@ -107,7 +107,8 @@ TEST(DeepEntry, DirectoryLineDumpAndViewOfAFolderTextCutAt72) {
     EXPECT_EQ(TextAt(browser, 5, 3, 62), dir.substr(0, 62)) << Dump(browser);
 
     const std::string line = TextAt(browser, 9, 2, 38);
-    const std::string entryLine = " " + dir.substr(0, 37) + "   " + line + "\r\n";
+    // The dump spells the folder as the host does, in its first 37 columns.
+    const std::string entryLine = " C:\\caf\xC3\xA9-" + std::string(29, 'a') + "   " + line + "\r\n";
     ASSERT_GE(dump.size(), entryLine.size());
     EXPECT_EQ(dump.substr(dump.size() - entryLine.size()), entryLine);
 

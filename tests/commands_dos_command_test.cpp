@@ -166,6 +166,19 @@ TEST_F(DosCommandRun, OffersTheLastCommandAndTreatsBlanksAsEsc) {
     EXPECT_EQ(TextAt(result.ScreenAtKey[offeredAgain], 24, 25, 15), "echo two >> LOG");
 }
 
+// Typed in Cyrillic, 87 bytes: the shell gets it as UTF-8, and the command offered next
+// is the whole of it.
+TEST_F(DosCommandRun, ACommandInAnyScriptReachesTheShellAndIsKeptWhole) {
+    std::string letters;
+    for (int i = 0; i < 38; ++i) letters += "\xd0\x96";  // Ж
+    std::vector<platform::PcKey> keys = {KeyEnter};
+    Add(keys, TypeHostText("echo " + letters + " >>LOG"));
+    Add(keys, {KeyEnter, KeySpace, KeyEnter, KeyEnter, KeySpace, KeyEsc});
+    const ScenarioResult result = RunScenario(Run(keys));
+    ASSERT_EQ(result.ExitCode, 0);
+    EXPECT_EQ(Log(), letters + "\n" + letters + "\n");
+}
+
 TEST_F(DosCommandRun, AMarkWhereNoNameCanStandRunsNothingAndKeepsTheCommand) {
     const std::string refused = "       ~ cannot stand there: command not run.  Press any key...       ";
     const std::string needsShell = "     ~ needs COMSPEC to be a POSIX shell: not run.  Press any key...  ";

@@ -18,6 +18,7 @@
 
 #include "commands/dump.hpp"
 #include "platform/dos/dos_services.hpp"
+#include "search/entry_line.hpp"
 #include "search/result_list.hpp"
 #include "search/tags.hpp"
 #include "shell/deliverable.hpp"
@@ -79,8 +80,13 @@ protected:
 
     // An entry of the list the dump is given, in the DOS folder dir ("C:\\DOCS").
     void AddEntry(const std::string& dir, const std::string& line, bool tagged = false) {
-        pending_.push_back({dir, line, tagged});
+        pending_.push_back({dir, line, tagged, "f"});
     }
+    // An entry of a file named name, with the line the search makes for it.
+    void AddNamed(const std::string& dir, const std::string& name) {
+        pending_.push_back({dir, FormatEntryLine(name, 1234, DateTime, platform::AttrArchive), false, name});
+    }
+    static constexpr std::uint32_t DateTime = ((11u << 9 | 5u << 5 | 12u) << 16);  // 05-12-91
 
     // Runs the dump with the keys on a painted screen; the screen must come back as it was.
     std::vector<platform::ScreenImage> Dump(const std::vector<PcKey>& keys) {
@@ -118,6 +124,7 @@ private:
         std::string Dir;
         std::string Line;
         bool Tagged;
+        std::string Name;
     };
     std::vector<Pending> pending_;
 
@@ -125,7 +132,7 @@ private:
     void BuildList() {
         ResetResultList();
         CreateResultList();
-        for (const Pending& p : pending_) AppendInFolder(p.Line, p.Dir, "f", 1);
+        for (const Pending& p : pending_) AppendInFolder(p.Line, p.Dir, p.Name, 1);
         CloseResultList();
         if (FileCount == 0) FirstEntry = LastEntry = nullptr;
         std::size_t i = 0;
@@ -165,19 +172,33 @@ TEST_F(DumpTest, EntryColumnsFollowTheListOrderTaggedOrNot) {
     EXPECT_EQ(ReadBytes(*file), expected);
 }
 
-// The file is CP437 throughout: a pattern typed in UTF-8 is written in its CP437 form,
-// as the lines and folders are.
-TEST_F(DumpTest, FilespecIsWrittenInCp437) {
-    Filespec = "CAF\xC3\x89*.TXT";
-    AddEntry("C:\\", ReadmeLine);
-    Dump(Name("utf.txt"));
-    const auto file = Created("utf.txt");
-    ASSERT_TRUE(file.has_value());
-    EXPECT_EQ(ReadBytes(*file), Header("CAF\x90*.TXT") + DumpLine("C:\\", ReadmeLine));
+// Host text as the host spells it, in UTF-8, in the columns the screen gives it: a folder
+// of 37 columns (a wide character that would pass them left out), the name in its
+// long-name form of at most 12 columns, "?" for each byte that is not UTF-8.
+TEST_F(DumpTest, HostNamesFoldersAndThePatternAsTheHostSpellsThem) {
+    const std::string papka = "\xd0\x9f\xd0\x90\xd0\x9f\xd0\x9a\xd0\x90";  // ПАПКА
+    const std::string privet = "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82.txt";
+    const std::string nihongo = "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e";           // 日本語
+    const std::string file = "\xe3\x83\x95\xe3\x82\xa1\xe3\x82\xa4\xe3\x83\xab";  // ファイル
+    std::string wideDir = "C:\\a";
+    for (int i = 0; i < 17; ++i) wideDir += "\xe6\x97\xa5";  // 38 columns
+    Filespec = "\xd0\x9f*.*";
+    AddNamed("C:\\" + papka, privet);
+    AddNamed("C:\\", nihongo + file + ".txt");
+    AddNamed("C:\\bad\xff", "x\xffy.txt");
+    AddNamed(wideDir, "a.txt");
+    Dump(Name("out.txt"));
+    const std::string rest = "    1234   5/12/91 A    ";
+    const std::string expected = Header("\xd0\x9f*.*") + " C:\\" + papka + std::string(29, ' ') + "    " +
+                                 privet + "   " + rest + "\r\n C:\\" + std::string(34, ' ') + "    " +
+                                 nihongo + "~.txt  " + rest + "\r\n C:\\bad?" + std::string(30, ' ') +
+                                 "    x?y.txt      " + rest + "\r\n " +
+                                 wideDir.substr(0, wideDir.size() - 3) + "     a.txt        " + rest + "\r\n";
+    EXPECT_EQ(ReadBytes(folder_ / "out.txt"), expected);
 }
 
-// The keyboard gives CP437; host names are UTF-8. A typed "é" (82h) must name "é", both
-// for the existence question and for the file created.
+// Host names are UTF-8. A key given in CP437, "é" (82h), must name "é", both for the
+// existence question and for the file created; a name typed in Cyrillic names its file.
 TEST_F(DumpTest, ATypedNameWithAnAccentNamesTheUtf8File) {
     AddEntry("C:\\", ReadmeLine);
     { std::ofstream(folder_ / "caf\xC3\xA9.txt") << "old\n"; }
@@ -185,6 +206,10 @@ TEST_F(DumpTest, ATypedNameWithAnAccentNamesTheUtf8File) {
     EXPECT_EQ(NoticeRowText(screens.back()).find("File already exists."), 14u) << "the file was recognised";
     EXPECT_EQ(ReadBytes(folder_ / "caf\xC3\xA9.txt"), Header("*.TXT") + DumpLine("C:\\", ReadmeLine));
     EXPECT_EQ(FolderNames().size(), 1u) << "no CP437-named file beside it";
+
+    const std::string spisok = "\xd1\x81\xd0\xbf\xd0\xb8\xd1\x81\xd0\xbe\xd0\xba.txt";  // список.txt
+    Dump(Keys({TypeHostText(spisok), {KeyEnter}}));
+    EXPECT_EQ(ReadBytes(folder_ / spisok), Header("*.TXT") + DumpLine("C:\\", ReadmeLine));
 }
 
 TEST_F(DumpTest, AnExistingFileIsReplacedOnlyAfterYes) {

@@ -186,4 +186,67 @@ TEST(LineEditor, DrawsInTheCurrentAttribute) {
     EXPECT_TRUE(AttrsAre(console.Screen(), Row, 30, 45, 0x1E)) << Dump(console.Screen());
 }
 
+struct HostEditCase {
+    const char* Name;
+    std::string Initial;
+    int Width;
+    bool ReplaceDefault;
+    std::vector<PcKey> Script;  // ends with Enter
+    std::string Result;
+    std::string Shown;  // the field as the screen shows it, Width columns
+    int CursorColumn;
+    std::uint16_t Shape;
+};
+
+TEST(LineEditor, HostTextGoesByCharacterAndTheFieldByColumns) {
+    constexpr int X = 30;
+    const std::string privet = "\xd0\xbf\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82";        // привет
+    const std::string nichi = "\xe6\x97\xa5", hon = "\xe6\x9c\xac", go = "\xe8\xaa\x9e";  // 日 本 語
+    const std::string acute = "\xcc\x81", family = "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9";
+    const std::vector<HostEditCase> cases = {
+        {"typed Cyrillic goes in", "", 10, false, Keys({TypeHostText(privet), {KeyEnter}}), privet,
+         privet + "    ", X + 6, Underline},
+        {"two columns each: 9 of the 10 columns take four", "", 10, false,
+         Keys({TypeHostText(nichi + hon + go + nichi + hon), {KeyEnter}}), nichi + hon + go + nichi,
+         nichi + hon + go + nichi + "  ", X + 8, Underline},
+        {"Left and Backspace go by character", "", 10, false,
+         Keys({TypeHostText(nichi + hon), {KeyLeft, KeyBackspace}, {KeyEnter}}), hon, hon + "        ", X,
+         Underline},
+        {"a typed mark joins its letter and the result keeps it as typed", "", 10, false,
+         Keys({TypeHostText("e" + acute + "x"), {KeyEnter}}), "e" + acute + "x", "\xc3\xa9x        ", X + 2,
+         Underline},
+        {"Del takes the letter with its mark", "", 10, false,
+         Keys({TypeHostText("e" + acute + "x"), {KeyHome, KeyDel}, {KeyEnter}}), "x", "x         ", X,
+         Underline},
+        {"an emoji sequence is one character", "", 10, false, Keys({TypeHostText(family + "a"), {KeyEnter}}),
+         family + "a", family + "a       ", X + 3, Underline},
+        {"Backspace takes the whole sequence", "", 10, false,
+         Keys({TypeHostText(family), {KeyBackspace}, {KeyEnter}}), "", "          ", X, Underline},
+        {"insert before wide characters", nichi + hon, 10, false,
+         Keys({{KeyIns}, TypeHostText("x"), {KeyEnter}}), "x" + nichi + hon, "x" + nichi + hon + "     ",
+         X + 1, Block},
+        {"full for inserting a wide text falls back to overwrite", nichi + hon, 5, false,
+         Keys({{KeyIns}, TypeHostText("x"), {KeyEnter}}), "x" + hon, "x" + hon + "  ", X + 1, Underline},
+        {"Right over a Cyrillic letter, then overwrite", privet, 10, true,
+         Keys({{KeyRight}, TypeHostText("x"), {KeyEnter}}), "\xd0\xbfx\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82",
+         "\xd0\xbfx\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82    ", X + 2, Underline},
+        {"a wide character does not go on the last column", "abcdefgh", 10, false,
+         Keys({{KeyEnd}, TypeHostText(nichi), {KeyEnter}}), "abcdefgh", "abcdefgh  ", X + 8, Underline},
+        {"a CP437 key types its character", "", 10, false, Keys({{CharKey(0x82)}, {KeyEnter}}), "\xc3\xa9",
+         "\xc3\xa9         ", X + 1, Underline},
+    };
+    for (const HostEditCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        HeadlessConsole console(c.Script);
+        platform::TextAttr = 7;
+        bool escaped = true;
+        EXPECT_EQ(EditLine(c.Initial, X, Row, c.Width, escaped, c.ReplaceDefault), c.Result);
+        EXPECT_FALSE(escaped);
+        EXPECT_EQ(console.ScreensAtKeys().size(), c.Script.size()) << "every key of the script was read";
+        EXPECT_EQ(ShownText(console.Screen(), console.Host(), Row, X, c.Width), c.Shown);
+        EXPECT_EQ(platform::WhereColumn(), c.CursorColumn);
+        EXPECT_EQ(platform::CurrentCursorShape(), c.Shape);
+    }
+}
+
 }  // namespace

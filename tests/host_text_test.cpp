@@ -127,6 +127,33 @@ TEST(HostText, FittingColumnsLeavesOutAWideCharacterThatWouldPassTheEnd) {
     EXPECT_EQ(BytesFittingColumns("abc", 0), 0u);
 }
 
+TEST(HostText, SpelledWithStandInsAndFittedToColumns) {
+    // Clusters stay as spelled (a decomposed é stays decomposed); each stand-in is "?".
+    EXPECT_EQ(WithStandIns("e\xcc\x81\xd0\x9f\x1b[2J\xe2\x80\xae\xff\xfe"), "e\xcc\x81\xd0\x9f?[2J???");
+    EXPECT_EQ(WithStandIns("plain.txt"), "plain.txt");
+    EXPECT_EQ(FitToColumns("ab\xe6\x97\xa5", 5), "ab\xe6\x97\xa5 ");
+    EXPECT_EQ(FitToColumns("ab\xe6\x97\xa5", 3), "ab ");  // the wide one would pass the end
+    EXPECT_EQ(FitToColumns("abcdef", 4), "abcd");
+    EXPECT_EQ(FitToColumns("", 2), "  ");
+}
+
+TEST(HostText, WholeCharactersWithinABytesLimit) {
+    const std::string text =
+        "ab\xd0\x9f"
+        "e\xcc\x81";  // a b П é(decomposed)
+    const std::pair<std::size_t, std::size_t> cases[] = {{0, 0}, {2, 2}, {3, 2}, {4, 4},
+                                                         {5, 4}, {6, 4}, {7, 7}, {99, 7}};
+    for (const auto& [limit, bytes] : cases) EXPECT_EQ(BytesOfWholeCharacters(text, limit), bytes) << limit;
+}
+
+TEST(HostText, BytesOfTheFirstCharacters) {
+    const std::string text =
+        "ab\xd0\x9f"
+        "e\xcc\x81\xff";
+    const std::pair<std::size_t, std::size_t> cases[] = {{0, 0}, {1, 1}, {3, 4}, {4, 7}, {5, 8}, {9, 8}};
+    for (const auto& [count, bytes] : cases) EXPECT_EQ(BytesOfCharacters(text, count), bytes) << count;
+}
+
 TEST(HostText, PreviousCharacterStepsOverAWholeCluster) {
     const std::string text =
         "a\xd0\x9f"

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -20,10 +21,18 @@ std::vector<PcKey> DecodeAll(const std::string& bytes, bool utf8 = true) {
     return keys;
 }
 
+// Keys as (char,scan), with the code point when the key carries one: (0,0,U+41F).
 std::string Show(const std::vector<PcKey>& keys) {
     std::string text;
-    for (const PcKey& key : keys)
-        text += "(" + std::to_string(key.Char) + "," + std::to_string(key.Scan) + ")";
+    for (const PcKey& key : keys) {
+        text += "(" + std::to_string(key.Char) + "," + std::to_string(key.Scan);
+        if (key.CodePoint != 0) {
+            char hex[16];
+            std::snprintf(hex, sizeof hex, ",U+%X", static_cast<unsigned>(key.CodePoint));
+            text += hex;
+        }
+        text += ")";
+    }
     return text;
 }
 
@@ -103,14 +112,38 @@ TEST(KeyDecoder, SequencesOfTheCommonTerminalsGiveOnePcKey) {
     }
 }
 
+TEST(KeyDecoder, CharactersBeyondAsciiCarryTheirCodePoint) {
+    // With a CP437 form it is the key's character too; without, the key is 0, 0, which
+    // only the prompts take (as host text).
+    const std::pair<std::string, std::string> cases[] = {
+        {"\xc3\xa9", "(130,0,U+E9)"},                    // é
+        {"\xce\xb2", "(225,0,U+3B2)"},                   // β: drawn like ß, still β
+        {"\xd0\xbf\xd1\x80", "(0,0,U+43F)(0,0,U+440)"},  // пр
+        {"\xe2\x82\xac", "(0,0,U+20AC)"},                // euro sign
+        {"\xe6\x97\xa5", "(0,0,U+65E5)"},                // 日
+        {"\xf0\x9f\x98\x80"
+         "b",
+         "(0,0,U+1F600)(98,0)"},               // emoji
+        {"e\xcc\x81", "(101,0)(0,0,U+301)"},   // e and a combining acute
+        {"\xe2\x80\xae", "(0,0,U+202E)"},      // a format character is typed too
+        {"\x1b[1087u", "(0,0,U+43F)"},         // CSI u with a Cyrillic code
+        {"\x1b[1087;2;1055u", "(0,0,U+41F)"},  // and its shifted text
+    };
+    for (const auto& [bytes, keys] : cases) EXPECT_EQ(Show(DecodeAll(bytes)), keys) << bytes;
+}
+
 TEST(KeyDecoder, WhatHasNoPcFormIsDropped) {
-    // Characters outside CP437, focus and mouse reports, unknown sequences, bad UTF-8.
-    EXPECT_EQ(Show(DecodeAll("\xe2\x82\xac"
+    // C1 controls, private use, unassigned code points, focus and mouse reports, unknown
+    // sequences, bad UTF-8.
+    EXPECT_EQ(Show(DecodeAll("\xc2\x85"
                              "a")),
-              "(97,0)");  // euro sign
-    EXPECT_EQ(Show(DecodeAll("\xf0\x9f\x98\x80"
+              "(97,0)");  // NEL
+    EXPECT_EQ(Show(DecodeAll("\xee\x80\x80"
                              "b")),
-              "(98,0)");  // emoji
+              "(98,0)");  // private use
+    EXPECT_EQ(Show(DecodeAll("\xf3\xa0\x82\x80"
+                             "b")),
+              "(98,0)");  // unassigned
     EXPECT_EQ(Show(DecodeAll("\x1b[I\x1b[O"
                              "c")),
               "(99,0)");  // focus in/out
@@ -126,7 +159,7 @@ TEST(KeyDecoder, WhatHasNoPcFormIsDropped) {
 }
 
 TEST(KeyDecoder, LatinOneInputWhenTheLocaleIsNotUtf8) {
-    EXPECT_EQ(Show(DecodeAll("\xe9", false)), "(130,0)");
+    EXPECT_EQ(Show(DecodeAll("\xe9", false)), "(130,0,U+E9)");
     EXPECT_EQ(Show(DecodeAll("\xa4"
                              "x",
                              false)),
@@ -189,7 +222,7 @@ TEST(KeyDecoder, ModifiedKeyFormsGiveTheKeysOfPlainInput) {
         {"tab", "\x1b[27;5;9~", "(9,0)"},
         {"esc", "\x1b[27;1;27~", "(27,0)"},
         {"backspace", "\x1b[27;5;127~", "(8,0)"},
-        {"e acute", "\x1b[27;3;233~", "(130,0)"},
+        {"e acute", "\x1b[27;3;233~", "(130,0,U+E9)"},
         {"csi u ctrl a", "\x1b[97;5u", "(1,0)"},
         {"csi u ctrl shift a", "\x1b[97;6u", "(1,0)"},
         {"csi u shift a: the shifted letter", "\x1b[97;2u", "(65,0)"},
@@ -244,7 +277,7 @@ TEST(KeyDecoder, SequencesAndCharactersSplitAcrossReads) {
         {"after esc", {"\x1b", "[A"}, "(0,72)"},
         {"inside params", {"\x1b[1", "5~"}, "(0,63)"},
         {"ss3", {"\x1bO", "P"}, "(0,59)"},
-        {"utf-8", {"\xe2\x94", "\x80"}, "(196,0)"},
+        {"utf-8", {"\xe2\x94", "\x80"}, "(196,0,U+2500)"},
         {"several keys", {"a\x1b[", "Bb"}, "(97,0)(0,80)(98,0)"},
     };
     for (const auto& split : splits) {

@@ -182,6 +182,9 @@ TEST(UpperCase, ChangesOnlyAToZ) {
     EXPECT_EQ(UpperCase("*.exe"), "*.EXE");
     EXPECT_EQ(UpperCase("a1?z[{`\x82\xE9"), "A1?Z[{`\x82\xE9");
     EXPECT_EQ(UpperCase(std::string(90, 'q')), std::string(80, 'Q'));
+    // A character that would pass the 80th byte is left out whole.
+    EXPECT_EQ(UpperCase(std::string(79, 'q') + "\xd0\x96"), std::string(79, 'Q'));
+    EXPECT_EQ(UpperCase(std::string(78, 'q') + "\xd0\xb6"), std::string(78, 'Q') + "\xd0\xb6");  // ж stays ж
 }
 
 // ---- the whole program in process: line output and exit codes ----

@@ -136,8 +136,8 @@ TEST_F(TerminalEndToEnd, KeysArriveAsPcCodes) {
         {"C-\\", false, "28"},
         {"Escape", false, "27"},
         {"x", true, "120"},
-        {"\xc3\xa9", true, "130"},   // é
-        {"\xe2\x82\xac", true, ""},  // € has no CP437 form: no key
+        {"\xc3\xa9", true, "130"},      // é
+        {"\xe2\x82\xac", true, "0,0"},  // € has no CP437 form: a key only the prompts take
         {"Z", true, "90"},
         // A terminal left in modifyOtherKeys mode 2, one asked for CSI u; Alt+Shift+O and
         // Alt+[ alone, which look like the start of a sequence until the wait is over.

@@ -383,12 +383,15 @@ int ReadKey() {
         key = *read;
     }
     CheckBreak();
+    Console.LastKeyCodePoint = key.CodePoint;
     if (key.Char == 0) {
         Console.PendingScan = key.Scan;
         return 0;
     }
     return key.Char;
 }
+
+char32_t KeyCodePoint() { return Console.LastKeyCodePoint; }
 
 bool KeyPressed() {
     CheckBreak();

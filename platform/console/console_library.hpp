@@ -89,6 +89,10 @@ bool KeyPressed();
 // Without waiting: true when the next key waiting is Esc, which is then taken; any other
 // key stays waiting for ReadKey.
 bool EscapeWaiting();
+// The character beyond ASCII that the key ReadKey gave last was typed as, 0 for any other
+// key. A character without a CP437 form comes as the extended key 0, 0: the prompts take
+// it from here, everything else ignores it.
+char32_t KeyCodePoint();
 
 void ToneOn(int hertz);
 void ToneOff();

@@ -26,6 +26,8 @@ struct ConsoleState {
     std::optional<std::uint8_t> PendingScan;
     // A key that KeyPressed took from the terminal and ReadKey has not yet given.
     std::optional<PcKey> LookaheadKey;
+    // The character beyond ASCII of the key ReadKey gave last (0: none), for KeyCodePoint.
+    char32_t LastKeyCodePoint = 0;
 };
 
 extern ConsoleState Console;  // owner: console library

@@ -2,6 +2,7 @@
 #include "platform/dos/dos_services.hpp"
 #include "platform/dos/dos_state.hpp"
 #include "platform/text/ascii.hpp"
+#include "platform/text/host_text.hpp"
 
 namespace platform {
 namespace {
@@ -27,13 +28,38 @@ NameParts SplitPattern(std::string_view pattern) {
     return parts;
 }
 
-// One field as DOS compares it: "*" takes the rest (what follows it is ignored), "?"
-// takes one character or the place past the end, anything else must be equal.
+// One field as DOS compares it, from the first character that is not ASCII on: "*" takes
+// the rest (what follows it is ignored), "?" takes one character or the place past the
+// end, anything else must be equal ignoring case. A character is one UTF-8 sequence or one
+// byte that is not UTF-8; letters of every script compare by their simple case folding.
+[[gnu::noinline]] bool FieldMatchesByCharacter(std::string_view pattern, std::string_view name) {
+    std::size_t n = 0;
+    for (std::size_t p = 0;;) {
+        if (p == pattern.size()) return n >= name.size();
+        const char c = pattern[p];
+        if (c == '*') return true;
+        if (c == '?') {
+            ++p;
+            if (n < name.size()) n += NextMatchCharacter(name, n).Length;
+            continue;
+        }
+        if (n >= name.size()) return false;
+        const MatchCharacter wanted = NextMatchCharacter(pattern, p), have = NextMatchCharacter(name, n);
+        if (wanted.Code != have.Code && FoldCase(wanted.Code) != FoldCase(have.Code)) return false;
+        p += wanted.Length;
+        n += have.Length;
+    }
+}
+
+// One field as DOS compares it, ASCII by the byte (the walk's hot path for ASCII names);
+// from the first byte that is not ASCII on by the character.
 bool FieldMatches(std::string_view pattern, std::string_view name) {
     for (std::size_t i = 0;; ++i) {
         if (i == pattern.size()) return i >= name.size();
-        char p = pattern[i];
+        const char p = pattern[i];
         if (p == '*') return true;
+        if (i < name.size() && ((p | name[i]) & 0x80) != 0)
+            return FieldMatchesByCharacter(pattern.substr(i), name.substr(i));
         if (p == '?') continue;
         if (i >= name.size() || AsciiUpper(p) != AsciiUpper(name[i])) return false;
     }

@@ -90,6 +90,8 @@ std::optional<std::string> ResolveDosPath(std::string_view dosPath, int* error =
 // ---- find first / find next ------------------------------------------------------
 
 // True when a host name matches a DOS pattern (the last component of a find pattern).
+// "?" stands for one character (a UTF-8 sequence, or a byte that is not UTF-8); letters of
+// every script compare ignoring case (simple case folding).
 bool MatchesDosPattern(std::string_view pattern, std::string_view hostName);
 
 // A DOS pattern split once into its name and extension fields, for matching many names.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/text/cp437.hpp"
+#include "platform/text/host_text.hpp"
 #include "platform/text/utf8.hpp"
 
 namespace platform {
@@ -24,14 +25,19 @@ PcKey AsciiKey(std::uint8_t byte) {
     return Character(byte);
 }
 
-// A key given as a code point (CSI u and modifyOtherKeys forms); none for code points
-// that CP437 cannot show.
-std::optional<PcKey> CodePointKey(long codePoint) {
+// A key given as a code point (typed, or in the CSI u and modifyOtherKeys forms). Beyond
+// ASCII it carries the code point; one that CP437 cannot show is a key only the prompts
+// take, and with cp437Only (Latin-1 input) none. None for code points no one types: C1
+// controls, private use (the codes of keypad and modifier keys), unassigned ones.
+std::optional<PcKey> CodePointKey(long codePoint, bool cp437Only = false) {
     if (codePoint < 0 || codePoint > 0x10FFFF) return std::nullopt;
     if (codePoint < 128) return AsciiKey(static_cast<std::uint8_t>(codePoint));
-    const int byte = UnicodeToCp437(static_cast<char32_t>(codePoint));
-    if (byte < 0) return std::nullopt;
-    return Character(static_cast<std::uint8_t>(byte));
+    const auto code = static_cast<char32_t>(codePoint);
+    if (!IsTypeableCodePoint(code)) return std::nullopt;
+    const int byte = UnicodeToCp437(code);
+    if (byte >= 0) return PcKey{static_cast<std::uint8_t>(byte), 0, code};
+    if (cp437Only) return std::nullopt;
+    return PcKey{0, 0, code};
 }
 
 // The keys of "CSI n ~" (and rxvt's ^ @ $ finals, which only add modifiers).
@@ -372,7 +378,7 @@ KeyDecoder::Parsed KeyDecoder::ParseCharacter(bool timedOut) const {
     std::optional<PcKey> key;
     std::size_t used = 1;
     if (!utf8_) {
-        key = CodePointKey(lead);  // Latin-1
+        key = CodePointKey(lead, true);  // Latin-1
     } else {
         const auto length = static_cast<std::size_t>(Utf8SequenceLength(lead));
         if (length == 0) return Parsed{Outcome::Dropped, 1};

@@ -20,6 +20,9 @@ namespace platform {
 struct PcKey {
     std::uint8_t Char = 0;
     std::uint8_t Scan = 0;
+    // The character typed, for one beyond ASCII: the prompts take it as host text. One
+    // that CP437 cannot show comes with Char and Scan 0 (an extended key no one acts on).
+    char32_t CodePoint = 0;
 };
 
 // What the terminal needs to show the cursor of the emulated screen.

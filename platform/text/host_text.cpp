@@ -201,6 +201,44 @@ std::size_t BytesFittingColumns(std::string_view text, int columns) {
     return text.size();
 }
 
+std::string WithStandIns(std::string_view text) {
+    if (IsPrintableAscii(text)) return std::string(text);
+    std::string spelled;
+    for (std::size_t position = 0; position < text.size();) {
+        const TextCharacter character = NextHostCharacter(text, position);
+        if (character.StandIn) {
+            spelled += HostStandIn;
+        } else {
+            spelled += text.substr(character.Offset, character.Length);
+        }
+    }
+    return spelled;
+}
+
+std::string FitToColumns(std::string_view text, int columns) {
+    const std::string_view cut = text.substr(0, BytesFittingColumns(text, columns));
+    std::string fitted = WithStandIns(cut);
+    fitted.append(static_cast<std::size_t>(std::max(columns - ColumnsOf(cut), 0)), ' ');
+    return fitted;
+}
+
+std::size_t BytesOfWholeCharacters(std::string_view text, std::size_t maxBytes) {
+    if (text.size() <= maxBytes) return text.size();
+    std::size_t end = 0;
+    for (std::size_t position = 0; position < text.size();) {
+        NextHostCharacter(text, position);
+        if (position > maxBytes) break;
+        end = position;
+    }
+    return end;
+}
+
+std::size_t BytesOfCharacters(std::string_view text, std::size_t count) {
+    std::size_t position = 0;
+    for (std::size_t i = 0; i < count && position < text.size(); ++i) NextHostCharacter(text, position);
+    return position;
+}
+
 std::size_t PreviousHostCharacter(std::string_view text, std::size_t position) {
     std::size_t start = 0;
     for (std::size_t at = 0; at < text.size() && at < position;) {

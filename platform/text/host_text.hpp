@@ -43,6 +43,22 @@ int ColumnsOf(std::string_view text);
 // that would pass the last column is left out whole.
 std::size_t BytesFittingColumns(std::string_view text, int columns);
 
+// The text as the host spells it, with "?" for each piece the screen shows as the
+// stand-in: the same characters and columns as on the screen, for text written to a file
+// (no control, no byte that is not UTF-8, nothing that hides or reorders text).
+std::string WithStandIns(std::string_view text);
+
+// WithStandIns of text cut to columns (a wide character that would pass the last column
+// left out) and filled out with blanks to exactly columns columns.
+std::string FitToColumns(std::string_view text, int columns);
+
+// The bytes of the longest start of text of at most maxBytes bytes that ends between two
+// characters: a cluster or a UTF-8 sequence is never cut.
+std::size_t BytesOfWholeCharacters(std::string_view text, std::size_t maxBytes);
+
+// The bytes of the first count characters of text (all of it when it has fewer).
+std::size_t BytesOfCharacters(std::string_view text, std::size_t count);
+
 // Where the character before position (greater than 0) starts: the start of the screen
 // character that ends at or covers position - 1. For moving left by one character.
 std::size_t PreviousHostCharacter(std::string_view text, std::size_t position);

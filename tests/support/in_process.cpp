@@ -14,6 +14,7 @@
 #include "platform/console/runtime.hpp"
 #include "platform/dos/dos_services.hpp"
 #include "platform/terminal/headless_terminal.hpp"
+#include "platform/terminal/key_decoder.hpp"
 #include "platform/text/cp437.hpp"
 #include "platform/text/utf8.hpp"
 #include "shell/startup.hpp"
@@ -27,6 +28,14 @@ PcKey ExtendedKey(std::uint8_t scan) { return PcKey{0, scan}; }
 std::vector<PcKey> TypeText(std::string_view text) {
     std::vector<PcKey> keys;
     for (const char c : text) keys.push_back(CharKey(static_cast<std::uint8_t>(c)));
+    return keys;
+}
+
+std::vector<PcKey> TypeHostText(std::string_view utf8) {
+    platform::KeyDecoder decoder;
+    decoder.Feed(utf8, 0);
+    std::vector<PcKey> keys;
+    while (auto key = decoder.Next(platform::EscapeWaitMs)) keys.push_back(*key);
     return keys;
 }
 

@@ -36,6 +36,8 @@ inline const platform::PcKey KeyIns{0, platform::scan::Ins};
 inline const platform::PcKey KeyDel{0, platform::scan::Del};
 // Each character of text as a key.
 std::vector<platform::PcKey> TypeText(std::string_view text);
+// The keys a terminal gives for UTF-8 text, typed or pasted (through the key decoder).
+std::vector<platform::PcKey> TypeHostText(std::string_view utf8);
 
 struct Scenario {
     std::vector<std::string> Words;     // command-line words after the program name
