@@ -8,7 +8,14 @@
 namespace platform {
 namespace {
 
-std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string Quoted(std::string_view text) {
+    std::string quoted;
+    quoted.reserve(text.size() + 2);
+    quoted += '"';
+    quoted.append(text);
+    quoted += '"';
+    return quoted;
+}
 
 std::string SizeText(std::size_t bytes) {
     constexpr std::size_t Gib = std::size_t{1} << 30;
