@@ -15,8 +15,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,6 +55,14 @@ int WorkerThreads() {
         count += name == std::string(platform::dos::WorkerName).substr(0, 15) ? 1 : 0;
     }
     return count;
+}
+
+// How many workers are still running after a few seconds at most: a worker ends after the
+// reading it is in, without being waited for.
+int WorkersLeftAfterAWhile() {
+    for (int i = 0; i < 500 && WorkerThreads() > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return WorkerThreads();
 }
 
 // How many descriptors the process's table holds now (it grows, never shrinks).
@@ -283,7 +294,7 @@ TEST_F(ReadAhead, WorkersStopWithTheWalkAndTheListIsWhole) {
     const std::vector<std::string> found = WalkWith(ManyWorkers);
     EXPECT_EQ(found.size(), 300u);
     EXPECT_GT(FoldersReadByWorkers.load(), 0) << "no folder was read ahead";
-    EXPECT_EQ(WorkerThreads(), 0) << "a worker outlived the walk";
+    EXPECT_EQ(WorkersLeftAfterAWhile(), 0) << "a worker outlived the walk";
 }
 
 // A tree of many folders whose reading becomes slow once the walk is under way.
@@ -311,7 +322,7 @@ TEST_F(ReadAhead, ABreakInTheMiddleEndsAtOnceWithNoWorkerLeft) {
         code = halt.Code;
     }
     EXPECT_EQ(code, 255);
-    EXPECT_EQ(WorkerThreads(), 0) << "a worker outlived the break";
+    EXPECT_EQ(WorkersLeftAfterAWhile(), 0) << "a worker outlived the break";
     EXPECT_LT(FoldersListed.load(), Folders * 21 / 2) << "the rest of the read-ahead was read before the end";
 }
 
@@ -329,8 +340,87 @@ TEST_F(ReadAhead, RunningOutOfMemoryStopsTheWorkersAtOnce) {
     WalkWith(ManyWorkers);
     EXPECT_TRUE(OutOfMemory);
     EXPECT_EQ(console.ScreensAtKeys().size(), 1u);
-    EXPECT_EQ(WorkerThreads(), 0);
+    EXPECT_EQ(WorkersLeftAfterAWhile(), 0);
     EXPECT_LT(FoldersListed.load(), Folders * 21 / 2) << "the read-ahead went on after memory ran short";
+}
+
+// A reading held up for good on a worker, as in a folder of a remote disk that no longer
+// answers: HangFolder is held until the test lets it go, and the reading of WaitFolder
+// waits (a while at most) until a worker is in it.
+std::mutex HeldUpLock;
+std::condition_variable HeldUpChanged;
+std::string HangFolder;     // set before the walk
+std::string WaitFolder;     // set before the walk
+bool HangEntered = false;   // under HeldUpLock
+bool HangReleased = false;  // under HeldUpLock
+
+void OnReadingHeldUp(std::string_view hostFolder) {
+    std::unique_lock<std::mutex> lock(HeldUpLock);
+    if (hostFolder == HangFolder && std::this_thread::get_id() != WalkThread) {
+        HangEntered = true;
+        HeldUpChanged.notify_all();
+        HeldUpChanged.wait(lock, [] { return HangReleased; });
+    } else if (hostFolder == WaitFolder) {
+        HeldUpChanged.wait_for(lock, std::chrono::seconds(5), [] { return HangEntered; });
+    }
+}
+
+void ReleaseHang() {
+    std::lock_guard<std::mutex> lock(HeldUpLock);
+    HangReleased = true;
+    HeldUpChanged.notify_all();
+}
+
+// The subfolders of a folder in the order the host lists them, which is the walk's.
+std::vector<std::string> InHostOrder(const fs::path& folder) {
+    std::vector<std::string> names;
+    DIR* listing = ::opendir(folder.c_str());
+    for (const dirent* entry; listing != nullptr && (entry = ::readdir(listing)) != nullptr;) {
+        if (entry->d_name[0] != '.') names.emplace_back(entry->d_name);
+    }
+    if (listing != nullptr) ::closedir(listing);
+    return names;
+}
+
+// Memory runs out before the walk gets to a folder that a worker is held up in: the walk
+// ends at once, with "OUT OF MEMORY!" and the list, and never waits for that worker.
+TEST_F(ReadAhead, AWorkerHeldUpInAFolderNeverHoldsUpTheWalk) {
+    for (int d = 0; d < 30; ++d) {
+        for (int f = 0; f < 200; ++f)
+            MakeFile(DriveRoot / ("dir" + std::to_string(d)) / ("file" + std::to_string(f) + ".txt"), 0);
+    }
+    // Memory runs out about two thirds of the way: the last folder is never entered.
+    const std::vector<std::string> order = InHostOrder(DriveRoot);
+    ASSERT_EQ(order.size(), 30u);
+    WaitFolder = (DriveRoot / order.front()).string();
+    HangFolder = (DriveRoot / order.back() / "hang").string();
+    MakeFile(fs::path(HangFolder) / "late.txt");
+    StartDrive();
+    HeadlessConsole console({KeyEnter, KeyEnter});
+    platform::HeapError = [](std::uint16_t) {
+        OutOfMemory = true;
+        return 1;
+    };
+    HangEntered = false;
+    HangReleased = false;
+    platform::dos::SetAfterReadingHook(OnReadingHeldUp);
+    std::future<std::size_t> walk = std::async(std::launch::async, [] {
+        WalkThread = std::this_thread::get_id();
+        return WalkWith(ManyWorkers).size();
+    });
+    const bool ended = walk.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    const bool held = [] {
+        std::lock_guard<std::mutex> lock(HeldUpLock);
+        return HangEntered;
+    }();
+    ReleaseHang();  // a walk still waiting for the worker ends now
+    const std::size_t found = walk.get();
+    EXPECT_TRUE(held) << "no worker went into the folder that holds it up";
+    EXPECT_TRUE(ended) << "the walk waited for the worker held up in a folder";
+    EXPECT_TRUE(OutOfMemory);
+    EXPECT_EQ(console.ScreensAtKeys().size(), 1u) << "\"OUT OF MEMORY!\" was not shown once";
+    EXPECT_GT(found, 1000u);
+    EXPECT_EQ(WorkersLeftAfterAWhile(), 0);
 }
 
 // The sanitizers' runtime tests memory through a pipe of its own: with every descriptor of

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
 
 #include "platform/dos/read_ahead_descriptors.hpp"
@@ -31,10 +32,11 @@ constexpr unsigned MaxWorkersOnSlowDisks = 64;
 constexpr std::size_t DeferredSteps = 64;
 constexpr std::size_t MostDeferredSteps = 1024;
 
-int WorkerLimit = -1;                    // owner: platform/read_ahead
-FolderListedHook ListedHook = nullptr;   // owner: platform/read_ahead
-FolderListedHook ReadingHook = nullptr;  // owner: platform/read_ahead
-ReadAhead* Active = nullptr;             // owner: platform/read_ahead (the walk's thread only)
+int WorkerLimit = -1;  // owner: platform/read_ahead
+// Read by workers, also by one still ending its reading after its walk.
+std::atomic<FolderListedHook> ListedHook{nullptr};   // owner: platform/read_ahead
+std::atomic<FolderListedHook> ReadingHook{nullptr};  // owner: platform/read_ahead
+ReadAhead* Active = nullptr;                         // owner: platform/read_ahead (the walk's thread only)
 
 }  // namespace
 
@@ -58,7 +60,7 @@ private:
 
 }  // namespace
 
-ReadAhead::ReadAhead(ReadAheadPlan plan) : shared_(std::make_unique<Shared>()) {
+ReadAhead::ReadAhead(ReadAheadPlan plan) : shared_(std::make_shared<Shared>()) {
     shared_->Plan = std::move(plan);
     const unsigned cores = UsableCores();
     shared_->Automatic = WorkerLimit < 0;
@@ -194,13 +196,13 @@ void StopAnyReadAhead() {
 void SetFolderListedHook(FolderListedHook hook) { ListedHook = hook; }
 
 void FolderListed(std::string_view hostFolder) {
-    if (ListedHook != nullptr) ListedHook(hostFolder);
+    if (const FolderListedHook hook = ListedHook.load()) hook(hostFolder);
 }
 
 void SetAfterReadingHook(FolderListedHook hook) { ReadingHook = hook; }
 
 void AfterReading(std::string_view hostFolder) {
-    if (ReadingHook != nullptr) ReadingHook(hostFolder);
+    if (const FolderListedHook hook = ReadingHook.load()) hook(hostFolder);
 }
 
 bool ReadAheadWanted() { return WorkerLimit > 0 || (WorkerLimit < 0 && UsableCores() > 1); }

@@ -33,7 +33,7 @@ struct ReadAheadPlan {
 class ReadAhead {
 public:
     explicit ReadAhead(ReadAheadPlan plan);
-    ~ReadAhead();  // stops the workers; none is left running
+    ~ReadAhead();  // stops the workers without waiting for one held up in a reading
     ReadAhead(const ReadAhead&) = delete;
     ReadAhead& operator=(const ReadAhead&) = delete;
 
@@ -57,7 +57,10 @@ public:
                     std::unique_ptr<FolderListing>& listing);
     // The walk is done with the folder: its subtree is no longer wanted.
     void Leave(ReadAheadFolder* folder);
-    // Ends the read-ahead at once; the walk goes on reading each folder itself.
+    // Ends the read-ahead at once; the walk goes on reading each folder itself. Idle workers
+    // end before it returns; one in a reading ends when that reading returns (between two
+    // entries at the latest), and is never waited for: a folder whose reading never returns
+    // (a hung remote disk) holds up only the worker in it.
     void Stop();
     // A listing the walk has enumerated, for the workers to reuse or free.
     void GiveBack(std::unique_ptr<FolderListing> listing);
@@ -65,7 +68,9 @@ public:
     struct Shared;
 
 private:
-    std::unique_ptr<Shared> shared_;
+    // Shared with the workers: a worker left in a reading when the read-ahead ends keeps
+    // what it reads into until it is done.
+    std::shared_ptr<Shared> shared_;
 };
 
 // The workers a read-ahead may use: -1 as the usable cores and the folders' cost decide,

@@ -271,6 +271,8 @@ void ReadAhead::Shared::Work() {
         Finish(folder, std::move(outcome), nanos);
         --WorkersReading;
     }
+    --LiveWorkers;
+    WorkerEnded.notify_all();
 }
 
 void ReadAhead::Shared::Grow() {
@@ -287,8 +289,12 @@ void ReadAhead::Shared::StartWorker() {
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, &previous);
     try {
-        Workers.emplace_back([this] { Work(); });
+        // Each worker holds the shared state: one still in a reading after the read-ahead
+        // ended frees it, if it is the last.
+        ++LiveWorkers;
+        Workers.emplace_back([self = shared_from_this()] { self->Work(); });
     } catch (const std::system_error&) {
+        --LiveWorkers;
         // No more threads: the read-ahead goes on with those it has.
     }
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
@@ -349,12 +355,15 @@ void ReadAhead::Shared::AwaitRead(ReadAheadGuard& lock, ReadAheadFolder& folder,
 }
 
 void ReadAhead::Shared::Stop() {
-    {
-        ReadAheadGuard guard(Lock);
-        Quit = true;
-    }
+    ReadAheadGuard lock(Lock);
+    Quit = true;
+    lock.unlock();
     WorkReady.notify_all();
-    for (std::thread& worker : Workers) worker.join();
+    lock.lock();
+    // A worker in a reading may be held up in the kernel for good (a remote disk that no
+    // longer answers): only the others are waited for, which end at once.
+    WorkerEnded.wait(lock, [this] { return LiveWorkers <= static_cast<unsigned>(WorkersReading); });
+    for (std::thread& worker : Workers) worker.detach();
     Workers.clear();
 }
 

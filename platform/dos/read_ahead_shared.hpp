@@ -22,7 +22,7 @@ namespace platform::dos {
 
 using ReadAheadGuard = std::unique_lock<ShortLock>;
 
-struct ReadAhead::Shared {
+struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared> {
     ReadAheadPlan Plan;
     ShortLock Lock;
     // Descriptors of folders held, given up but not freed yet, or being read by the walk;
@@ -48,7 +48,9 @@ struct ReadAhead::Shared {
     std::vector<std::unique_ptr<FolderListing>> Returned;  // the walk's, handed over at its next turn
     std::size_t HeldBytes = 0;
     std::atomic<bool> Quit{false};
-    std::vector<std::thread> Workers;
+    std::vector<std::thread> Workers;  // detached once stopped
+    unsigned LiveWorkers = 0;          // started and not ended yet
+    std::condition_variable_any WorkerEnded;
     unsigned Limit = 0;      // 0: no workers
     unsigned FastLimit = 0;  // while listings are quick: a few, within the cores less the walk's own
     bool Automatic = true;
@@ -137,6 +139,7 @@ struct ReadAhead::Shared {
     // itself when it gets there), so that the read-ahead no longer stands in its way.
     void ShedAhead(ReadAheadGuard& lock, ReadAheadFolder& reading);
 
+    // Ends the workers that are not in a reading and leaves the others to end by themselves.
     void Stop();
 };
 
