@@ -470,6 +470,51 @@ TEST_F(ReadAhead, FewDescriptorsLeftLoseNoFolder) {
     EXPECT_EQ(outcome.Report, "");
 }
 
+// Too few descriptors for the walk itself (a limit below what its depth needs, as with
+// `ulimit -n 9`): the folder it cannot open ends the walk as a run-time fault of code 4,
+// with workers or without, rather than being left out without a word.
+TEST_F(ReadAhead, DescriptorsTooFewForTheWalkItselfEndItAsAFault) {
+    if (!DescriptorsMayRunOut) GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own";
+    for (const char* top : {"a", "b", "c"}) {
+        fs::path folder = DriveRoot / top;
+        for (int depth = 0; depth < 12; ++depth, folder /= "d" + std::to_string(depth))
+            MakeFile(folder / "x.txt");
+    }
+    StartDrive();
+    const ChildOutcome outcome = RunInChild([] {
+        std::string report;
+        platform::StartDosServices();
+        HeadlessConsole console;
+        for (const int spare : {40, 4}) {
+            for (const int workers : {0, ManyWorkers}) {
+                const DescriptorLimit limit(spare);
+                if (!limit.Lowered()) ::_exit(77);
+                std::size_t found = 0;
+                std::string end = "no fault";
+                try {
+                    found = ReadAhead::WalkWith(workers).size();
+                } catch (const platform::ProgramHalt& halt) {
+                    end = "code " + std::to_string(halt.Code) +
+                          (platform::ErrorAddr != nullptr ? " (fault)" : "");
+                    found = FileCount;
+                }
+                // With 40 spare every file; with 4 every file or the fault, and the walk alone
+                // cannot go deep enough then.
+                const bool whole = end == "no fault" && found == 36;
+                const bool fault = end == "code 4 (fault)";
+                if (spare == 40 ? !whole : !(fault || (whole && workers > 0)))
+                    report += std::to_string(spare) + " spare, " + std::to_string(workers) +
+                              " workers: " + std::to_string(found) + " found, " + end + "\n";
+                platform::ErrorAddr = nullptr;
+            }
+        }
+        return report;
+    });
+    if (outcome.ExitCode == 77) GTEST_SKIP() << "the descriptor limit cannot be lowered here";
+    EXPECT_EQ(outcome.ExitCode, 0);
+    EXPECT_EQ(outcome.Report, "");
+}
+
 // Growing the descriptor table while workers share it stalls every open of every thread
 // for an RCU grace period: it is grown once, before the first worker starts, to hold all
 // the read-ahead may open (a quarter of the process's limit, here 512, and more).

@@ -304,15 +304,20 @@ int FindFirstIn(FolderWalk& walk, std::string_view pattern, std::uint8_t attrMas
         if (typed.empty() || typed == ".") continue;
         std::string hostName;
         dos::HostFd child;
-        if (int error = OpenTypedChild(folderFd, typed, hostName, child); error != DosOk) return error;
+        int error = OpenTypedChild(folderFd, typed, hostName, child);
+        if (error == DosTooManyOpenFiles && dos::MakeRoomForWalk(walk))
+            error = OpenTypedChild(folderFd, typed, hostName, child);
+        if (error != DosOk) return dos::UnlessWalkOutOfDescriptors(error);
         below = std::move(child);
         folderFd = below.Get();
         state.Folder = dos::JoinHost(state.Folder, hostName);
         atRoot = false;
     }
     if (folderFd == view.Fd) state.Where.Identity.MountId = view.MountId;
-    if (int failure = state.Reader.OpenAt(folderFd, "."); failure != 0)
-        return dos::FolderOpenFailure(failure);
+    int failure = state.Reader.OpenAt(folderFd, ".");
+    if ((failure == EMFILE || failure == ENFILE) && dos::MakeRoomForWalk(walk))
+        failure = state.Reader.OpenAt(folderFd, ".");
+    if (failure != 0) return dos::UnlessWalkOutOfDescriptors(dos::FolderOpenFailure(failure));
     return BeginEnumeration(state, atRoot);
 }
 

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "platform/console/runtime.hpp"
 #include "platform/dos/dos_directory_reader.hpp"
 #include "platform/dos/dos_state.hpp"
 #include "platform/dos/folder_listing.hpp"
@@ -60,6 +61,27 @@ struct FolderWalk::State {
     std::unique_ptr<dos::ReadAhead> Ahead;
 };
 
+namespace {
+
+// A folder the walk cannot open for want of descriptors would be left out without a word,
+// with all it holds: that ends the walk as a run-time fault does (code 4).
+int UnlessOutOfDescriptors(int code) {
+    if (code == DosTooManyOpenFiles) RunError(code);
+    return code;
+}
+
+// One of the walk's own opens found the process's descriptors used up: the read-ahead gives
+// back all it holds ahead. True when it did (the open is then worth one more try).
+bool GiveWayToWalk(FolderWalk::State& state) {
+    if (!state.Ahead) return false;
+    dos::ReadAheadFolder* deepest = nullptr;
+    for (auto level = state.Levels.rbegin(); level != state.Levels.rend() && deepest == nullptr; ++level)
+        deepest = level->Node;
+    return state.Ahead->GiveWay(deepest);
+}
+
+}  // namespace
+
 FolderWalk::FolderWalk() : state_(std::make_unique<State>()) {}
 FolderWalk::~FolderWalk() = default;
 
@@ -70,7 +92,8 @@ int FolderWalk::Start(std::string_view dosFolder) {
     if (int error = dos::ResolvePath(dosFolder, resolved); error != DosOk) return error;
     if (!resolved.LastExists) return DosPathNotFound;
     State::Level level;
-    if (int error = dos::OpenHostFolder(resolved.Host, level.Fd); error != DosOk) return error;
+    if (int error = dos::OpenHostFolder(resolved.Host, level.Fd); error != DosOk)
+        return UnlessOutOfDescriptors(error);
     dos::EntryStatus status;
     if (!dos::StatEntry(level.Fd.Get(), "", true, status)) return DosErrorFromErrno(errno);
     level.Host = resolved.Host;
@@ -97,14 +120,19 @@ int FolderWalk::Enter(const ListedFolder& folder) {
     State::Level level;
     if (state_->Ahead && levels.back().Node != nullptr) {
         int code = DosOk;
+        // (Its own reading of the folder, when it lacks descriptors, gives way and tries again.)
         level.Node = state_->Ahead->Enter(levels.back().Node, folder, levels.back().Handle(), state_->Reader,
                                           code, level.Borrowed, level.Listing);
-        if (level.Node == nullptr && code != DosOk) return code;
+        if (level.Node == nullptr && code != DosOk) return UnlessOutOfDescriptors(code);
     }
     if (level.Node == nullptr) {  // not read ahead: opened and checked here
-        const int error =
-            dos::OpenChildFolder(levels.back().Handle(), folder.Name.c_str(), &folder.Identity, level.Fd);
-        if (error != DosOk) return error;
+        const auto open = [&] {
+            return dos::OpenChildFolder(levels.back().Handle(), folder.Name.c_str(), &folder.Identity,
+                                        level.Fd);
+        };
+        int error = open();
+        if (error == DosTooManyOpenFiles && GiveWayToWalk(*state_)) error = open();
+        if (error != DosOk) return UnlessOutOfDescriptors(error);
     }
     level.Host = dos::JoinHost(levels.back().Host, folder.Name);
     level.Identity = folder.Identity;
@@ -125,10 +153,14 @@ void FolderWalk::Leave() {
     if (parent.IsOpen() || parent.Lost) return;
     // The parent was closed to save descriptors: its child's ".." is it, unless the child
     // was moved meanwhile; the identity test tells.
-    if (child.Lost || !child.IsOpen() ||
-        dos::OpenChildFolder(child.Handle(), "..", &parent.Identity, parent.Fd) != DosOk) {
+    if (child.Lost || !child.IsOpen()) {
         parent.Lost = true;
+        return;
     }
+    const auto open = [&] { return dos::OpenChildFolder(child.Handle(), "..", &parent.Identity, parent.Fd); };
+    int error = open();
+    if (error == DosTooManyOpenFiles && GiveWayToWalk(*state_)) error = open();
+    if (UnlessOutOfDescriptors(error) != DosOk) parent.Lost = true;
 }
 
 void StopReadAhead() { dos::StopAnyReadAhead(); }
@@ -146,10 +178,12 @@ int ReadWalkListing(FolderWalk& walk, std::unique_ptr<FolderListing>& listing) {
     }
     if (state.Ahead && level.Node != nullptr) {
         const int code = state.Ahead->TakeListing(level.Node, level.Handle(), state.Reader, listing);
-        if (code != ReadAhead::NotHeld) return code;
+        if (code != ReadAhead::NotHeld) return UnlessOutOfDescriptors(code);
     }
-    if (const int failure = state.Reader.OpenAt(level.Handle(), "."); failure != 0)
-        return FolderOpenFailure(failure);
+    int failure = state.Reader.OpenAt(level.Handle(), ".");
+    if ((failure == EMFILE || failure == ENFILE) && GiveWayToWalk(state))
+        failure = state.Reader.OpenAt(level.Handle(), ".");
+    if (failure != 0) return UnlessOutOfDescriptors(FolderOpenFailure(failure));
     const FolderFacts facts = WalkFolderFacts(state.Reader.Fd(), level.Host, state.DriveDevice,
                                               level.Identity, state.InodesFromListing);
     listing = std::make_unique<FolderListing>();
@@ -159,6 +193,10 @@ int ReadWalkListing(FolderWalk& walk, std::unique_ptr<FolderListing>& listing) {
     FolderListed(level.Host);
     return DosOk;
 }
+
+bool MakeRoomForWalk(FolderWalk& walk) { return GiveWayToWalk(*walk.state_); }
+
+int UnlessWalkOutOfDescriptors(int code) { return UnlessOutOfDescriptors(code); }
 
 bool CurrentWalkFolder(const FolderWalk& walk, WalkFolderView& view) {
     const FolderWalk::State& state = *walk.state_;

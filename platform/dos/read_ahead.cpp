@@ -179,6 +179,14 @@ void ReadAhead::Leave(ReadAheadFolder* folder) {
     }
 }
 
+bool ReadAhead::GiveWay(ReadAheadFolder* at) {
+    Section section(*shared_);
+    shared_->ApplyDeferred();
+    if (shared_->Shed) return false;
+    shared_->ShedAhead(section.Held(), at);
+    return true;
+}
+
 void SetReadAheadWorkers(int limit) { WorkerLimit = limit; }
 
 void ReturnListing(std::unique_ptr<FolderListing> listing) {

@@ -62,6 +62,10 @@ public:
     // entries at the latest), and is never waited for: a folder whose reading never returns
     // (a hung remote disk) holds up only the worker in it.
     void Stop();
+    // One of the walk's own opens found the process's descriptors used up: the workers stop
+    // and every folder held ahead of at (the walk's deepest folder read ahead, or nullptr)
+    // is given up, so that the walk goes on alone. False when that was done before.
+    bool GiveWay(ReadAheadFolder* at);
     // A listing the walk has enumerated, for the workers to reuse or free.
     void GiveBack(std::unique_ptr<FolderListing> listing);
 

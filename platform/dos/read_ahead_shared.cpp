@@ -336,7 +336,7 @@ void ReadAhead::Shared::AwaitRead(ReadAheadGuard& lock, ReadAheadFolder& folder,
         const std::int64_t nanos = NowNanos() - start;
         lock.lock();
         if (!Shed && LacksDescriptors(outcome)) {
-            ShedAhead(lock, folder);
+            ShedAhead(lock, &folder);
             Unlock(lock);
             outcome = ReadOneFolder(folder, parentFd, reader, Plan, nullptr);
             lock.lock();
@@ -367,21 +367,20 @@ void ReadAhead::Shared::Stop() {
     Workers.clear();
 }
 
-void ReadAhead::Shared::ShedAhead(ReadAheadGuard& lock, ReadAheadFolder& reading) {
+void ReadAhead::Shared::ShedAhead(ReadAheadGuard& lock, ReadAheadFolder* at) {
     Shed = true;
     Unlock(lock);
     Stop();
     lock.lock();
     // With no worker left, what is dropped and not being read is freed at once.
-    for (ReadAheadFolder* at = &reading; at->Parent != nullptr; at = at->Parent) {
-        ReadAheadFolder& parent = *at->Parent;
-        for (std::size_t later = parent.NextChild; later < parent.Children.size(); ++later)
-            Drop(parent.Children[later]);
+    for (ReadAheadFolder* folder = at; folder != nullptr; folder = folder->Parent) {
+        for (std::size_t later = folder->NextChild; later < folder->Children.size(); ++later)
+            Drop(folder->Children[later]);
     }
     SweepGraveyard();
     Discarded.clear();
     // The walk has a descriptor of its own for the start folder; this one served the workers.
-    if (Root && Root.get() != &reading) Root->Fd.Reset();
+    if (Root && Root.get() != at) Root->Fd.Reset();
 }
 
 }  // namespace platform::dos

@@ -134,10 +134,11 @@ struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared> {
     void AwaitRead(ReadAheadGuard& lock, ReadAheadFolder& folder, int parentFd, DirectoryReader& reader,
                    bool watched);
 
-    // The process's descriptors ran out on the walk's own reading: the workers stop and
-    // every folder held ahead of the one being read is given up (the walk opens those
-    // itself when it gets there), so that the read-ahead no longer stands in its way.
-    void ShedAhead(ReadAheadGuard& lock, ReadAheadFolder& reading);
+    // The process's descriptors ran out on the walk's own reading or open: the workers stop
+    // and every folder held ahead of at (the folder being read, or the walk's deepest
+    // folder read ahead; nullptr: none) is given up (the walk opens those itself when it
+    // gets there), so that the read-ahead no longer stands in its way.
+    void ShedAhead(ReadAheadGuard& lock, ReadAheadFolder* at);
 
     // Ends the workers that are not in a reading and leaves the others to end by themselves.
     void Stop();
