@@ -23,7 +23,6 @@
 
 #include "platform/console/heap.hpp"
 #include "platform/dos/dos_services.hpp"
-#include "platform/dos/folder_walk.hpp"
 #include "platform/text/cp437.hpp"
 #include "shell/screen_output.hpp"
 
@@ -182,7 +181,6 @@ void DropSpare() {
 
 void StopForLackOfMemory() {
     OutOfMemory = true;
-    platform::StopReadAhead();  // nothing more is entered: the folders read ahead are not wanted
     DropSpare();
     MessageBox("OUT OF MEMORY!");
 }

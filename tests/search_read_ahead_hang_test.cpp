@@ -33,7 +33,8 @@ std::vector<std::string> InHostOrder(const std::string& folder) {
 TEST(HangingFolder, MemoryRunningOutBeforeItEndsTheWalkAndTheProgram) {
     if (const std::string reason = FuseUnavailableReason(); !reason.empty()) GTEST_SKIP() << reason;
     if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
-    if (platform::dos::UsableCores() < 3) GTEST_SKIP() << "fewer than three cores: too few workers to read ahead";
+    if (platform::dos::UsableCores() < 3)
+        GTEST_SKIP() << "fewer than three cores: too few workers to read ahead";
     // Five folders of 1000 matches (the heap holds about 3800), then one that holds "hang":
     // the workers read the six at once, and one of them goes into "hang" while the walk is
     // still in the first ones.
@@ -55,7 +56,8 @@ TEST(HangingFolder, MemoryRunningOutBeforeItEndsTheWalkAndTheProgram) {
     TmuxSession session(BinaryPath("velk") + " '*.TXT' C", {{"VELK_DRIVES", "C=" + mount.Path()}},
                         source.Root().string(), 80, 25);
     const bool held = mount.WaitForHang(std::chrono::seconds(20));
-    EXPECT_TRUE(session.WaitForText("OUT OF MEMORY!", std::chrono::seconds(20))) << session.Capture().AllText();
+    EXPECT_TRUE(session.WaitForText("OUT OF MEMORY!", std::chrono::seconds(20)))
+        << session.Capture().AllText();
     session.SendKeys("Enter");
     // The list's first row holds a file found.
     EXPECT_TRUE(session.WaitFor(

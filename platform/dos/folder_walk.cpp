@@ -119,11 +119,13 @@ int FolderWalk::Enter(const ListedFolder& folder) {
     if (levels.empty() || levels.back().Lost || !levels.back().IsOpen()) return DosPathNotFound;
     State::Level level;
     if (state_->Ahead && levels.back().Node != nullptr) {
-        int code = DosOk;
         // (Its own reading of the folder, when it lacks descriptors, gives way and tries again.)
-        level.Node = state_->Ahead->Enter(levels.back().Node, folder, levels.back().Handle(), state_->Reader,
-                                          code, level.Borrowed, level.Listing);
-        if (level.Node == nullptr && code != DosOk) return UnlessOutOfDescriptors(code);
+        dos::EnteredFolder entered =
+            state_->Ahead->Enter(levels.back().Node, folder, levels.back().Handle(), state_->Reader);
+        if (entered.Node == nullptr && entered.Code != DosOk) return UnlessOutOfDescriptors(entered.Code);
+        level.Node = entered.Node;
+        level.Borrowed = entered.Fd;
+        level.Listing = std::move(entered.Listing);
     }
     if (level.Node == nullptr) {  // not read ahead: opened and checked here
         const auto open = [&] {
@@ -195,6 +197,10 @@ int ReadWalkListing(FolderWalk& walk, std::unique_ptr<FolderListing>& listing) {
 }
 
 bool MakeRoomForWalk(FolderWalk& walk) { return GiveWayToWalk(*walk.state_); }
+
+void ReturnWalkListing(FolderWalk& walk, std::unique_ptr<FolderListing> listing) {
+    if (walk.state_->Ahead) walk.state_->Ahead->GiveBack(std::move(listing));
+}
 
 int UnlessWalkOutOfDescriptors(int code) { return UnlessOutOfDescriptors(code); }
 

@@ -18,6 +18,8 @@ struct WalkFolderView;
 struct FolderListing;
 bool CurrentWalkFolder(const FolderWalk& walk, WalkFolderView& view);
 int ReadWalkListing(FolderWalk& walk, std::unique_ptr<FolderListing>& listing);
+// A listing the walk's enumeration is done with, for its read-ahead to reuse or free.
+void ReturnWalkListing(FolderWalk& walk, std::unique_ptr<FolderListing> listing);
 // For the walk's own opens outside this file: the read-ahead gives back the descriptors
 // it holds (true: it did, try again); a folder that still cannot be opened for want of
 // descriptors ends the walk as a run-time fault (code 4), else the code comes back.
@@ -57,10 +59,13 @@ private:
     friend bool dos::CurrentWalkFolder(const FolderWalk&, dos::WalkFolderView&);
     friend int dos::ReadWalkListing(FolderWalk&, std::unique_ptr<dos::FolderListing>&);
     friend bool dos::MakeRoomForWalk(FolderWalk&);
+    friend void dos::ReturnWalkListing(FolderWalk&, std::unique_ptr<dos::FolderListing>);
 };
 
-// Ends any read-ahead at once (the break, lack of memory, every exit); the walk goes on
-// reading each folder itself.
+// Ends the read-ahead of the walk in progress at once, if there is one (the walk goes on
+// reading each folder itself). For the platform's own: the console before it waits for a
+// key, and the program's end; a walk's own end (a break, its last folder, lack of memory)
+// ends its read-ahead with it.
 void StopReadAhead();
 
 // Starts an enumeration in the walk's current folder, as FindFirst does for a pattern in

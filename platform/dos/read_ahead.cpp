@@ -14,29 +14,19 @@
 
 #include "platform/dos/read_ahead_descriptors.hpp"
 #include "platform/dos/read_ahead_shared.hpp"
+#include "platform/dos/read_ahead_tuning.hpp"
 #include "platform/dos/usable_cores.hpp"
 
 namespace platform::dos {
 namespace {
 
-// On a local disk a worker takes about four times as long to read a folder as the walk
-// takes to go through it, and the kernel's share of a reading grows with the readers: a
-// worker for every core but the walk's kept warm trees fastest (up to 14 measured); all of
-// them start at once.
-constexpr unsigned InitialWorkers = 15;
-constexpr unsigned MaxWorkersOnFastDisks = 15;
-constexpr unsigned MaxWorkersOnSlowDisks = 64;
-// Steps the walk takes without the lock before it gives back what it is done with (when
-// the lock is free then; past the most, it waits for it: the budgets see what the walk
-// holds only once given back).
-constexpr std::size_t DeferredSteps = 64;
-constexpr std::size_t MostDeferredSteps = 1024;
-
 int WorkerLimit = -1;  // owner: platform/read_ahead
 // Read by workers, also by one still ending its reading after its walk.
 std::atomic<FolderListedHook> ListedHook{nullptr};   // owner: platform/read_ahead
 std::atomic<FolderListedHook> ReadingHook{nullptr};  // owner: platform/read_ahead
-ReadAhead* Active = nullptr;                         // owner: platform/read_ahead (the walk's thread only)
+// The read-ahead of the walk in progress, for the console's wait for a key (the walk's
+// thread only).
+ReadAhead* Active = nullptr;  // owner: platform/read_ahead
 
 }  // namespace
 
@@ -61,18 +51,21 @@ private:
 }  // namespace
 
 ReadAhead::ReadAhead(ReadAheadPlan plan) : shared_(std::make_shared<Shared>()) {
-    shared_->Plan = std::move(plan);
+    Shared& shared = *shared_;
+    shared.Plan = std::move(plan);
     const unsigned cores = UsableCores();
-    shared_->Automatic = WorkerLimit < 0;
-    // One core: the walk reads every folder itself, as fast as without a read-ahead.
-    shared_->Limit = WorkerLimit >= 0 ? static_cast<unsigned>(WorkerLimit)
-                     : cores > 1      ? MaxWorkersOnSlowDisks
-                                      : 0;
-    shared_->FastLimit = std::min(cores - 1, MaxWorkersOnFastDisks);
-    shared_->DescriptorBudget = PrepareDescriptorBudget(MaxWorkersOnSlowDisks);
+    // One core: the walk reads every folder itself, as fast as without a read-ahead. While
+    // listings cost CPU time, the walk and its workers use at most the usable cores; more
+    // are started only once listings are seen waiting on the filesystem.
+    const bool automatic = WorkerLimit < 0;
+    shared.Limit = !automatic  ? static_cast<unsigned>(WorkerLimit)
+                   : cores > 1 ? tuning::MostWaitingWorkers
+                               : 0;
+    shared.GrowWhenWaiting = automatic;
+    shared.DescriptorBudget = PrepareDescriptorBudget(tuning::MostWaitingWorkers);
     const unsigned initial =
-        shared_->Automatic ? std::min({shared_->Limit, shared_->FastLimit, InitialWorkers}) : shared_->Limit;
-    for (unsigned i = 0; i < initial; ++i) shared_->StartWorker();
+        automatic ? std::min({shared.Limit, cores - 1, tuning::MostCpuWorkers}) : shared.Limit;
+    for (unsigned i = 0; i < initial; ++i) shared.StartWorker();
     Active = this;
 }
 
@@ -99,20 +92,19 @@ ReadAheadFolder* ReadAhead::Begin(int folderFd, const std::string& host, const F
     return shared.Root.get();
 }
 
-ReadAheadFolder* ReadAhead::Enter(ReadAheadFolder* parent, const ListedFolder& listed, int parentFd,
-                                  DirectoryReader& reader, int& code, int& folderFd,
-                                  std::unique_ptr<FolderListing>& listing) {
-    code = DosOk;
+EnteredFolder ReadAhead::Enter(ReadAheadFolder* parent, const ListedFolder& listed, int parentFd,
+                               DirectoryReader& reader) {
+    EnteredFolder entered;
     Shared& shared = *shared_;
     // The walk stands in parent, which it entered: parent was read, and only the walk
     // changes its children (their slots and its place among them).
     if (parent == nullptr || parent->Now.load(std::memory_order_acquire) != ReadAheadFolder::Stage::Read)
-        return nullptr;
+        return entered;
     std::size_t at = parent->NextChild;
     while (at < parent->Children.size() &&
            (!parent->Children[at] || parent->Children[at]->Name != listed.Name))
         ++at;
-    if (at == parent->Children.size()) return nullptr;
+    if (at == parent->Children.size()) return entered;
     // Folders passed over are not walked: their read-ahead is given up.
     for (std::size_t skipped = parent->NextChild; skipped < at; ++skipped) {
         if (parent->Children[skipped])
@@ -124,35 +116,35 @@ ReadAheadFolder* ReadAhead::Enter(ReadAheadFolder* parent, const ListedFolder& l
     const bool asListed = expected.Device == listed.Identity.Device &&
                           expected.Inode == listed.Identity.Inode &&
                           expected.MountId == listed.Identity.MountId;
-    // A folder a worker is reading is watched without the lock: taking it would only queue
-    // the walk behind the workers.
-    const bool watched = asListed && Shared::WatchWhileRead(folder);
-    if (shared.Deferred.size() >= DeferredSteps) shared.TryApplyDeferred();
-    if (asListed && shared.Deferred.size() < MostDeferredSteps &&
+    if (shared.Deferred.size() >= tuning::DeferredSteps) shared.TryApplyDeferred();
+    if (asListed && shared.Deferred.size() < tuning::MostDeferredSteps &&
         folder.Now.load(std::memory_order_acquire) == ReadAheadFolder::Stage::Read &&
         folder.OpenCode == DosOk) {
-        // Read already: taken without the lock.
-        folderFd = folder.Fd.Get();
-        if (folder.ReadCode == DosOk) listing = std::move(folder.Listing);
+        // Read already: nothing a worker writes changes any more, so it is taken without
+        // the lock (the step is noted, and given back at the walk's next turn under it).
+        entered.Node = &folder;
+        entered.Fd = folder.Fd.Get();
+        if (folder.ReadCode == DosOk) entered.Listing = std::move(folder.Listing);
         shared.Deferred.push_back({Shared::Later::Kind::Entered, &folder});
-        return &folder;
+        return entered;
     }
     Section section(shared);
     shared.ApplyDeferred();
     if (!asListed) {
         shared.Drop(parent->Children[at]);
-        return nullptr;
+        return entered;
     }
-    shared.AwaitRead(section.Held(), folder, parentFd, reader, watched);
+    shared.AwaitRead(section.Held(), folder, parentFd, reader);
     folder.Entered = true;
-    code = folder.OpenCode;
-    if (code != DosOk) {
+    if (folder.OpenCode != DosOk) {
+        entered.Code = folder.OpenCode;
         shared.Drop(parent->Children[at]);
-        return nullptr;
+        return entered;
     }
-    folderFd = folder.Fd.Get();
-    shared.Take(folder, listing);
-    return &folder;
+    entered.Node = &folder;
+    entered.Fd = folder.Fd.Get();
+    shared.Take(folder, entered.Listing);
+    return entered;
 }
 
 int ReadAhead::TakeListing(ReadAheadFolder* folder, int folderFd, DirectoryReader& reader,
@@ -161,7 +153,7 @@ int ReadAhead::TakeListing(ReadAheadFolder* folder, int folderFd, DirectoryReade
     Section section(shared);
     shared.ApplyDeferred();
     if (folder == nullptr || folder->Taken) return NotHeld;
-    shared.AwaitRead(section.Held(), *folder, folderFd, reader, false);
+    shared.AwaitRead(section.Held(), *folder, folderFd, reader);
     if (folder->OpenCode != DosOk) return folder->OpenCode;
     if (folder->ReadCode != DosOk) return folder->ReadCode;
     shared.Take(*folder, listing);
@@ -188,10 +180,6 @@ bool ReadAhead::GiveWay(ReadAheadFolder* at) {
 }
 
 void SetReadAheadWorkers(int limit) { WorkerLimit = limit; }
-
-void ReturnListing(std::unique_ptr<FolderListing> listing) {
-    if (Active != nullptr && listing) Active->GiveBack(std::move(listing));
-}
 
 void ReadAhead::GiveBack(std::unique_ptr<FolderListing> listing) {
     if (!shared_->Workers.empty()) shared_->Returned.push_back(std::move(listing));

@@ -30,6 +30,17 @@ struct ReadAheadPlan {
     DosPattern DetailsFor;  // the pattern whose matches get size and time with the listing
 };
 
+// What going into a folder gave.
+struct EnteredFolder {
+    // Its place in the read-ahead; nullptr when it was not read ahead (the walk then opens
+    // it itself) or cannot be opened (Code: the failure the walk's own open would give).
+    ReadAheadFolder* Node = nullptr;
+    int Code = DosOk;
+    int Fd = -1;  // the read-ahead's descriptor of it, open until the walk leaves it
+    // Its listing; empty when the folder cannot be read (TakeListing then tells why).
+    std::unique_ptr<FolderListing> Listing;
+};
+
 class ReadAhead {
 public:
     explicit ReadAhead(ReadAheadPlan plan);
@@ -39,15 +50,10 @@ public:
 
     // The folder the walk starts in (descriptor of it, any mode), as the tree's root.
     ReadAheadFolder* Begin(int folderFd, const std::string& host, const FolderIdentity& identity);
-    // Goes into a listed subfolder of parent: its node, or nullptr when it was not read
-    // ahead (the caller then opens it itself, code 0) or cannot be opened (code: the failure
-    // the caller's own open would give). parentFd is the walk's own descriptor of parent, for
-    // a folder it reads itself; folderFd receives a descriptor of the folder (the read-ahead's,
-    // open until the walk leaves the folder) and listing its
-    // listing (left empty when the folder cannot be read: TakeListing then tells why).
-    ReadAheadFolder* Enter(ReadAheadFolder* parent, const ListedFolder& folder, int parentFd,
-                           DirectoryReader& reader, int& code, int& folderFd,
-                           std::unique_ptr<FolderListing>& listing);
+    // Goes into a listed subfolder of parent (parentFd: the walk's own descriptor of parent,
+    // for a folder it reads itself).
+    EnteredFolder Enter(ReadAheadFolder* parent, const ListedFolder& folder, int parentFd,
+                        DirectoryReader& reader);
     // What TakeListing gives when it holds no listing (taken before): the caller reads.
     static constexpr int NotHeld = -1;
     // The listing of a folder not taken yet (the start folder, or one whose reading
@@ -83,9 +89,6 @@ void SetReadAheadWorkers(int limit);
 // False when no worker may be used (one core, or none allowed): a walk then reads each
 // folder itself, with nothing of the read-ahead's in its way.
 bool ReadAheadWanted();
-
-// Gives a listing the walk is done with to the read-ahead in progress (or frees it).
-void ReturnListing(std::unique_ptr<FolderListing> listing);
 
 // Stops the read-ahead in progress, if any, at once (the break, lack of memory, every exit).
 void StopAnyReadAhead();

@@ -51,10 +51,12 @@ struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared> {
     std::vector<std::thread> Workers;  // detached once stopped
     unsigned LiveWorkers = 0;          // started and not ended yet
     std::condition_variable_any WorkerEnded;
-    unsigned Limit = 0;      // 0: no workers
-    unsigned FastLimit = 0;  // while listings are quick: a few, within the cores less the walk's own
-    bool Automatic = true;
-    std::int64_t AverageListingNanos = 0;
+    unsigned Limit = 0;            // 0: no workers
+    bool GrowWhenWaiting = false;  // up to Limit once listings wait on the filesystem
+    // Listings measured by the workers, and those of them that waited on the filesystem.
+    unsigned ListingsMeasured = 0;
+    unsigned ListingsThatWaited = 0;
+    bool WalkWaiting = false;  // the walk sleeps until a folder is read
     std::size_t IdleWorkers = 0;
     int DescriptorBudget = 0;  // folders held open ahead at most
     bool Shed = false;         // the descriptors ran out: the walk goes on alone
@@ -66,9 +68,12 @@ struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared> {
     // Takes a pending folder for reading; the parent's descriptor is no longer needed for it.
     void Claim(ReadAheadFolder& folder);
 
-    // Takes the outcome of a reading, unless another reading of the folder came first (the
-    // walk reads a folder itself when the worker that has it is late) or it is unwanted.
-    void Finish(ReadAheadFolder& folder, FolderOutcome outcome, std::int64_t nanos);
+    // Takes the outcome of a reading, unless the folder is no longer wanted. A worker's
+    // reading stopped halfway (the read-ahead ended) or for want of descriptors leaves the
+    // folder to the walk, which reads it itself when it gets there.
+    void Finish(ReadAheadFolder& folder, FolderOutcome outcome);
+    // A worker measured one of its listings: whether it waited on the filesystem.
+    void NoteListing(bool waited);
 
     // Wakes as many idle workers as there is new work for (never all for one folder).
     void OfferWork(std::size_t folders);
@@ -113,26 +118,19 @@ struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared> {
 
     void Work();
 
-    // More workers while the walk waits: as many as cores on a fast disk, many more when
-    // each listing is a long wait.
+    // While the walk waits: all the workers allowed at once, when listings are seen to wait
+    // on the filesystem (a busy machine never makes them look so).
     void Grow();
 
     void StartWorker();
 
-    // A worker is reading the folder: one that is late (a large folder, or no core free for
-    // it) is not waited for longer than a quick folder takes (the walk then reads it too).
-    // Watched without the lock rather than slept on: a wake-up costs more than most
-    // readings take. True when a worker was reading it (done meanwhile or not).
-    static bool WatchWhileRead(const ReadAheadFolder& folder);
-
     // Gives back what the walk did without the lock, unless a worker holds the lock now.
     void TryApplyDeferred();
 
-    // Waits until the folder is read, reading it now when no worker has taken it yet
-    // (parentFd: the walk's own descriptor of the folder's parent, or of the root itself;
-    // watched: a worker's reading of it was watched already).
-    void AwaitRead(ReadAheadGuard& lock, ReadAheadFolder& folder, int parentFd, DirectoryReader& reader,
-                   bool watched);
+    // Waits until the folder is read, reading it now when no worker has it (parentFd: the
+    // walk's own descriptor of the folder's parent, or of the root itself). A folder a worker
+    // is reading is waited for, asleep: never read twice.
+    void AwaitRead(ReadAheadGuard& lock, ReadAheadFolder& folder, int parentFd, DirectoryReader& reader);
 
     // The process's descriptors ran out on the walk's own reading or open: the workers stop
     // and every folder held ahead of at (the folder being read, or the walk's deepest
