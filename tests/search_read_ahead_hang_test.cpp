@@ -2,7 +2,6 @@
 // filesystem), further on in the walk than memory lasts: a worker reading ahead is held up
 // in it, and the walk still ends at once with "OUT OF MEMORY!", shows its list and the
 // program ends, without waiting for that worker.
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,23 +11,13 @@
 #include "platform/dos/usable_cores.hpp"
 #include "support/drive_fixture.hpp"
 #include "support/hanging_mount.hpp"
+#include "support/host_order.hpp"
 #include "support/test_paths.hpp"
 #include "support/tmux_session.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// The entries of a folder in the order the host lists them, which is the walk's.
-std::vector<std::string> InHostOrder(const std::string& folder) {
-    std::vector<std::string> names;
-    DIR* listing = ::opendir(folder.c_str());
-    for (const dirent* entry; listing != nullptr && (entry = ::readdir(listing)) != nullptr;) {
-        if (entry->d_name[0] != '.') names.emplace_back(entry->d_name);
-    }
-    if (listing != nullptr) ::closedir(listing);
-    return names;
-}
 
 TEST(HangingFolder, MemoryRunningOutBeforeItEndsTheWalkAndTheProgram) {
     if (const std::string reason = FuseUnavailableReason(); !reason.empty()) GTEST_SKIP() << reason;
@@ -46,7 +35,7 @@ TEST(HangingFolder, MemoryRunningOutBeforeItEndsTheWalkAndTheProgram) {
     source.Make("late/hang/never.txt", "x");
     HangingMount mount(source.Root().string());
     ASSERT_TRUE(mount.Ready()) << mount.Reason();
-    const std::vector<std::string> order = InHostOrder(mount.Path());
+    const std::vector<std::string> order = NamesInHostOrder(mount.Path());
     ASSERT_EQ(order.size(), 6u);
     if (order.back() != "late") {
         // Walked last is what the case needs: "late" moves behind the last one listed.

@@ -26,6 +26,7 @@
 
 #include "platform/console/heap.hpp"
 #include "platform/console/runtime.hpp"
+#include "platform/dos/dos_directory_reader.hpp"
 #include "platform/dos/dos_services.hpp"
 #include "platform/dos/read_ahead.hpp"
 #include "platform/dos/usable_cores.hpp"
@@ -37,6 +38,7 @@
 #include "shell/startup.hpp"
 #include "support/child_process.hpp"
 #include "support/drive_fixture.hpp"
+#include "support/host_order.hpp"
 #include "support/in_process.hpp"
 #include "support/program_globals.hpp"
 
@@ -243,25 +245,34 @@ std::string CompareInChild(const TreeCase& treeCase, const fs::path& base) {
             if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) ::_exit(77);
         }
         std::vector<std::vector<std::string>> runs;
-        for (int workers : {0, ManyWorkers}) {
-            // The same tree for each run: made afresh, then changed while it is walked.
-            fs::remove_all(DriveRoot);
-            MakeTree(DriveRoot);
-            Changes = treeCase.Changes;
-            platform::StartDosServices();
-            HeadlessConsole console;
-            runs.push_back(ReadAhead::WalkWith(workers));
-            ::chmod((DriveRoot / "w" / "d").c_str(), 0755);
-            ::chmod((DriveRoot / "w" / "h" / "h1").c_str(), 0755);
+        // Each walk as the other, with folders opened in the drive by the open itself
+        // (openat2), and checked after the open (a host without it).
+        for (const bool inDrive : {true, false}) {
+            platform::dos::AllowOpensInDrive(inDrive);
+            for (int workers : {0, ManyWorkers}) {
+                // The same tree for each run: made afresh, then changed while it is walked.
+                fs::remove_all(DriveRoot);
+                MakeTree(DriveRoot);
+                Changes = treeCase.Changes;
+                platform::StartDosServices();
+                HeadlessConsole console;
+                runs.push_back(ReadAhead::WalkWith(workers));
+                ::chmod((DriveRoot / "w" / "d").c_str(), 0755);
+                ::chmod((DriveRoot / "w" / "h" / "h1").c_str(), 0755);
+            }
+            const std::string way = inDrive ? "in drive: " : "checked: ";
+            if (runs[0].size() < 10)
+                report += way + "the walk found too little: " + std::to_string(runs[0].size()) + "\n";
+            for (std::size_t i = 0; i < std::max(runs[0].size(), runs[1].size()); ++i) {
+                const std::string own = i < runs[0].size() ? runs[0][i] : "(none)";
+                const std::string ahead = i < runs[1].size() ? runs[1][i] : "(none)";
+                if (own != ahead)
+                    report +=
+                        way + "entry " + std::to_string(i) + ": " + own + " / read ahead: " + ahead + "\n";
+            }
+            runs.clear();
         }
-        if (runs[0].size() < 10)
-            report += "the walk found too little: " + std::to_string(runs[0].size()) + "\n";
-        for (std::size_t i = 0; i < std::max(runs[0].size(), runs[1].size()); ++i) {
-            const std::string own = i < runs[0].size() ? runs[0][i] : "(none)";
-            const std::string ahead = i < runs[1].size() ? runs[1][i] : "(none)";
-            if (own != ahead)
-                report += "entry " + std::to_string(i) + ": " + own + " / read ahead: " + ahead + "\n";
-        }
+        platform::dos::AllowOpensInDrive(true);
         return report;
     });
     if (outcome.ExitCode == 77) return "skip";
@@ -371,17 +382,6 @@ void ReleaseHang() {
     HeldUpChanged.notify_all();
 }
 
-// The subfolders of a folder in the order the host lists them, which is the walk's.
-std::vector<std::string> InHostOrder(const fs::path& folder) {
-    std::vector<std::string> names;
-    DIR* listing = ::opendir(folder.c_str());
-    for (const dirent* entry; listing != nullptr && (entry = ::readdir(listing)) != nullptr;) {
-        if (entry->d_name[0] != '.') names.emplace_back(entry->d_name);
-    }
-    if (listing != nullptr) ::closedir(listing);
-    return names;
-}
-
 // Memory runs out before the walk gets to a folder that a worker is held up in: the walk
 // ends at once, with "OUT OF MEMORY!" and the list, and never waits for that worker.
 TEST_F(ReadAhead, AWorkerHeldUpInAFolderNeverHoldsUpTheWalk) {
@@ -390,7 +390,7 @@ TEST_F(ReadAhead, AWorkerHeldUpInAFolderNeverHoldsUpTheWalk) {
             MakeFile(DriveRoot / ("dir" + std::to_string(d)) / ("file" + std::to_string(f) + ".txt"), 0);
     }
     // Memory runs out about two thirds of the way: the last folder is never entered.
-    const std::vector<std::string> order = InHostOrder(DriveRoot);
+    const std::vector<std::string> order = NamesInHostOrder(DriveRoot.string());
     ASSERT_EQ(order.size(), 30u);
     WaitFolder = (DriveRoot / order.front()).string();
     HangFolder = (DriveRoot / order.back() / "hang").string();

@@ -4,6 +4,7 @@
 // through ".." and taken only when it is still the same folder.
 #include "platform/dos/folder_walk.hpp"
 
+#include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/vfs.h>
 
@@ -36,6 +37,19 @@ bool InodesFromListing(int folderFd) {
         default:
             return false;
     }
+}
+
+// Opens a listed subfolder as a path handle: kept in the parent's mount and off every link
+// by the open itself where the host can, otherwise checked against the listing's identity.
+int OpenListedFolder(int parentFd, const ListedFolder& folder, dos::HostFd& out) {
+    const int fd = dos::OpenFolderInDrive(parentFd, folder.Name.c_str(), O_PATH);
+    if (fd >= 0) {
+        out.Reset(fd);
+        return DosOk;
+    }
+    if (errno == ENOSYS) return dos::OpenChildFolder(parentFd, folder.Name.c_str(), &folder.Identity, out);
+    // A mount point or a link where the folder was: not the folder listed.
+    return errno == EXDEV ? DosPathNotFound : dos::FolderOpenFailure(errno);
 }
 
 }  // namespace
@@ -128,10 +142,7 @@ int FolderWalk::Enter(const ListedFolder& folder) {
         level.Listing = std::move(entered.Listing);
     }
     if (level.Node == nullptr) {  // not read ahead: opened and checked here
-        const auto open = [&] {
-            return dos::OpenChildFolder(levels.back().Handle(), folder.Name.c_str(), &folder.Identity,
-                                        level.Fd);
-        };
+        const auto open = [&] { return OpenListedFolder(levels.back().Handle(), folder, level.Fd); };
         int error = open();
         if (error == DosTooManyOpenFiles && GiveWayToWalk(*state_)) error = open();
         if (error != DosOk) return UnlessOutOfDescriptors(error);
