@@ -15,6 +15,7 @@
 #include "platform/dos/dos_directory_reader.hpp"
 #include "platform/dos/dos_state.hpp"
 #include "platform/dos/folder_listing.hpp"
+#include "platform/dos/listing_source.hpp"
 #include "platform/dos/read_ahead.hpp"
 
 namespace platform {
@@ -39,19 +40,6 @@ bool InodesFromListing(int folderFd) {
     }
 }
 
-// Opens a listed subfolder as a path handle: kept in the parent's mount and off every link
-// by the open itself where the host can, otherwise checked against the listing's identity.
-int OpenListedFolder(int parentFd, const ListedFolder& folder, dos::HostFd& out) {
-    const int fd = dos::OpenFolderInDrive(parentFd, folder.Name.c_str(), O_PATH);
-    if (fd >= 0) {
-        out.Reset(fd);
-        return DosOk;
-    }
-    if (errno == ENOSYS) return dos::OpenChildFolder(parentFd, folder.Name.c_str(), &folder.Identity, out);
-    // A mount point or a link where the folder was: not the folder listed.
-    return errno == EXDEV ? DosPathNotFound : dos::FolderOpenFailure(errno);
-}
-
 }  // namespace
 
 struct FolderWalk::State {
@@ -70,9 +58,15 @@ struct FolderWalk::State {
     std::uint64_t DriveDevice = 0;
     bool StartsAtDriveRoot = false;
     bool InodesFromListing = false;
-    dos::DirectoryReader Reader;  // for the folders the walk reads itself; its buffer is reused
-    // Last, so that it goes first: no worker outlives the levels' descriptors.
-    std::unique_ptr<dos::ReadAhead> Ahead;
+    // Where the folders and their listings come from: the walk alone, or a read-ahead.
+    // Last, so that it goes first: nothing of it outlives the levels' descriptors.
+    std::unique_ptr<dos::ListingSource> Source;
+
+    // The folder the walk stands in, as the source sees it.
+    [[nodiscard]] dos::WalkFolder Here() const {
+        const Level& level = Levels.back();
+        return {level.Handle(), &level.Host, level.Identity, level.Node};
+    }
 };
 
 namespace {
@@ -87,11 +81,11 @@ int UnlessOutOfDescriptors(int code) {
 // One of the walk's own opens found the process's descriptors used up: the read-ahead gives
 // back all it holds ahead. True when it did (the open is then worth one more try).
 bool GiveWayToWalk(FolderWalk::State& state) {
-    if (!state.Ahead) return false;
+    if (!state.Source) return false;
     dos::ReadAheadFolder* deepest = nullptr;
     for (auto level = state.Levels.rbegin(); level != state.Levels.rend() && deepest == nullptr; ++level)
         deepest = level->Node;
-    return state.Ahead->GiveWay(deepest);
+    return state.Source->GiveWay(deepest);
 }
 
 }  // namespace
@@ -100,7 +94,7 @@ FolderWalk::FolderWalk() : state_(std::make_unique<State>()) {}
 FolderWalk::~FolderWalk() = default;
 
 int FolderWalk::Start(std::string_view dosFolder) {
-    state_->Ahead.reset();
+    state_->Source.reset();
     state_->Levels.clear();
     dos::ResolvedPath resolved;
     if (int error = dos::ResolvePath(dosFolder, resolved); error != DosOk) return error;
@@ -116,37 +110,37 @@ int FolderWalk::Start(std::string_view dosFolder) {
     state_->StartsAtDriveRoot = resolved.Components.empty();
     state_->InodesFromListing = InodesFromListing(level.Fd.Get());
     state_->Levels.push_back(std::move(level));
+    state_->Source =
+        std::make_unique<dos::WalkAlone>(dos::WalkPlan{state_->DriveDevice, state_->InodesFromListing});
     return DosOk;
 }
 
 void FolderWalk::ReadAheadFor(std::string_view matchPattern) {
     State& state = *state_;
     if (state.Levels.size() != 1 || !state.Levels[0].Fd.IsOpen() || !dos::ReadAheadWanted()) return;
-    dos::ReadAheadPlan plan{state.DriveDevice, state.InodesFromListing, CompileDosPattern(matchPattern)};
-    state.Ahead = std::make_unique<dos::ReadAhead>(std::move(plan));
+    dos::ReadAheadPlan plan;
+    plan.DriveDevice = state.DriveDevice;
+    plan.InodesFromListing = state.InodesFromListing;
+    plan.DetailsFor = CompileDosPattern(matchPattern);
+    auto ahead = std::make_unique<dos::ReadAhead>(std::move(plan));
     State::Level& start = state.Levels[0];
-    start.Node = state.Ahead->Begin(start.Fd.Get(), start.Host, start.Identity);
+    start.Node = ahead->Begin(start.Fd.Get(), start.Host, start.Identity);
+    state.Source = std::move(ahead);
 }
 
 int FolderWalk::Enter(const ListedFolder& folder) {
-    std::vector<State::Level>& levels = state_->Levels;
+    State& state = *state_;
+    std::vector<State::Level>& levels = state.Levels;
     if (levels.empty() || levels.back().Lost || !levels.back().IsOpen()) return DosPathNotFound;
+    dos::EnteredFolder entered = state.Source->Enter(state.Here(), folder);
+    if (entered.Code == DosTooManyOpenFiles && GiveWayToWalk(state))
+        entered = state.Source->Enter(state.Here(), folder);
+    if (entered.Code != DosOk) return UnlessOutOfDescriptors(entered.Code);
     State::Level level;
-    if (state_->Ahead && levels.back().Node != nullptr) {
-        // (Its own reading of the folder, when it lacks descriptors, gives way and tries again.)
-        dos::EnteredFolder entered =
-            state_->Ahead->Enter(levels.back().Node, folder, levels.back().Handle(), state_->Reader);
-        if (entered.Node == nullptr && entered.Code != DosOk) return UnlessOutOfDescriptors(entered.Code);
-        level.Node = entered.Node;
-        level.Borrowed = entered.Fd;
-        level.Listing = std::move(entered.Listing);
-    }
-    if (level.Node == nullptr) {  // not read ahead: opened and checked here
-        const auto open = [&] { return OpenListedFolder(levels.back().Handle(), folder, level.Fd); };
-        int error = open();
-        if (error == DosTooManyOpenFiles && GiveWayToWalk(*state_)) error = open();
-        if (error != DosOk) return UnlessOutOfDescriptors(error);
-    }
+    level.Fd = std::move(entered.Own);
+    level.Borrowed = entered.Borrowed;
+    level.Node = entered.Node;
+    level.Listing = std::move(entered.Listing);
     level.Host = dos::JoinHost(levels.back().Host, folder.Name);
     level.Identity = folder.Identity;
     levels.push_back(std::move(level));
@@ -160,7 +154,7 @@ void FolderWalk::Leave() {
     if (levels.empty()) return;
     State::Level child = std::move(levels.back());
     levels.pop_back();
-    if (child.Node != nullptr && state_->Ahead) state_->Ahead->Leave(child.Node);
+    if (child.Node != nullptr) state_->Source->Leave(child.Node);
     if (levels.empty()) return;
     State::Level& parent = levels.back();
     if (parent.IsOpen() || parent.Lost) return;
@@ -189,28 +183,16 @@ int ReadWalkListing(FolderWalk& walk, std::unique_ptr<FolderListing>& listing) {
         listing = std::move(level.Listing);
         return DosOk;
     }
-    if (state.Ahead && level.Node != nullptr) {
-        const int code = state.Ahead->TakeListing(level.Node, level.Handle(), state.Reader, listing);
-        if (code != ReadAhead::NotHeld) return UnlessOutOfDescriptors(code);
-    }
-    int failure = state.Reader.OpenAt(level.Handle(), ".");
-    if ((failure == EMFILE || failure == ENFILE) && GiveWayToWalk(state))
-        failure = state.Reader.OpenAt(level.Handle(), ".");
-    if (failure != 0) return UnlessOutOfDescriptors(FolderOpenFailure(failure));
-    const FolderFacts facts = WalkFolderFacts(state.Reader.Fd(), level.Host, state.DriveDevice,
-                                              level.Identity, state.InodesFromListing);
-    listing = std::make_unique<FolderListing>();
-    ReadFolderListing(state.Reader, facts, nullptr, nullptr, *listing);
-    state.Reader.Close();
-    AfterReading(level.Host);
-    FolderListed(level.Host);
-    return DosOk;
+    int code = state.Source->Listing(state.Here(), listing);
+    if (code == DosTooManyOpenFiles && GiveWayToWalk(state))
+        code = state.Source->Listing(state.Here(), listing);
+    return UnlessOutOfDescriptors(code);
 }
 
 bool MakeRoomForWalk(FolderWalk& walk) { return GiveWayToWalk(*walk.state_); }
 
 void ReturnWalkListing(FolderWalk& walk, std::unique_ptr<FolderListing> listing) {
-    if (walk.state_->Ahead) walk.state_->Ahead->GiveBack(std::move(listing));
+    if (walk.state_->Source) walk.state_->Source->GiveBack(std::move(listing));
 }
 
 int UnlessWalkOutOfDescriptors(int code) { return UnlessOutOfDescriptors(code); }

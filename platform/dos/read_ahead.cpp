@@ -50,7 +50,7 @@ private:
 
 }  // namespace
 
-ReadAhead::ReadAhead(ReadAheadPlan plan) : shared_(std::make_shared<Shared>()) {
+ReadAhead::ReadAhead(ReadAheadPlan plan) : shared_(std::make_shared<Shared>()), alone_(plan) {
     Shared& shared = *shared_;
     shared.Plan = std::move(plan);
     const unsigned cores = UsableCores();
@@ -92,8 +92,21 @@ ReadAheadFolder* ReadAhead::Begin(int folderFd, const std::string& host, const F
     return shared.Root.get();
 }
 
-EnteredFolder ReadAhead::Enter(ReadAheadFolder* parent, const ListedFolder& listed, int parentFd,
-                               DirectoryReader& reader) {
+EnteredFolder ReadAhead::Enter(const WalkFolder& parent, const ListedFolder& folder) {
+    EnteredFolder entered = EnterHeld(parent.Node, folder, parent.Fd);
+    if (entered.Node == nullptr && entered.Code == DosOk) entered = alone_.Enter(parent, folder);
+    return entered;
+}
+
+int ReadAhead::Listing(const WalkFolder& folder, std::unique_ptr<FolderListing>& listing) {
+    if (folder.Node != nullptr) {
+        const int code = TakeListing(folder.Node, folder.Fd, listing);
+        if (code != NotHeld) return code;
+    }
+    return alone_.Listing(folder, listing);
+}
+
+EnteredFolder ReadAhead::EnterHeld(ReadAheadFolder* parent, const ListedFolder& listed, int parentFd) {
     EnteredFolder entered;
     Shared& shared = *shared_;
     // The walk stands in parent, which it entered: parent was read, and only the walk
@@ -123,7 +136,7 @@ EnteredFolder ReadAhead::Enter(ReadAheadFolder* parent, const ListedFolder& list
         // Read already: nothing a worker writes changes any more, so it is taken without
         // the lock (the step is noted, and given back at the walk's next turn under it).
         entered.Node = &folder;
-        entered.Fd = folder.Fd.Get();
+        entered.Borrowed = folder.Fd.Get();
         if (folder.ReadCode == DosOk) entered.Listing = std::move(folder.Listing);
         shared.Deferred.push_back({Shared::Later::Kind::Entered, &folder});
         return entered;
@@ -134,7 +147,7 @@ EnteredFolder ReadAhead::Enter(ReadAheadFolder* parent, const ListedFolder& list
         shared.Drop(parent->Children[at]);
         return entered;
     }
-    shared.AwaitRead(section.Held(), folder, parentFd, reader);
+    shared.AwaitRead(section.Held(), folder, parentFd, reader_);
     folder.Entered = true;
     if (folder.OpenCode != DosOk) {
         entered.Code = folder.OpenCode;
@@ -142,18 +155,17 @@ EnteredFolder ReadAhead::Enter(ReadAheadFolder* parent, const ListedFolder& list
         return entered;
     }
     entered.Node = &folder;
-    entered.Fd = folder.Fd.Get();
+    entered.Borrowed = folder.Fd.Get();
     shared.Take(folder, entered.Listing);
     return entered;
 }
 
-int ReadAhead::TakeListing(ReadAheadFolder* folder, int folderFd, DirectoryReader& reader,
-                           std::unique_ptr<FolderListing>& listing) {
+int ReadAhead::TakeListing(ReadAheadFolder* folder, int folderFd, std::unique_ptr<FolderListing>& listing) {
     Shared& shared = *shared_;
     Section section(shared);
     shared.ApplyDeferred();
     if (folder == nullptr || folder->Taken) return NotHeld;
-    shared.AwaitRead(section.Held(), *folder, folderFd, reader);
+    shared.AwaitRead(section.Held(), *folder, folderFd, reader_);
     if (folder->OpenCode != DosOk) return folder->OpenCode;
     if (folder->ReadCode != DosOk) return folder->ReadCode;
     shared.Take(*folder, listing);
