@@ -6,10 +6,12 @@
 // Here: the walk's side of it, each step into and out of a folder.
 #include "platform/dos/read_ahead.hpp"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <utility>
 
 #include "platform/dos/read_ahead_descriptors.hpp"
@@ -63,6 +65,9 @@ ReadAhead::ReadAhead(ReadAheadPlan plan) : shared_(std::make_shared<Shared>()), 
                                : 0;
     shared.GrowWhenWaiting = automatic;
     shared.DescriptorBudget = PrepareDescriptorBudget(tuning::MostWaitingWorkers);
+    // Before the first worker starts: arenas are handed out as threads first allocate.
+    static std::once_flag arenasBounded;
+    std::call_once(arenasBounded, [] { ::mallopt(M_ARENA_MAX, tuning::MostHeapArenas); });
     const unsigned initial =
         automatic ? std::min({shared.Limit, cores - 1, tuning::MostCpuWorkers}) : shared.Limit;
     for (unsigned i = 0; i < initial; ++i) shared.StartWorker();

@@ -16,19 +16,27 @@ inline constexpr unsigned MostCpuWorkers = 15;
 // Workers once listings are seen to wait on the filesystem (a cold cache, a network
 // filesystem): their waits overlap, so that many more are worth it. All start at once.
 inline constexpr unsigned MostWaitingWorkers = 64;
-// A listing that spends longer than this blocked in the kernel (off the CPU and not
-// waiting for one) waits on the filesystem. Time spent waiting for a CPU (a busy machine)
-// never counts.
+// A listing for which its thread gave up its core of its own accord and spent longer than
+// this off it waited on the filesystem. Waiting for a core (a busy machine) is an
+// involuntary switch and never counts.
 inline constexpr std::int64_t BlockedListingNanos = 200'000;
-// Listings measured before their blocked time is trusted, and how often a worker measures
-// one (each measurement costs two reads of the thread's scheduler statistics).
+// Listings each worker measures first, and how often it measures one after that (each
+// measurement costs two calls for the thread's usage).
 inline constexpr unsigned ListingsMeasuredFirst = 4;
 inline constexpr unsigned MeasureEveryNthListing = 8;
 
-// Listings held ahead of the walk, whatever the tree.
-inline constexpr std::size_t ListingBudgetBytes = 8u << 20;
-// Descriptors held ahead: a quarter of what the process may open, at most this many.
-inline constexpr int MostDescriptorsHeld = 1024;
+// The C library's heap gives each thread an arena of its own, up to 8 per core: with all
+// the waiting workers that added about 160 KB each (20 MB for a walk of a 1M-file tree
+// against 10 MB with a worker per core). As many arenas as the walk and its CPU workers
+// use keep the warm walk as it was; the waiting workers share them.
+inline constexpr int MostHeapArenas = static_cast<int>(MostCpuWorkers) + 1;
+
+// Listings held ahead of the walk, whatever the tree, and descriptors held ahead: a quarter
+// of what the process may open, at most this many. With 1024 and 8 MB, a walk that fell
+// behind its workers on a loaded machine held up to 17 MB at its peak on a 1M-file tree;
+// 512 folders ahead are still far more than the workers read while the walk takes one.
+inline constexpr std::size_t ListingBudgetBytes = 4u << 20;
+inline constexpr int MostDescriptorsHeld = 512;
 // Descriptors the rest of the process may open besides those held ahead: the walk's own,
 // the terminal, a file being viewed or dumped.
 inline constexpr int OtherDescriptors = 64;
