@@ -65,6 +65,7 @@ void ReadAhead::Shared::Unpend(ReadAheadFolder& folder) {
 void ReadAhead::Shared::Claim(ReadAheadFolder& folder) {
     Unpend(folder);
     folder.Now.store(ReadAheadFolder::Stage::Reading);
+    folder.ReadingSince = NowNanos();
     ++folder.Readers;
 }
 
@@ -305,6 +306,7 @@ void ReadAhead::Shared::Grow() {
         if (Workers.size() == before) break;  // no more threads to be had
     }
     GrowWhenWaiting = false;
+    ListingsWait = true;
 }
 
 void ReadAhead::Shared::StartWorker() {
@@ -350,10 +352,27 @@ void ReadAhead::Shared::AwaitRead(ReadAheadGuard& lock, ReadAheadFolder& folder,
             Finish(folder, std::move(outcome));
             continue;
         }
-        // A worker has it: asleep until it is done (a break is looked for meanwhile).
+        // A worker has it: asleep until it is done (a break is looked for meanwhile). While
+        // listings cost CPU time, a reading that is late is one whose worker waits for a
+        // core (a busy machine, or a large folder): the walk then reads the folder itself
+        // rather than wait for the worker's turn. Never where listings wait on the
+        // filesystem: a folder is not read twice there.
+        const std::int64_t late = folder.ReadingSince + tuning::LateReadingNanos - NowNanos();
+        if (!ListingsWait && late <= 0) {
+            ++folder.Readers;
+            Unlock(lock);
+            FolderOutcome outcome = ReadOneFolder(folder, parentFd, reader, Plan, nullptr);
+            lock.lock();
+            Finish(folder, std::move(outcome));
+            continue;
+        }
         WalkWaiting = true;
         WakeNow();
-        FolderRead.wait_for(lock, tuning::BreakPoll);
+        if (ListingsWait) {
+            FolderRead.wait_for(lock, tuning::BreakPoll);
+        } else {
+            FolderRead.wait_for(lock, std::chrono::nanoseconds(late));
+        }
         WalkWaiting = false;
         if (BreakPending()) {
             Unlock(lock);

@@ -56,7 +56,8 @@ struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared> {
     // Listings measured by the workers, and those of them that waited on the filesystem.
     unsigned ListingsMeasured = 0;
     unsigned ListingsThatWaited = 0;
-    bool WalkWaiting = false;  // the walk sleeps until a folder is read
+    bool WalkWaiting = false;   // the walk sleeps until a folder is read
+    bool ListingsWait = false;  // listings were seen to wait on the filesystem
     std::size_t IdleWorkers = 0;
     int DescriptorBudget = 0;  // folders held open ahead at most
     bool Shed = false;         // the descriptors ran out: the walk goes on alone

@@ -50,6 +50,10 @@ inline constexpr int ResumeAtQuarters = 3;
 inline constexpr std::size_t DeferredSteps = 64;
 inline constexpr std::size_t MostDeferredSteps = 1024;
 
+// While listings cost CPU time, a worker's reading that takes longer than this is late (its
+// worker waits for a core): the walk reads the folder itself.
+inline constexpr std::int64_t LateReadingNanos = 300'000;
+
 // While the walk waits for a folder, how often it looks for a break.
 inline constexpr auto BreakPoll = std::chrono::milliseconds(20);
 
