@@ -219,13 +219,22 @@ void ReadAhead::Shared::FreeDiscardedSoon() {
         OwedWorkerWakes = 1;
 }
 
+std::size_t ReadAhead::Shared::ListingLimit() const {
+    return ListingsWait ? tuning::ListingBudgetBytes : tuning::ListingBudgetBytesWhileCpuBound;
+}
+
+int ReadAhead::Shared::DescriptorLimit() const {
+    return ListingsWait ? DescriptorBudget
+                        : std::min(DescriptorBudget, tuning::MostDescriptorsHeldWhileCpuBound);
+}
+
 bool ReadAhead::Shared::MayTakeWork() const {
-    return !Pending.empty() && HeldBytes < tuning::ListingBudgetBytes && FdsInUse() < DescriptorBudget;
+    return !Pending.empty() && HeldBytes < ListingLimit() && FdsInUse() < DescriptorLimit();
 }
 
 bool ReadAhead::Shared::RoomToResume() const {
-    return !Pending.empty() && HeldBytes < tuning::ListingBudgetBytes / 4 * tuning::ResumeAtQuarters &&
-           FdsInUse() < DescriptorBudget / 4 * tuning::ResumeAtQuarters;
+    return !Pending.empty() && HeldBytes < ListingLimit() / 4 * tuning::ResumeAtQuarters &&
+           FdsInUse() < DescriptorLimit() / 4 * tuning::ResumeAtQuarters;
 }
 
 void ReadAhead::Shared::ResumeIfRoom(bool wasFull) {
@@ -306,7 +315,8 @@ void ReadAhead::Shared::Grow() {
         if (Workers.size() == before) break;  // no more threads to be had
     }
     GrowWhenWaiting = false;
-    ListingsWait = true;
+    ListingsWait = true;  // a window as wide as the budgets allow: paused workers go on
+    OfferWork(IdleWorkers);
 }
 
 void ReadAhead::Shared::StartWorker() {

@@ -111,6 +111,11 @@ struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared> {
     void FreeDiscardedSoon();
 
     [[nodiscard]] int FdsInUse() const { return OpenFds.load(std::memory_order_relaxed) + WorkersReading; }
+    // How far ahead the workers may read: the whole budgets once listings wait on the
+    // filesystem (the farther ahead, the more of their waits overlap), less while they
+    // cost CPU time (where a wider window only holds more memory).
+    [[nodiscard]] std::size_t ListingLimit() const;
+    [[nodiscard]] int DescriptorLimit() const;
     [[nodiscard]] bool MayTakeWork() const;
     // Paused workers go on only once a quarter of the budget is free again, so that the
     // walk does not wake one for every folder it finishes with.

@@ -32,11 +32,16 @@ inline constexpr unsigned MeasureEveryNthListing = 8;
 inline constexpr int MostHeapArenas = static_cast<int>(MostCpuWorkers) + 1;
 
 // Listings held ahead of the walk, whatever the tree, and descriptors held ahead: a quarter
-// of what the process may open, at most this many. With 1024 and 8 MB, a walk that fell
-// behind its workers on a loaded machine held up to 17 MB at its peak on a 1M-file tree;
-// 512 folders ahead are still far more than the workers read while the walk takes one.
-inline constexpr std::size_t ListingBudgetBytes = 4u << 20;
-inline constexpr int MostDescriptorsHeld = 512;
+// of what the process may open, at most this many. A slow filesystem wants the window
+// wide: on one that takes 0.5 ms a listing, 512 folders ahead made the walk 1.7 times as
+// slow as 1024.
+inline constexpr std::size_t ListingBudgetBytes = 8u << 20;
+inline constexpr int MostDescriptorsHeld = 1024;
+// While listings cost CPU time a narrower window keeps the workers far enough ahead: with
+// the whole one, a walk that fell behind its workers on a loaded machine held up to 17 MB
+// at its peak on a 1M-file tree, against 14.6 MB with this one.
+inline constexpr std::size_t ListingBudgetBytesWhileCpuBound = 4u << 20;
+inline constexpr int MostDescriptorsHeldWhileCpuBound = 512;
 // Descriptors the rest of the process may open besides those held ahead: the walk's own,
 // the terminal, a file being viewed or dumped.
 inline constexpr int OtherDescriptors = 64;
