@@ -368,7 +368,8 @@ void ReadAhead::Shared::AwaitRead(ReadAheadGuard& lock, ReadAheadFolder& folder,
         // rather than wait for the worker's turn. Never where listings wait on the
         // filesystem: a folder is not read twice there.
         const std::int64_t late = folder.ReadingSince + tuning::LateReadingNanos - NowNanos();
-        if (!ListingsWait && late <= 0) {
+        const bool cpuBound = !ListingsWait && ListingsMeasured >= tuning::ListingsMeasuredBeforeJudged;
+        if (cpuBound && late <= 0) {
             ++folder.Readers;
             Unlock(lock);
             FolderOutcome outcome = ReadOneFolder(folder, parentFd, reader, Plan, nullptr);

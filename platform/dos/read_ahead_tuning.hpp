@@ -24,6 +24,9 @@ inline constexpr std::int64_t BlockedListingNanos = 200'000;
 // measurement costs two calls for the thread's usage).
 inline constexpr unsigned ListingsMeasuredFirst = 4;
 inline constexpr unsigned MeasureEveryNthListing = 8;
+// Listings measured before the walk takes listings to cost CPU time (and reads a late
+// worker's folder itself): until then a folder is never read twice.
+inline constexpr unsigned ListingsMeasuredBeforeJudged = 16;
 
 // The C library's heap gives each thread an arena of its own, up to 8 per core: with all
 // the waiting workers that added about 160 KB each (20 MB for a walk of a 1M-file tree
