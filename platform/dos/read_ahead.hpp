@@ -76,7 +76,7 @@ void SetReadAheadWorkers(int limit);
 // folder itself, with nothing of the read-ahead's in its way.
 bool ReadAheadWanted();
 
-// Stops the read-ahead in progress, if any, at once (the break, lack of memory, every exit).
+// Stops the read-ahead of the walk in progress, if any, at once (for StopReadAhead).
 void StopAnyReadAhead();
 
 // Called right after each folder of a walk was read, on the thread that read it:
