@@ -23,7 +23,6 @@
 
 #include "platform/console/heap.hpp"
 #include "platform/dos/dos_services.hpp"
-#include "platform/dos/folder_walk.hpp"
 #include "platform/text/cp437.hpp"
 #include "search/tags.hpp"
 #include "shell/screen_output.hpp"
@@ -184,7 +183,6 @@ void DropSpare() {
 
 void StopForLackOfMemory() {
     OutOfMemory = true;
-    platform::StopReadAhead();  // nothing more is entered: the folders read ahead are not wanted
     DropSpare();
     // The walk writes its counters only as often as the terminal shows them: while the
     // box waits, the panel shows the figures as they are, not ones held back.

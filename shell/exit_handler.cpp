@@ -10,7 +10,6 @@
 #include "platform/console/heap.hpp"
 #include "platform/console/runtime.hpp"
 #include "platform/dos/dos_services.hpp"
-#include "platform/dos/folder_walk.hpp"
 #include "search/result_list.hpp"
 #include "shell/deliverable.hpp"
 #include "shell/startup_state.hpp"
@@ -70,6 +69,5 @@ void ExitHandler() {
 
 int HeapErrorHandler(std::uint16_t) {
     OutOfMemory = true;
-    platform::StopReadAhead();  // the walk enters nothing more
     return 1;
 }

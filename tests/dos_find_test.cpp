@@ -1,16 +1,20 @@
 // Find first / find next: attributes from the host, the mask, "." and "..", error codes,
 // and the host resources each enumeration holds.
 #include <dirent.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <map>
 
+#include "platform/dos/dos_directory_reader.hpp"
 #include "platform/dos/dos_services.hpp"
 #include "platform/dos/dos_state.hpp"
 #include "platform/dos/folder_walk.hpp"
 #include "platform/dos/read_ahead.hpp"
+#include "support/child_process.hpp"
 #include "support/deep_tree.hpp"
 #include "support/drive_fixture.hpp"
 #include "support/fifo.hpp"
@@ -257,6 +261,55 @@ TEST_F(Find, MountPointsOfOtherFilesystemsAreSystemDirectories) {
     ASSERT_EQ(FindFirstHost("/proc", AttrAll, record), DosOk);
     EXPECT_EQ(record.Attr(), AttrDirectory | AttrSystem);
     EXPECT_EQ(Enumerate("\\PROC", AttrDirectory).size(), 0u);  // the walk never enters it
+}
+
+// A folder that became a mount point or a link after it was listed is never entered, both
+// where the open itself stays in the drive (openat2's resolve rules) and where the host
+// lacks them and the folder's identity is checked after the open.
+TEST_F(Find, AFolderTurnedIntoAMountOrALinkAfterItsListingIsNotEntered) {
+    MakeFolder("c/walk/stays");
+    MakeFolder("c/walk/mounted");
+    MakeFolder("c/walk/linked");
+    Make("outside/SECRET.TXT", "key");
+    const std::string outside = Host("outside");
+    const std::string walkFolder = Host("c/walk");
+    const ChildOutcome outcome = RunInChild([&] {
+        // The mount lives in a private mount namespace of the child: it goes with the child.
+        if (::unshare(CLONE_NEWNS) != 0 && ::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) ::_exit(77);
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(77);
+        std::string report;
+        for (const bool inDrive : {true, false}) {
+            dos::AllowOpensInDrive(inDrive);
+            platform::StartDosServices();  // the mount table as it is before the mount
+            FolderWalk walk;
+            if (walk.Start("C:\\WALK") != DosOk) return std::string("no walk");
+            std::map<std::string, ListedFolder> listed;
+            FindRecord record;
+            for (int result = FindFirstIn(walk, "*.*", AttrAll, record); result == DosOk;
+                 result = FindNext(record))
+                if (record.IsPlainDirectory()) listed[std::string(record.Name())] = record.Listed();
+            if (::mount(outside.c_str(), (walkFolder + "/mounted").c_str(), nullptr, MS_BIND, nullptr) != 0)
+                ::_exit(77);
+            std::filesystem::rename(walkFolder + "/linked", walkFolder + "/linked.was");
+            std::filesystem::create_directory_symlink(outside, walkFolder + "/linked");
+            for (const char* name : {"stays", "mounted", "linked"}) {
+                const int code = walk.Enter(listed[name]);
+                if (code == DosOk) walk.Leave();
+                report += std::string(inDrive ? "in drive, " : "checked, ") + name + ": " +
+                          std::to_string(code) + "\n";
+            }
+            ::umount((walkFolder + "/mounted").c_str());
+            std::filesystem::remove(walkFolder + "/linked");
+            std::filesystem::rename(walkFolder + "/linked.was", walkFolder + "/linked");
+        }
+        dos::AllowOpensInDrive(true);
+        return report;
+    });
+    if (outcome.ExitCode == 77) GTEST_SKIP() << "mounting in a private mount namespace is not permitted here";
+    ASSERT_EQ(outcome.ExitCode, 0);
+    EXPECT_EQ(outcome.Report,
+              "in drive, stays: 0\nin drive, mounted: 3\nin drive, linked: 3\n"
+              "checked, stays: 0\nchecked, mounted: 3\nchecked, linked: 3\n");
 }
 
 // A walk's folders read ahead for one pattern: the names were matched on the workers, and

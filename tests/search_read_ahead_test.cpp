@@ -15,14 +15,18 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/console/heap.hpp"
 #include "platform/console/runtime.hpp"
+#include "platform/dos/dos_directory_reader.hpp"
 #include "platform/dos/dos_services.hpp"
 #include "platform/dos/read_ahead.hpp"
 #include "platform/dos/usable_cores.hpp"
@@ -34,6 +38,7 @@
 #include "shell/startup.hpp"
 #include "support/child_process.hpp"
 #include "support/drive_fixture.hpp"
+#include "support/host_order.hpp"
 #include "support/in_process.hpp"
 #include "support/program_globals.hpp"
 
@@ -52,6 +57,14 @@ int WorkerThreads() {
         count += name == std::string(platform::dos::WorkerName).substr(0, 15) ? 1 : 0;
     }
     return count;
+}
+
+// How many workers are still running after a few seconds at most: a worker ends after the
+// reading it is in, without being waited for.
+int WorkersLeftAfterAWhile() {
+    for (int i = 0; i < 500 && WorkerThreads() > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return WorkerThreads();
 }
 
 // How many descriptors the process's table holds now (it grows, never shrinks).
@@ -232,25 +245,34 @@ std::string CompareInChild(const TreeCase& treeCase, const fs::path& base) {
             if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) ::_exit(77);
         }
         std::vector<std::vector<std::string>> runs;
-        for (int workers : {0, ManyWorkers}) {
-            // The same tree for each run: made afresh, then changed while it is walked.
-            fs::remove_all(DriveRoot);
-            MakeTree(DriveRoot);
-            Changes = treeCase.Changes;
-            platform::StartDosServices();
-            HeadlessConsole console;
-            runs.push_back(ReadAhead::WalkWith(workers));
-            ::chmod((DriveRoot / "w" / "d").c_str(), 0755);
-            ::chmod((DriveRoot / "w" / "h" / "h1").c_str(), 0755);
+        // Each walk as the other, with folders opened in the drive by the open itself
+        // (openat2), and checked after the open (a host without it).
+        for (const bool inDrive : {true, false}) {
+            platform::dos::AllowOpensInDrive(inDrive);
+            for (int workers : {0, ManyWorkers}) {
+                // The same tree for each run: made afresh, then changed while it is walked.
+                fs::remove_all(DriveRoot);
+                MakeTree(DriveRoot);
+                Changes = treeCase.Changes;
+                platform::StartDosServices();
+                HeadlessConsole console;
+                runs.push_back(ReadAhead::WalkWith(workers));
+                ::chmod((DriveRoot / "w" / "d").c_str(), 0755);
+                ::chmod((DriveRoot / "w" / "h" / "h1").c_str(), 0755);
+            }
+            const std::string way = inDrive ? "in drive: " : "checked: ";
+            if (runs[0].size() < 10)
+                report += way + "the walk found too little: " + std::to_string(runs[0].size()) + "\n";
+            for (std::size_t i = 0; i < std::max(runs[0].size(), runs[1].size()); ++i) {
+                const std::string own = i < runs[0].size() ? runs[0][i] : "(none)";
+                const std::string ahead = i < runs[1].size() ? runs[1][i] : "(none)";
+                if (own != ahead)
+                    report +=
+                        way + "entry " + std::to_string(i) + ": " + own + " / read ahead: " + ahead + "\n";
+            }
+            runs.clear();
         }
-        if (runs[0].size() < 10)
-            report += "the walk found too little: " + std::to_string(runs[0].size()) + "\n";
-        for (std::size_t i = 0; i < std::max(runs[0].size(), runs[1].size()); ++i) {
-            const std::string own = i < runs[0].size() ? runs[0][i] : "(none)";
-            const std::string ahead = i < runs[1].size() ? runs[1][i] : "(none)";
-            if (own != ahead)
-                report += "entry " + std::to_string(i) + ": " + own + " / read ahead: " + ahead + "\n";
-        }
+        platform::dos::AllowOpensInDrive(true);
         return report;
     });
     if (outcome.ExitCode == 77) return "skip";
@@ -283,7 +305,7 @@ TEST_F(ReadAhead, WorkersStopWithTheWalkAndTheListIsWhole) {
     const std::vector<std::string> found = WalkWith(ManyWorkers);
     EXPECT_EQ(found.size(), 300u);
     EXPECT_GT(FoldersReadByWorkers.load(), 0) << "no folder was read ahead";
-    EXPECT_EQ(WorkerThreads(), 0) << "a worker outlived the walk";
+    EXPECT_EQ(WorkersLeftAfterAWhile(), 0) << "a worker outlived the walk";
 }
 
 // A tree of many folders whose reading becomes slow once the walk is under way.
@@ -311,7 +333,7 @@ TEST_F(ReadAhead, ABreakInTheMiddleEndsAtOnceWithNoWorkerLeft) {
         code = halt.Code;
     }
     EXPECT_EQ(code, 255);
-    EXPECT_EQ(WorkerThreads(), 0) << "a worker outlived the break";
+    EXPECT_EQ(WorkersLeftAfterAWhile(), 0) << "a worker outlived the break";
     EXPECT_LT(FoldersListed.load(), Folders * 21 / 2) << "the rest of the read-ahead was read before the end";
 }
 
@@ -329,8 +351,76 @@ TEST_F(ReadAhead, RunningOutOfMemoryStopsTheWorkersAtOnce) {
     WalkWith(ManyWorkers);
     EXPECT_TRUE(OutOfMemory);
     EXPECT_EQ(console.ScreensAtKeys().size(), 1u);
-    EXPECT_EQ(WorkerThreads(), 0);
+    EXPECT_EQ(WorkersLeftAfterAWhile(), 0);
     EXPECT_LT(FoldersListed.load(), Folders * 21 / 2) << "the read-ahead went on after memory ran short";
+}
+
+// A reading held up for good on a worker, as in a folder of a remote disk that no longer
+// answers: HangFolder is held until the test lets it go, and the reading of WaitFolder
+// waits (a while at most) until a worker is in it.
+std::mutex HeldUpLock;
+std::condition_variable HeldUpChanged;
+std::string HangFolder;     // set before the walk
+std::string WaitFolder;     // set before the walk
+bool HangEntered = false;   // under HeldUpLock
+bool HangReleased = false;  // under HeldUpLock
+
+void OnReadingHeldUp(std::string_view hostFolder) {
+    std::unique_lock<std::mutex> lock(HeldUpLock);
+    if (hostFolder == HangFolder && std::this_thread::get_id() != WalkThread) {
+        HangEntered = true;
+        HeldUpChanged.notify_all();
+        HeldUpChanged.wait(lock, [] { return HangReleased; });
+    } else if (hostFolder == WaitFolder) {
+        HeldUpChanged.wait_for(lock, std::chrono::seconds(5), [] { return HangEntered; });
+    }
+}
+
+void ReleaseHang() {
+    std::lock_guard<std::mutex> lock(HeldUpLock);
+    HangReleased = true;
+    HeldUpChanged.notify_all();
+}
+
+// Memory runs out before the walk gets to a folder that a worker is held up in: the walk
+// ends at once, with "OUT OF MEMORY!" and the list, and never waits for that worker.
+TEST_F(ReadAhead, AWorkerHeldUpInAFolderNeverHoldsUpTheWalk) {
+    for (int d = 0; d < 30; ++d) {
+        for (int f = 0; f < 200; ++f)
+            MakeFile(DriveRoot / ("dir" + std::to_string(d)) / ("file" + std::to_string(f) + ".txt"), 0);
+    }
+    // Memory runs out about two thirds of the way: the last folder is never entered.
+    const std::vector<std::string> order = NamesInHostOrder(DriveRoot.string());
+    ASSERT_EQ(order.size(), 30u);
+    WaitFolder = (DriveRoot / order.front()).string();
+    HangFolder = (DriveRoot / order.back() / "hang").string();
+    MakeFile(fs::path(HangFolder) / "late.txt");
+    StartDrive();
+    HeadlessConsole console({KeyEnter, KeyEnter});
+    platform::HeapError = [](std::uint16_t) {
+        OutOfMemory = true;
+        return 1;
+    };
+    HangEntered = false;
+    HangReleased = false;
+    platform::dos::SetAfterReadingHook(OnReadingHeldUp);
+    std::future<std::size_t> walk = std::async(std::launch::async, [] {
+        WalkThread = std::this_thread::get_id();
+        return WalkWith(ManyWorkers).size();
+    });
+    const bool ended = walk.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    const bool held = [] {
+        std::lock_guard<std::mutex> lock(HeldUpLock);
+        return HangEntered;
+    }();
+    ReleaseHang();  // a walk still waiting for the worker ends now
+    const std::size_t found = walk.get();
+    EXPECT_TRUE(held) << "no worker went into the folder that holds it up";
+    EXPECT_TRUE(ended) << "the walk waited for the worker held up in a folder";
+    EXPECT_TRUE(OutOfMemory);
+    EXPECT_EQ(console.ScreensAtKeys().size(), 1u) << "\"OUT OF MEMORY!\" was not shown once";
+    EXPECT_GT(found, 1000u);
+    EXPECT_EQ(WorkersLeftAfterAWhile(), 0);
 }
 
 // The sanitizers' runtime tests memory through a pipe of its own: with every descriptor of
@@ -372,6 +462,51 @@ TEST_F(ReadAhead, FewDescriptorsLeftLoseNoFolder) {
                           std::to_string(ahead.size()) + " read ahead" +
                           (own == ahead ? "" : ", not the same") + "\n";
             for (const int fd : held) ::close(fd);
+        }
+        return report;
+    });
+    if (outcome.ExitCode == 77) GTEST_SKIP() << "the descriptor limit cannot be lowered here";
+    EXPECT_EQ(outcome.ExitCode, 0);
+    EXPECT_EQ(outcome.Report, "");
+}
+
+// Too few descriptors for the walk itself (a limit below what its depth needs, as with
+// `ulimit -n 9`): the folder it cannot open ends the walk as a run-time fault of code 4,
+// with workers or without, rather than being left out without a word.
+TEST_F(ReadAhead, DescriptorsTooFewForTheWalkItselfEndItAsAFault) {
+    if (!DescriptorsMayRunOut) GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own";
+    for (const char* top : {"a", "b", "c"}) {
+        fs::path folder = DriveRoot / top;
+        for (int depth = 0; depth < 12; ++depth, folder /= "d" + std::to_string(depth))
+            MakeFile(folder / "x.txt");
+    }
+    StartDrive();
+    const ChildOutcome outcome = RunInChild([] {
+        std::string report;
+        platform::StartDosServices();
+        HeadlessConsole console;
+        for (const int spare : {40, 4}) {
+            for (const int workers : {0, ManyWorkers}) {
+                const DescriptorLimit limit(spare);
+                if (!limit.Lowered()) ::_exit(77);
+                std::size_t found = 0;
+                std::string end = "no fault";
+                try {
+                    found = ReadAhead::WalkWith(workers).size();
+                } catch (const platform::ProgramHalt& halt) {
+                    end = "code " + std::to_string(halt.Code) +
+                          (platform::ErrorAddr != nullptr ? " (fault)" : "");
+                    found = FileCount;
+                }
+                // With 40 spare every file; with 4 every file or the fault, and the walk alone
+                // cannot go deep enough then.
+                const bool whole = end == "no fault" && found == 36;
+                const bool fault = end == "code 4 (fault)";
+                if (spare == 40 ? !whole : !(fault || (whole && workers > 0)))
+                    report += std::to_string(spare) + " spare, " + std::to_string(workers) +
+                              " workers: " + std::to_string(found) + " found, " + end + "\n";
+                platform::ErrorAddr = nullptr;
+            }
         }
         return report;
     });

@@ -22,6 +22,7 @@
 
 #include "browser/frame.hpp"
 #include "platform/console/heap.hpp"
+#include "platform/dos/dos_directory_reader.hpp"
 #include "platform/dos/dos_services.hpp"
 #include "search/result_list.hpp"
 #include "search/tree_walk.hpp"
@@ -394,7 +395,10 @@ TEST_F(TreeWalk, AFolderSwappedForALinkNeverLeadsOutOfTheDrive) {
     int insideSeen = 0;
     {
         Swapper swapper(Drive('C') / "sw", base_ / "parked");
+        // Half the walks with folders opened in the drive by the open itself (openat2), half
+        // checked after the open (a host without it).
         for (int run = 0; run < 300; ++run) {
+            platform::dos::AllowOpensInDrive(run % 2 == 0);
             FileCount = TagCount = 0;
             TotalBytes = 0;
             CreateResultList();
@@ -409,6 +413,7 @@ TEST_F(TreeWalk, AFolderSwappedForALinkNeverLeadsOutOfTheDrive) {
         }
         EXPECT_GT(swapper.Swaps(), 300);
     }
+    platform::dos::AllowOpensInDrive(true);
     EXPECT_GT(insideSeen, 0) << "the folder is still walked while it is a folder";
 }
 
@@ -426,19 +431,27 @@ TEST_F(TreeWalk, ABindMountInsideTheDriveIsAMountPointNotEntered) {
         if (::mount(root.c_str(), (root + "/loop").c_str(), nullptr, MS_BIND, nullptr) != 0) ::_exit(77);
         platform::StartDosServices();
         HeadlessConsole console;
-        CreateResultList();
-        WalkDrive('C');
-        CloseResultList();
-        std::set<std::string> lines;  // host order aside
-        for (const Found& f : Results()) lines.insert(f.Name + "|" + f.Line.substr(33) + "|" + f.Dir + "\n");
         std::string report;
-        for (const std::string& line : lines) report += line;
+        // With folders opened in the drive by the open itself (openat2), then checked after
+        // the open (a host without it): the same.
+        for (const bool inDrive : {true, false}) {
+            platform::dos::AllowOpensInDrive(inDrive);
+            FileCount = 0;
+            TotalBytes = 0;
+            CreateResultList();
+            WalkDrive('C');
+            CloseResultList();
+            std::set<std::string> lines;  // host order aside
+            for (const Found& f : Results())
+                lines.insert(f.Name + "|" + f.Line.substr(33) + "|" + f.Dir + "\n");
+            for (const std::string& line : lines) report += line;
+        }
         return report;
     });
     if (outcome.ExitCode == 77) GTEST_SKIP() << "mounting in a private mount namespace is not permitted here";
     ASSERT_EQ(outcome.ExitCode, 0);
     const std::string& report = outcome.Report;
-    EXPECT_EQ(report, "a.txt|A    |C:\\\nloop|DIRS |C:\\\n")
+    EXPECT_EQ(report, "a.txt|A    |C:\\\nloop|DIRS |C:\\\na.txt|A    |C:\\\nloop|DIRS |C:\\\n")
         << "listed as a mount point, its files not twice";
 }
 

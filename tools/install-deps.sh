@@ -29,6 +29,9 @@ command -v posh >/dev/null || optional+=(posh)
 command -v fish >/dev/null || optional+=(fish)
 command -v tcsh >/dev/null || optional+=(tcsh)
 command -v readelf >/dev/null || optional+=(binutils)
+# The hanging-folder filesystem of the tests of a folder that never answers.
+pkg-config --exists fuse3 2>/dev/null || optional+=(libfuse3-dev)
+command -v fusermount3 >/dev/null || optional+=(fuse3)
 # The format check, and the fuzz targets built with clang and its libFuzzer.
 command -v clang-format >/dev/null || optional+=(clang-format)
 command -v clang++ >/dev/null || optional+=(clang)

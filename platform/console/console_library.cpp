@@ -14,6 +14,7 @@
 #include "platform/console/host_characters.hpp"
 #include "platform/console/key_codes.hpp"
 #include "platform/console/runtime.hpp"
+#include "platform/dos/folder_walk.hpp"
 #include "platform/terminal/standard_streams.hpp"
 #include "platform/terminal/terminal.hpp"
 #include "platform/text/screen_text.hpp"
@@ -377,6 +378,8 @@ int ReadKey() {
         Console.LookaheadKey.reset();
     } else {
         if (Console.FullScreen) PresentNow();
+        // A walk that waits for a key ("OUT OF MEMORY!") has no more use for folders read ahead.
+        StopReadAhead();
         const std::optional<PcKey> read = ActiveTerminal().ReadKey(true);
         // An empty read is a break, or a terminal that went away: both end as a break.
         if (!read) EndAsBreak();

@@ -2,9 +2,11 @@
 #include "platform/dos/dos_directory_reader.hpp"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -21,7 +23,38 @@ constexpr std::size_t LengthAt = 16;
 constexpr std::size_t TypeAt = 18;
 constexpr std::size_t NameAt = 19;
 
+// Whether openat2 with its resolve rules may be used: unknown until the first open tells.
+enum class Resolving { Unknown, Available, Missing };
+std::atomic<Resolving> InDriveOpens{Resolving::Unknown};  // owner: platform/dos_directory_reader
+std::atomic<bool> InDriveOpensAllowed{true};              // owner: platform/dos_directory_reader (tests)
+
 }  // namespace
+
+int OpenFolderInDrive(int parentFd, const char* name, int flags) {
+    if (!InDriveOpensAllowed.load(std::memory_order_relaxed) ||
+        InDriveOpens.load(std::memory_order_relaxed) == Resolving::Missing) {
+        errno = ENOSYS;
+        return -1;
+    }
+    struct open_how how {};
+    how.flags = static_cast<std::uint64_t>(flags | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    how.resolve = RESOLVE_NO_XDEV | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    const long fd = ::syscall(SYS_openat2, parentFd, name, &how, sizeof how);
+    if (fd >= 0) {
+        InDriveOpens.store(Resolving::Available, std::memory_order_relaxed);
+        return static_cast<int>(fd);
+    }
+    // No such call (an older kernel, or a sandbox that filters it), or one that does not
+    // know these rules: every later open goes the other way at once.
+    if (errno == ENOSYS || ((errno == EINVAL || errno == E2BIG) &&
+                            InDriveOpens.load(std::memory_order_relaxed) == Resolving::Unknown)) {
+        InDriveOpens.store(Resolving::Missing, std::memory_order_relaxed);
+        errno = ENOSYS;
+    }
+    return -1;
+}
+
+void AllowOpensInDrive(bool allowed) { InDriveOpensAllowed.store(allowed, std::memory_order_relaxed); }
 
 DirectoryReader::~DirectoryReader() { Close(); }  // the buffer goes with the reader
 
@@ -34,6 +67,12 @@ int DirectoryReader::Open(const std::string& folder) {
 int DirectoryReader::OpenAt(int baseFd, const char* name) {
     Close();
     fd_ = ::openat(baseFd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+    return Prepare();
+}
+
+int DirectoryReader::OpenInDrive(int parentFd, const char* name) {
+    Close();
+    fd_ = OpenFolderInDrive(parentFd, name, O_RDONLY | O_NONBLOCK);
     return Prepare();
 }
 

@@ -10,6 +10,15 @@
 
 namespace platform::dos {
 
+// Opens name, a subfolder of the open folder parentFd, with flags (O_DIRECTORY, O_NOFOLLOW
+// and O_CLOEXEC added), so that the open itself follows no link and crosses no mount (the
+// resolve rules of openat2, Linux 5.6 on): what it opens is inside the folder's mount, with
+// no identity check needed. A descriptor, or -1 with errno set; errno ENOSYS when the host
+// cannot (then the caller opens and checks the folder's identity itself).
+int OpenFolderInDrive(int parentFd, const char* name, int flags);
+// For tests of the other way: false makes OpenFolderInDrive fail with ENOSYS.
+void AllowOpensInDrive(bool allowed);
+
 // Reads a directory's entries straight from the kernel ("." and ".." left out).
 class DirectoryReader {
 public:
@@ -23,6 +32,9 @@ public:
     // Opens a folder relative to an open one (AT_FDCWD: the working directory); a symbolic
     // link is never followed as the last name.
     int OpenAt(int baseFd, const char* name);
+    // Opens a subfolder of an open folder as OpenFolderInDrive does: ENOSYS when the host
+    // cannot (the caller then opens it with OpenAt and checks its identity).
+    int OpenInDrive(int parentFd, const char* name);
     [[nodiscard]] bool IsOpen() const { return fd_ >= 0; }
     [[nodiscard]] int Fd() const { return fd_; }
     // The next entry; false at the end or on a failure (Error() then holds its errno).

@@ -29,8 +29,10 @@ struct FindRecord::State {
     std::uint8_t Mask = 0;
     dos::FolderFacts Where;  // Fd and Host are filled in when the folder is open
     int DotsLeft = 0;        // "." and ".." still to deliver
-    // A folder read whole beforehand (a walk's folder): replayed entry by entry.
+    // A folder read whole beforehand (a walk's folder): replayed entry by entry, then given
+    // back to the walk (an enumeration of a walk's folder ends before the walk does).
     std::unique_ptr<dos::FolderListing> Listing;
+    FolderWalk* Walk = nullptr;
     std::size_t NextListed = 0;
 
     // The entry delivered last.
@@ -102,7 +104,7 @@ struct FindRecord::State {
             return DosOk;
         }
         const int code = Listing->EndCode;
-        dos::ReturnListing(std::move(Listing));
+        GiveListingBack();
         return code;
     }
 
@@ -115,9 +117,14 @@ struct FindRecord::State {
         }
     }
 
+    void GiveListingBack() {
+        if (Walk != nullptr && Listing) dos::ReturnWalkListing(*Walk, std::move(Listing));
+        Listing.reset();
+    }
+
     void Release() {
         Reader.Close();
-        dos::ReturnListing(std::move(Listing));
+        GiveListingBack();
     }
     ~State() { Release(); }
 };
@@ -283,6 +290,7 @@ int FindFirstIn(FolderWalk& walk, std::string_view pattern, std::uint8_t attrMas
     if (folderPart.empty()) {
         // The walk's own folder: read whole (or read ahead), then replayed.
         if (int error = dos::ReadWalkListing(walk, state.Listing); error != DosOk) return error;
+        state.Walk = &walk;
         if (!dos::IsValidDosPattern(state.Pattern)) {
             state.Release();
             return DosFileNotFound;
@@ -304,15 +312,20 @@ int FindFirstIn(FolderWalk& walk, std::string_view pattern, std::uint8_t attrMas
         if (typed.empty() || typed == ".") continue;
         std::string hostName;
         dos::HostFd child;
-        if (int error = OpenTypedChild(folderFd, typed, hostName, child); error != DosOk) return error;
+        int error = OpenTypedChild(folderFd, typed, hostName, child);
+        if (error == DosTooManyOpenFiles && dos::MakeRoomForWalk(walk))
+            error = OpenTypedChild(folderFd, typed, hostName, child);
+        if (error != DosOk) return dos::UnlessWalkOutOfDescriptors(error);
         below = std::move(child);
         folderFd = below.Get();
         state.Folder = dos::JoinHost(state.Folder, hostName);
         atRoot = false;
     }
     if (folderFd == view.Fd) state.Where.Identity.MountId = view.MountId;
-    if (int failure = state.Reader.OpenAt(folderFd, "."); failure != 0)
-        return dos::FolderOpenFailure(failure);
+    int failure = state.Reader.OpenAt(folderFd, ".");
+    if ((failure == EMFILE || failure == ENFILE) && dos::MakeRoomForWalk(walk))
+        failure = state.Reader.OpenAt(folderFd, ".");
+    if (failure != 0) return dos::UnlessWalkOutOfDescriptors(dos::FolderOpenFailure(failure));
     return BeginEnumeration(state, atRoot);
 }
 

@@ -4,15 +4,18 @@
 // through ".." and taken only when it is still the same folder.
 #include "platform/dos/folder_walk.hpp"
 
+#include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/vfs.h>
 
 #include <cerrno>
 #include <vector>
 
+#include "platform/console/runtime.hpp"
 #include "platform/dos/dos_directory_reader.hpp"
 #include "platform/dos/dos_state.hpp"
 #include "platform/dos/folder_listing.hpp"
+#include "platform/dos/listing_source.hpp"
 #include "platform/dos/read_ahead.hpp"
 
 namespace platform {
@@ -55,22 +58,50 @@ struct FolderWalk::State {
     std::uint64_t DriveDevice = 0;
     bool StartsAtDriveRoot = false;
     bool InodesFromListing = false;
-    dos::DirectoryReader Reader;  // for the folders the walk reads itself; its buffer is reused
-    // Last, so that it goes first: no worker outlives the levels' descriptors.
-    std::unique_ptr<dos::ReadAhead> Ahead;
+    // Where the folders and their listings come from: the walk alone, or a read-ahead.
+    // Last, so that it goes first: nothing of it outlives the levels' descriptors.
+    std::unique_ptr<dos::ListingSource> Source;
+
+    // The folder the walk stands in, as the source sees it.
+    [[nodiscard]] dos::WalkFolder Here() const {
+        const Level& level = Levels.back();
+        return {level.Handle(), &level.Host, level.Identity, level.Node};
+    }
 };
+
+namespace {
+
+// A folder the walk cannot open for want of descriptors would be left out without a word,
+// with all it holds: that ends the walk as a run-time fault does (code 4).
+int UnlessOutOfDescriptors(int code) {
+    if (code == DosTooManyOpenFiles) RunError(code);
+    return code;
+}
+
+// One of the walk's own opens found the process's descriptors used up: the read-ahead gives
+// back all it holds ahead. True when it did (the open is then worth one more try).
+bool GiveWayToWalk(FolderWalk::State& state) {
+    if (!state.Source) return false;
+    dos::ReadAheadFolder* deepest = nullptr;
+    for (auto level = state.Levels.rbegin(); level != state.Levels.rend() && deepest == nullptr; ++level)
+        deepest = level->Node;
+    return state.Source->GiveWay(deepest);
+}
+
+}  // namespace
 
 FolderWalk::FolderWalk() : state_(std::make_unique<State>()) {}
 FolderWalk::~FolderWalk() = default;
 
 int FolderWalk::Start(std::string_view dosFolder) {
-    state_->Ahead.reset();
+    state_->Source.reset();
     state_->Levels.clear();
     dos::ResolvedPath resolved;
     if (int error = dos::ResolvePath(dosFolder, resolved); error != DosOk) return error;
     if (!resolved.LastExists) return DosPathNotFound;
     State::Level level;
-    if (int error = dos::OpenHostFolder(resolved.Host, level.Fd); error != DosOk) return error;
+    if (int error = dos::OpenHostFolder(resolved.Host, level.Fd); error != DosOk)
+        return UnlessOutOfDescriptors(error);
     dos::EntryStatus status;
     if (!dos::StatEntry(level.Fd.Get(), "", true, status)) return DosErrorFromErrno(errno);
     level.Host = resolved.Host;
@@ -79,33 +110,37 @@ int FolderWalk::Start(std::string_view dosFolder) {
     state_->StartsAtDriveRoot = resolved.Components.empty();
     state_->InodesFromListing = InodesFromListing(level.Fd.Get());
     state_->Levels.push_back(std::move(level));
+    state_->Source =
+        std::make_unique<dos::WalkAlone>(dos::WalkPlan{state_->DriveDevice, state_->InodesFromListing});
     return DosOk;
 }
 
 void FolderWalk::ReadAheadFor(std::string_view matchPattern) {
     State& state = *state_;
     if (state.Levels.size() != 1 || !state.Levels[0].Fd.IsOpen() || !dos::ReadAheadWanted()) return;
-    dos::ReadAheadPlan plan{state.DriveDevice, state.InodesFromListing, CompileDosPattern(matchPattern)};
-    state.Ahead = std::make_unique<dos::ReadAhead>(std::move(plan));
+    dos::ReadAheadPlan plan;
+    plan.DriveDevice = state.DriveDevice;
+    plan.InodesFromListing = state.InodesFromListing;
+    plan.DetailsFor = CompileDosPattern(matchPattern);
+    auto ahead = std::make_unique<dos::ReadAhead>(std::move(plan));
     State::Level& start = state.Levels[0];
-    start.Node = state.Ahead->Begin(start.Fd.Get(), start.Host, start.Identity);
+    start.Node = ahead->Begin(start.Fd.Get(), start.Host, start.Identity);
+    state.Source = std::move(ahead);
 }
 
 int FolderWalk::Enter(const ListedFolder& folder) {
-    std::vector<State::Level>& levels = state_->Levels;
+    State& state = *state_;
+    std::vector<State::Level>& levels = state.Levels;
     if (levels.empty() || levels.back().Lost || !levels.back().IsOpen()) return DosPathNotFound;
+    dos::EnteredFolder entered = state.Source->Enter(state.Here(), folder);
+    if (entered.Code == DosTooManyOpenFiles && GiveWayToWalk(state))
+        entered = state.Source->Enter(state.Here(), folder);
+    if (entered.Code != DosOk) return UnlessOutOfDescriptors(entered.Code);
     State::Level level;
-    if (state_->Ahead && levels.back().Node != nullptr) {
-        int code = DosOk;
-        level.Node = state_->Ahead->Enter(levels.back().Node, folder, levels.back().Handle(), state_->Reader,
-                                          code, level.Borrowed, level.Listing);
-        if (level.Node == nullptr && code != DosOk) return code;
-    }
-    if (level.Node == nullptr) {  // not read ahead: opened and checked here
-        const int error =
-            dos::OpenChildFolder(levels.back().Handle(), folder.Name.c_str(), &folder.Identity, level.Fd);
-        if (error != DosOk) return error;
-    }
+    level.Fd = std::move(entered.Own);
+    level.Borrowed = entered.Borrowed;
+    level.Node = entered.Node;
+    level.Listing = std::move(entered.Listing);
     level.Host = dos::JoinHost(levels.back().Host, folder.Name);
     level.Identity = folder.Identity;
     levels.push_back(std::move(level));
@@ -119,16 +154,20 @@ void FolderWalk::Leave() {
     if (levels.empty()) return;
     State::Level child = std::move(levels.back());
     levels.pop_back();
-    if (child.Node != nullptr && state_->Ahead) state_->Ahead->Leave(child.Node);
+    if (child.Node != nullptr) state_->Source->Leave(child.Node);
     if (levels.empty()) return;
     State::Level& parent = levels.back();
     if (parent.IsOpen() || parent.Lost) return;
     // The parent was closed to save descriptors: its child's ".." is it, unless the child
     // was moved meanwhile; the identity test tells.
-    if (child.Lost || !child.IsOpen() ||
-        dos::OpenChildFolder(child.Handle(), "..", &parent.Identity, parent.Fd) != DosOk) {
+    if (child.Lost || !child.IsOpen()) {
         parent.Lost = true;
+        return;
     }
+    const auto open = [&] { return dos::OpenChildFolder(child.Handle(), "..", &parent.Identity, parent.Fd); };
+    int error = open();
+    if (error == DosTooManyOpenFiles && GiveWayToWalk(*state_)) error = open();
+    if (UnlessOutOfDescriptors(error) != DosOk) parent.Lost = true;
 }
 
 void StopReadAhead() { dos::StopAnyReadAhead(); }
@@ -144,21 +183,19 @@ int ReadWalkListing(FolderWalk& walk, std::unique_ptr<FolderListing>& listing) {
         listing = std::move(level.Listing);
         return DosOk;
     }
-    if (state.Ahead && level.Node != nullptr) {
-        const int code = state.Ahead->TakeListing(level.Node, level.Handle(), state.Reader, listing);
-        if (code != ReadAhead::NotHeld) return code;
-    }
-    if (const int failure = state.Reader.OpenAt(level.Handle(), "."); failure != 0)
-        return FolderOpenFailure(failure);
-    const FolderFacts facts = WalkFolderFacts(state.Reader.Fd(), level.Host, state.DriveDevice,
-                                              level.Identity, state.InodesFromListing);
-    listing = std::make_unique<FolderListing>();
-    ReadFolderListing(state.Reader, facts, nullptr, nullptr, *listing);
-    state.Reader.Close();
-    AfterReading(level.Host);
-    FolderListed(level.Host);
-    return DosOk;
+    int code = state.Source->Listing(state.Here(), listing);
+    if (code == DosTooManyOpenFiles && GiveWayToWalk(state))
+        code = state.Source->Listing(state.Here(), listing);
+    return UnlessOutOfDescriptors(code);
 }
+
+bool MakeRoomForWalk(FolderWalk& walk) { return GiveWayToWalk(*walk.state_); }
+
+void ReturnWalkListing(FolderWalk& walk, std::unique_ptr<FolderListing> listing) {
+    if (walk.state_->Source) walk.state_->Source->GiveBack(std::move(listing));
+}
+
+int UnlessWalkOutOfDescriptors(int code) { return UnlessOutOfDescriptors(code); }
 
 bool CurrentWalkFolder(const FolderWalk& walk, WalkFolderView& view) {
     const FolderWalk::State& state = *walk.state_;

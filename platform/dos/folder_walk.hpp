@@ -18,6 +18,13 @@ struct WalkFolderView;
 struct FolderListing;
 bool CurrentWalkFolder(const FolderWalk& walk, WalkFolderView& view);
 int ReadWalkListing(FolderWalk& walk, std::unique_ptr<FolderListing>& listing);
+// A listing the walk's enumeration is done with, for its read-ahead to reuse or free.
+void ReturnWalkListing(FolderWalk& walk, std::unique_ptr<FolderListing> listing);
+// For the walk's own opens outside this file: the read-ahead gives back the descriptors
+// it holds (true: it did, try again); a folder that still cannot be opened for want of
+// descriptors ends the walk as a run-time fault (code 4), else the code comes back.
+bool MakeRoomForWalk(FolderWalk& walk);
+int UnlessWalkOutOfDescriptors(int code);
 }  // namespace dos
 
 class FolderWalk {
@@ -35,6 +42,11 @@ public:
     void ReadAheadFor(std::string_view matchPattern);
     // Goes into a folder that an enumeration of the current folder delivered. 0, or 3 when
     // its name no longer names that folder (gone, replaced, turned into a link).
+    //
+    // Every open of the walk's own (here, on the way back, and of each folder it lists)
+    // that finds the process's descriptors used up first makes the read-ahead give back
+    // those it holds; when it still finds none, the walk ends as on a run-time fault of
+    // code 4 rather than leave the folder and all below it out without a word.
     int Enter(const ListedFolder& folder);
     // Back to the folder that holds the current one. When that folder can no longer be
     // found again, it is lost: nothing more is entered or enumerated below it.
@@ -46,10 +58,14 @@ private:
     std::unique_ptr<State> state_;
     friend bool dos::CurrentWalkFolder(const FolderWalk&, dos::WalkFolderView&);
     friend int dos::ReadWalkListing(FolderWalk&, std::unique_ptr<dos::FolderListing>&);
+    friend bool dos::MakeRoomForWalk(FolderWalk&);
+    friend void dos::ReturnWalkListing(FolderWalk&, std::unique_ptr<dos::FolderListing>);
 };
 
-// Ends any read-ahead at once (the break, lack of memory, every exit); the walk goes on
-// reading each folder itself.
+// Ends the read-ahead of the walk in progress at once, if there is one (the walk goes on
+// reading each folder itself). For the platform's own: the console before it waits for a
+// key, and the program's end; a walk's own end (a break, its last folder, lack of memory)
+// ends its read-ahead with it.
 void StopReadAhead();
 
 // Starts an enumeration in the walk's current folder, as FindFirst does for a pattern in

@@ -6,35 +6,29 @@
 // Here: the walk's side of it, each step into and out of a folder.
 #include "platform/dos/read_ahead.hpp"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <utility>
 
 #include "platform/dos/read_ahead_descriptors.hpp"
 #include "platform/dos/read_ahead_shared.hpp"
+#include "platform/dos/read_ahead_tuning.hpp"
 #include "platform/dos/usable_cores.hpp"
 
 namespace platform::dos {
 namespace {
 
-// On a local disk a worker takes about four times as long to read a folder as the walk
-// takes to go through it, and the kernel's share of a reading grows with the readers: a
-// worker for every core but the walk's kept warm trees fastest (up to 14 measured); all of
-// them start at once.
-constexpr unsigned InitialWorkers = 15;
-constexpr unsigned MaxWorkersOnFastDisks = 15;
-constexpr unsigned MaxWorkersOnSlowDisks = 64;
-// Steps the walk takes without the lock before it gives back what it is done with (when
-// the lock is free then; past the most, it waits for it: the budgets see what the walk
-// holds only once given back).
-constexpr std::size_t DeferredSteps = 64;
-constexpr std::size_t MostDeferredSteps = 1024;
-
-int WorkerLimit = -1;                    // owner: platform/read_ahead
-FolderListedHook ListedHook = nullptr;   // owner: platform/read_ahead
-FolderListedHook ReadingHook = nullptr;  // owner: platform/read_ahead
-ReadAhead* Active = nullptr;             // owner: platform/read_ahead (the walk's thread only)
+int WorkerLimit = -1;  // owner: platform/read_ahead
+// Read by workers, also by one still ending its reading after its walk.
+std::atomic<FolderListedHook> ListedHook{nullptr};   // owner: platform/read_ahead
+std::atomic<FolderListedHook> ReadingHook{nullptr};  // owner: platform/read_ahead
+// The read-ahead of the walk in progress, for the console's wait for a key (the walk's
+// thread only).
+ReadAhead* Active = nullptr;  // owner: platform/read_ahead
 
 }  // namespace
 
@@ -58,19 +52,25 @@ private:
 
 }  // namespace
 
-ReadAhead::ReadAhead(ReadAheadPlan plan) : shared_(std::make_unique<Shared>()) {
-    shared_->Plan = std::move(plan);
+ReadAhead::ReadAhead(ReadAheadPlan plan) : shared_(std::make_shared<Shared>()), alone_(plan) {
+    Shared& shared = *shared_;
+    shared.Plan = std::move(plan);
     const unsigned cores = UsableCores();
-    shared_->Automatic = WorkerLimit < 0;
-    // One core: the walk reads every folder itself, as fast as without a read-ahead.
-    shared_->Limit = WorkerLimit >= 0 ? static_cast<unsigned>(WorkerLimit)
-                     : cores > 1      ? MaxWorkersOnSlowDisks
-                                      : 0;
-    shared_->FastLimit = std::min(cores - 1, MaxWorkersOnFastDisks);
-    shared_->DescriptorBudget = PrepareDescriptorBudget(MaxWorkersOnSlowDisks);
+    // One core: the walk reads every folder itself, as fast as without a read-ahead. While
+    // listings cost CPU time, the walk and its workers use at most the usable cores; more
+    // are started only once listings are seen waiting on the filesystem.
+    const bool automatic = WorkerLimit < 0;
+    shared.Limit = !automatic  ? static_cast<unsigned>(WorkerLimit)
+                   : cores > 1 ? tuning::MostWaitingWorkers
+                               : 0;
+    shared.GrowWhenWaiting = automatic;
+    shared.DescriptorBudget = PrepareDescriptorBudget(tuning::MostWaitingWorkers);
+    // Before the first worker starts: arenas are handed out as threads first allocate.
+    static std::once_flag arenasBounded;
+    std::call_once(arenasBounded, [] { ::mallopt(M_ARENA_MAX, tuning::MostHeapArenas); });
     const unsigned initial =
-        shared_->Automatic ? std::min({shared_->Limit, shared_->FastLimit, InitialWorkers}) : shared_->Limit;
-    for (unsigned i = 0; i < initial; ++i) shared_->StartWorker();
+        automatic ? std::min({shared.Limit, cores - 1, tuning::MostCpuWorkers}) : shared.Limit;
+    for (unsigned i = 0; i < initial; ++i) shared.StartWorker();
     Active = this;
 }
 
@@ -97,20 +97,32 @@ ReadAheadFolder* ReadAhead::Begin(int folderFd, const std::string& host, const F
     return shared.Root.get();
 }
 
-ReadAheadFolder* ReadAhead::Enter(ReadAheadFolder* parent, const ListedFolder& listed, int parentFd,
-                                  DirectoryReader& reader, int& code, int& folderFd,
-                                  std::unique_ptr<FolderListing>& listing) {
-    code = DosOk;
+EnteredFolder ReadAhead::Enter(const WalkFolder& parent, const ListedFolder& folder) {
+    EnteredFolder entered = EnterHeld(parent.Node, folder, parent.Fd);
+    if (entered.Node == nullptr && entered.Code == DosOk) entered = alone_.Enter(parent, folder);
+    return entered;
+}
+
+int ReadAhead::Listing(const WalkFolder& folder, std::unique_ptr<FolderListing>& listing) {
+    if (folder.Node != nullptr) {
+        const int code = TakeListing(folder.Node, folder.Fd, listing);
+        if (code != NotHeld) return code;
+    }
+    return alone_.Listing(folder, listing);
+}
+
+EnteredFolder ReadAhead::EnterHeld(ReadAheadFolder* parent, const ListedFolder& listed, int parentFd) {
+    EnteredFolder entered;
     Shared& shared = *shared_;
     // The walk stands in parent, which it entered: parent was read, and only the walk
     // changes its children (their slots and its place among them).
     if (parent == nullptr || parent->Now.load(std::memory_order_acquire) != ReadAheadFolder::Stage::Read)
-        return nullptr;
+        return entered;
     std::size_t at = parent->NextChild;
     while (at < parent->Children.size() &&
            (!parent->Children[at] || parent->Children[at]->Name != listed.Name))
         ++at;
-    if (at == parent->Children.size()) return nullptr;
+    if (at == parent->Children.size()) return entered;
     // Folders passed over are not walked: their read-ahead is given up.
     for (std::size_t skipped = parent->NextChild; skipped < at; ++skipped) {
         if (parent->Children[skipped])
@@ -122,44 +134,43 @@ ReadAheadFolder* ReadAhead::Enter(ReadAheadFolder* parent, const ListedFolder& l
     const bool asListed = expected.Device == listed.Identity.Device &&
                           expected.Inode == listed.Identity.Inode &&
                           expected.MountId == listed.Identity.MountId;
-    // A folder a worker is reading is watched without the lock: taking it would only queue
-    // the walk behind the workers.
-    const bool watched = asListed && Shared::WatchWhileRead(folder);
-    if (shared.Deferred.size() >= DeferredSteps) shared.TryApplyDeferred();
-    if (asListed && shared.Deferred.size() < MostDeferredSteps &&
+    if (shared.Deferred.size() >= tuning::DeferredSteps) shared.TryApplyDeferred();
+    if (asListed && shared.Deferred.size() < tuning::MostDeferredSteps &&
         folder.Now.load(std::memory_order_acquire) == ReadAheadFolder::Stage::Read &&
         folder.OpenCode == DosOk) {
-        // Read already: taken without the lock.
-        folderFd = folder.Fd.Get();
-        if (folder.ReadCode == DosOk) listing = std::move(folder.Listing);
+        // Read already: nothing a worker writes changes any more, so it is taken without
+        // the lock (the step is noted, and given back at the walk's next turn under it).
+        entered.Node = &folder;
+        entered.Borrowed = folder.Fd.Get();
+        if (folder.ReadCode == DosOk) entered.Listing = std::move(folder.Listing);
         shared.Deferred.push_back({Shared::Later::Kind::Entered, &folder});
-        return &folder;
+        return entered;
     }
     Section section(shared);
     shared.ApplyDeferred();
     if (!asListed) {
         shared.Drop(parent->Children[at]);
-        return nullptr;
+        return entered;
     }
-    shared.AwaitRead(section.Held(), folder, parentFd, reader, watched);
+    shared.AwaitRead(section.Held(), folder, parentFd, reader_);
     folder.Entered = true;
-    code = folder.OpenCode;
-    if (code != DosOk) {
+    if (folder.OpenCode != DosOk) {
+        entered.Code = folder.OpenCode;
         shared.Drop(parent->Children[at]);
-        return nullptr;
+        return entered;
     }
-    folderFd = folder.Fd.Get();
-    shared.Take(folder, listing);
-    return &folder;
+    entered.Node = &folder;
+    entered.Borrowed = folder.Fd.Get();
+    shared.Take(folder, entered.Listing);
+    return entered;
 }
 
-int ReadAhead::TakeListing(ReadAheadFolder* folder, int folderFd, DirectoryReader& reader,
-                           std::unique_ptr<FolderListing>& listing) {
+int ReadAhead::TakeListing(ReadAheadFolder* folder, int folderFd, std::unique_ptr<FolderListing>& listing) {
     Shared& shared = *shared_;
     Section section(shared);
     shared.ApplyDeferred();
     if (folder == nullptr || folder->Taken) return NotHeld;
-    shared.AwaitRead(section.Held(), *folder, folderFd, reader, false);
+    shared.AwaitRead(section.Held(), *folder, folderFd, reader_);
     if (folder->OpenCode != DosOk) return folder->OpenCode;
     if (folder->ReadCode != DosOk) return folder->ReadCode;
     shared.Take(*folder, listing);
@@ -177,11 +188,15 @@ void ReadAhead::Leave(ReadAheadFolder* folder) {
     }
 }
 
-void SetReadAheadWorkers(int limit) { WorkerLimit = limit; }
-
-void ReturnListing(std::unique_ptr<FolderListing> listing) {
-    if (Active != nullptr && listing) Active->GiveBack(std::move(listing));
+bool ReadAhead::GiveWay(ReadAheadFolder* at) {
+    Section section(*shared_);
+    shared_->ApplyDeferred();
+    if (shared_->Shed) return false;
+    shared_->ShedAhead(section.Held(), at);
+    return true;
 }
+
+void SetReadAheadWorkers(int limit) { WorkerLimit = limit; }
 
 void ReadAhead::GiveBack(std::unique_ptr<FolderListing> listing) {
     if (!shared_->Workers.empty()) shared_->Returned.push_back(std::move(listing));
@@ -194,13 +209,13 @@ void StopAnyReadAhead() {
 void SetFolderListedHook(FolderListedHook hook) { ListedHook = hook; }
 
 void FolderListed(std::string_view hostFolder) {
-    if (ListedHook != nullptr) ListedHook(hostFolder);
+    if (const FolderListedHook hook = ListedHook.load()) hook(hostFolder);
 }
 
 void SetAfterReadingHook(FolderListedHook hook) { ReadingHook = hook; }
 
 void AfterReading(std::string_view hostFolder) {
-    if (ReadingHook != nullptr) ReadingHook(hostFolder);
+    if (const FolderListedHook hook = ReadingHook.load()) hook(hostFolder);
 }
 
 bool ReadAheadWanted() { return WorkerLimit > 0 || (WorkerLimit < 0 && UsableCores() > 1); }

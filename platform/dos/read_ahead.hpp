@@ -1,9 +1,9 @@
-// Internal to the find service: folders of a walk read ahead by worker threads, in the
-// walk's own depth-first order, so that the walk finds each folder's listing ready when it
-// goes in. Workers only open and read folders (relative to their parent, never through a
-// link, only while still the folder listed) and keep the listings within a fixed memory
-// budget; the walk itself stays on its one thread and sees the listings in the same order
-// and with the same results as when it reads each folder itself.
+// Internal to the find service: the read-ahead, the listing source that has the folders of
+// a walk read by worker threads ahead of it, in the walk's own depth-first order, so that
+// the walk finds each folder's listing ready when it goes in. Workers only open and read
+// folders (relative to their parent, never through a link nor across a mount) and keep the
+// listings within fixed budgets; the walk itself stays on its one thread and sees the
+// listings in the same order and with the same results as when it reads each folder itself.
 #pragma once
 
 #include <cstdint>
@@ -14,58 +14,59 @@
 #include "platform/dos/dos_services.hpp"
 #include "platform/dos/dos_state.hpp"
 #include "platform/dos/folder_listing.hpp"
+#include "platform/dos/listing_source.hpp"
 
 namespace platform::dos {
-
-struct ReadAheadFolder;
-class DirectoryReader;
 
 // The name the host shows for each worker thread.
 inline constexpr const char* WorkerName = "velk-read-ahead";
 
 // What the walk tells about itself once, at its start.
-struct ReadAheadPlan {
-    std::uint64_t DriveDevice = 0;
-    bool InodesFromListing = false;
+struct ReadAheadPlan : WalkPlan {
     DosPattern DetailsFor;  // the pattern whose matches get size and time with the listing
 };
 
-class ReadAhead {
+// The read-ahead as a walk's listing source: the folders next in the walk's order read by
+// workers within the memory and descriptor budgets; a folder it does not hold (not read
+// ahead, or given up) is the walk's alone, as without it.
+class ReadAhead final : public ListingSource {
 public:
     explicit ReadAhead(ReadAheadPlan plan);
-    ~ReadAhead();  // stops the workers; none is left running
-    ReadAhead(const ReadAhead&) = delete;
-    ReadAhead& operator=(const ReadAhead&) = delete;
+    ~ReadAhead() override;  // stops the workers without waiting for one held up in a reading
 
     // The folder the walk starts in (descriptor of it, any mode), as the tree's root.
     ReadAheadFolder* Begin(int folderFd, const std::string& host, const FolderIdentity& identity);
-    // Goes into a listed subfolder of parent: its node, or nullptr when it was not read
-    // ahead (the caller then opens it itself, code 0) or cannot be opened (code: the failure
-    // the caller's own open would give). parentFd is the walk's own descriptor of parent, for
-    // a folder it reads itself; folderFd receives a descriptor of the folder (the read-ahead's,
-    // open until the walk leaves the folder) and listing its
-    // listing (left empty when the folder cannot be read: TakeListing then tells why).
-    ReadAheadFolder* Enter(ReadAheadFolder* parent, const ListedFolder& folder, int parentFd,
-                           DirectoryReader& reader, int& code, int& folderFd,
-                           std::unique_ptr<FolderListing>& listing);
-    // What TakeListing gives when it holds no listing (taken before): the caller reads.
-    static constexpr int NotHeld = -1;
-    // The listing of a folder not taken yet (the start folder, or one whose reading
-    // failed): waited for, or read now when no worker has it yet (folderFd: the walk's own
-    // descriptor of it). 0, NotHeld, or the code of a folder that cannot be read.
-    int TakeListing(ReadAheadFolder* folder, int folderFd, DirectoryReader& reader,
-                    std::unique_ptr<FolderListing>& listing);
-    // The walk is done with the folder: its subtree is no longer wanted.
-    void Leave(ReadAheadFolder* folder);
-    // Ends the read-ahead at once; the walk goes on reading each folder itself.
-    void Stop();
-    // A listing the walk has enumerated, for the workers to reuse or free.
-    void GiveBack(std::unique_ptr<FolderListing> listing);
+    EnteredFolder Enter(const WalkFolder& parent, const ListedFolder& folder) override;
+    int Listing(const WalkFolder& folder, std::unique_ptr<FolderListing>& listing) override;
+    // Its subtree is no longer wanted.
+    void Leave(ReadAheadFolder* folder) override;
+    // The workers stop and every folder held ahead of at is given up, so that the walk goes
+    // on alone. False when that was done before.
+    bool GiveWay(ReadAheadFolder* at) override;
+    void GiveBack(std::unique_ptr<FolderListing> listing) override;
+    // Ends the read-ahead at once; the walk goes on reading each folder itself. Idle workers
+    // end before it returns; one in a reading ends when that reading returns (between two
+    // entries at the latest), and is never waited for: a folder whose reading never returns
+    // (a hung remote disk) holds up only the worker in it.
+    void Stop() override;
 
     struct Shared;
 
 private:
-    std::unique_ptr<Shared> shared_;
+    // A folder read ahead, entered: nothing in the result when it is not held.
+    EnteredFolder EnterHeld(ReadAheadFolder* parent, const ListedFolder& folder, int parentFd);
+    // What TakeListing gives when it holds no listing (taken before): the walk reads.
+    static constexpr int NotHeld = -1;
+    // The listing of a folder not taken yet (the start folder, or one whose reading
+    // failed): waited for, or read now when no worker has it yet (folderFd: the walk's own
+    // descriptor of it). 0, NotHeld, or the code of a folder that cannot be read.
+    int TakeListing(ReadAheadFolder* folder, int folderFd, std::unique_ptr<FolderListing>& listing);
+
+    // Shared with the workers: a worker left in a reading when the read-ahead ends keeps
+    // what it reads into until it is done.
+    std::shared_ptr<Shared> shared_;
+    WalkAlone alone_;         // for the folders it does not hold
+    DirectoryReader reader_;  // for the folders the walk reads itself before a worker does
 };
 
 // The workers a read-ahead may use: -1 as the usable cores and the folders' cost decide,
@@ -75,10 +76,7 @@ void SetReadAheadWorkers(int limit);
 // folder itself, with nothing of the read-ahead's in its way.
 bool ReadAheadWanted();
 
-// Gives a listing the walk is done with to the read-ahead in progress (or frees it).
-void ReturnListing(std::unique_ptr<FolderListing> listing);
-
-// Stops the read-ahead in progress, if any, at once (the break, lack of memory, every exit).
+// Stops the read-ahead of the walk in progress, if any, at once (for StopReadAhead).
 void StopAnyReadAhead();
 
 // Called right after each folder of a walk was read, on the thread that read it:

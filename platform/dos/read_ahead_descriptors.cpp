@@ -8,14 +8,10 @@
 #include <algorithm>
 
 #include "platform/dos/dos_state.hpp"
+#include "platform/dos/read_ahead_tuning.hpp"
 
 namespace platform::dos {
 namespace {
-
-constexpr int MaxDescriptorBudget = 1024;
-// Descriptors the process may open besides the folders held ahead: the walk's reader, the
-// terminal, a file being viewed or dumped.
-constexpr int OtherDescriptors = 64;
 
 // Once other threads share the descriptor table, each growth past its size waits for an
 // RCU grace period, and every open of every thread waits with it: stalls of several
@@ -35,9 +31,9 @@ int PrepareDescriptorBudget(unsigned mostWorkers) {
     const rlim_t openable = ::getrlimit(RLIMIT_NOFILE, &files) == 0 ? files.rlim_cur : RLIM_INFINITY;
     // No floor: with a low limit, what the walk and the rest of the program need comes first.
     const int budget = openable == RLIM_INFINITY
-                           ? MaxDescriptorBudget
-                           : static_cast<int>(std::min<rlim_t>(openable / 4, MaxDescriptorBudget));
-    const rlim_t wanted = static_cast<rlim_t>(budget) + mostWorkers + OtherDescriptors;
+                           ? tuning::MostDescriptorsHeld
+                           : static_cast<int>(std::min<rlim_t>(openable / 4, tuning::MostDescriptorsHeld));
+    const rlim_t wanted = static_cast<rlim_t>(budget) + mostWorkers + tuning::OtherDescriptors;
     if (openable > 0) GrowDescriptorTable(static_cast<int>(std::min(wanted, openable - 1)));
     return budget;
 }

@@ -72,8 +72,9 @@ struct ReadAheadFolder {
     // Its place among the pending folders while it is one: taken out without a search.
     bool InPending = false;
     PendingFolders::iterator PendingAt;
-    bool Dropped = false;  // no longer wanted; freed once nobody reads in it
-    int Readers = 0;       // threads reading it now (the walk may read a late worker's too)
+    bool Dropped = false;           // no longer wanted; freed once nobody reads in it
+    int Readers = 0;                // threads reading it now (the walk may read a late worker's too)
+    std::int64_t ReadingSince = 0;  // when it was taken for reading (steady clock, ns)
     bool Entered = false;
     bool Taken = false;
     int OpenCode = 0;    // 0, or the failure of the folder's open

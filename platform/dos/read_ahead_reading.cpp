@@ -39,7 +39,10 @@ FolderOutcome ReadOneFolder(ReadAheadFolder& folder, int parentFd, DirectoryRead
     FolderOutcome outcome;
     const bool isRoot = folder.Parent == nullptr;
     const char* name = isRoot ? "." : folder.Name.c_str();
-    const int failure = reader.OpenAt(parentFd, name);
+    // Opened so that it cannot lead out of the parent's mount: then no identity check.
+    int failure = isRoot ? ENOSYS : reader.OpenInDrive(parentFd, name);
+    const bool inDrive = failure != ENOSYS;
+    if (!inDrive) failure = reader.OpenAt(parentFd, name);
     if (failure != 0) {
         // Opened as a path, it is entered and its reading fails, as for the walk itself.
         outcome.OpenCode = OpenChildFolder(parentFd, name, isRoot ? nullptr : &folder.Expected, outcome.Fd);
@@ -48,18 +51,26 @@ FolderOutcome ReadOneFolder(ReadAheadFolder& folder, int parentFd, DirectoryRead
         if (quit != nullptr && LacksDescriptors(outcome)) outcome.Complete = false;
         return outcome;
     }
-    EntryStatus status;
-    if (!StatEntry(reader.Fd(), "", true, status)) {
-        outcome.OpenCode = FolderOpenFailure(errno);
-        reader.Close();
-        return outcome;
+    if (inDrive) {
+        // The folder its name names now, on the parent's mount (the listing's identity
+        // stands for it: one swapped meanwhile for another folder of the drive is read as
+        // what it is now).
+        outcome.Seen = folder.Expected;
+        outcome.Seen.MountId = folder.Parent->Seen.MountId;
+    } else {
+        EntryStatus status;
+        if (!StatEntry(reader.Fd(), "", true, status)) {
+            outcome.OpenCode = FolderOpenFailure(errno);
+            reader.Close();
+            return outcome;
+        }
+        if (!isRoot && !SameFolder(folder.Expected, status.Identity)) {
+            outcome.OpenCode = DosPathNotFound;
+            reader.Close();
+            return outcome;
+        }
+        outcome.Seen = isRoot ? folder.Expected : status.Identity;
     }
-    if (!isRoot && !SameFolder(folder.Expected, status.Identity)) {
-        outcome.OpenCode = DosPathNotFound;
-        reader.Close();
-        return outcome;
-    }
-    outcome.Seen = isRoot ? folder.Expected : status.Identity;
     const FolderFacts facts =
         WalkFolderFacts(reader.Fd(), folder.Host, plan.DriveDevice, outcome.Seen, plan.InodesFromListing);
     if (reuse) {

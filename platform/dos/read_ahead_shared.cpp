@@ -4,6 +4,7 @@
 #include "platform/dos/read_ahead_shared.hpp"
 
 #include <pthread.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -12,31 +13,38 @@
 
 #include "platform/console/console_library.hpp"
 #include "platform/dos/dos_directory_reader.hpp"
+#include "platform/dos/read_ahead_tuning.hpp"
 #include "platform/terminal/terminal.hpp"
 
 namespace platform::dos {
 namespace {
-
-constexpr std::size_t ListingBudgetBytes = 8u << 20;  // listings held ahead, whatever the tree
-// A listing that takes longer than this is waited for, not worked for (cold or remote disk):
-// more workers then overlap the waits.
-constexpr std::int64_t SlowListingNanos = 200'000;
-constexpr auto BreakPoll = std::chrono::milliseconds(20);
-constexpr std::int64_t LateReadingNanos = 300'000;
-// Listings kept for reuse by the workers, and the largest kept.
-constexpr std::size_t MaxRecycled = 32;
-constexpr std::size_t MaxRecycledBytes = 16 * 1024;
 
 std::int64_t NowNanos() {
     using namespace std::chrono;
     return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-// A pause in a busy wait, easing the core for its sibling.
-inline void CpuPause() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
+// What the calling thread has used so far: CPU time, and how often it gave up its core of
+// its own accord (to wait for something) rather than being made to (for another thread).
+struct ThreadUsage {
+    std::int64_t CpuNanos = 0;
+    long VoluntarySwitches = 0;
+};
+ThreadUsage UsageNow() {
+    struct rusage usage {};
+    ::getrusage(RUSAGE_THREAD, &usage);
+    const auto nanos = [](const timeval& t) {
+        return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_usec * 1000;
+    };
+    return {nanos(usage.ru_utime) + nanos(usage.ru_stime), usage.ru_nvcsw};
+}
+
+// A listing waited on the filesystem when its thread gave up its core for it and spent
+// long off it: waiting for a core on a busy machine is an involuntary switch, and does not
+// count.
+bool WaitedOnFilesystem(const ThreadUsage& before, const ThreadUsage& after, std::int64_t wallNanos) {
+    return after.VoluntarySwitches > before.VoluntarySwitches &&
+           wallNanos - (after.CpuNanos - before.CpuNanos) >= tuning::BlockedListingNanos;
 }
 
 }  // namespace
@@ -57,11 +65,16 @@ void ReadAhead::Shared::Unpend(ReadAheadFolder& folder) {
 void ReadAhead::Shared::Claim(ReadAheadFolder& folder) {
     Unpend(folder);
     folder.Now.store(ReadAheadFolder::Stage::Reading);
+    folder.ReadingSince = NowNanos();
     ++folder.Readers;
 }
 
-void ReadAhead::Shared::Finish(ReadAheadFolder& folder, FolderOutcome outcome, std::int64_t nanos) {
-    AverageListingNanos = (AverageListingNanos * 7 + nanos) / 8;
+void ReadAhead::Shared::NoteListing(bool waited) {
+    ++ListingsMeasured;
+    if (waited) ++ListingsThatWaited;
+}
+
+void ReadAhead::Shared::Finish(ReadAheadFolder& folder, FolderOutcome outcome) {
     --folder.Readers;
     if (folder.Now.load() == ReadAheadFolder::Stage::Read || folder.Dropped) {
         folder.Now.store(ReadAheadFolder::Stage::Read, std::memory_order_release);
@@ -71,10 +84,10 @@ void ReadAhead::Shared::Finish(ReadAheadFolder& folder, FolderOutcome outcome, s
     if (!outcome.Complete) {
         // Descriptors used up by the rest of the process: fewer held ahead from now on.
         if (LacksDescriptors(outcome)) DescriptorBudget = std::min(DescriptorBudget, (FdsInUse() - 1) / 2);
-        // Stopped halfway: read again, by the walk, if it still wants the folder.
+        // Left to the walk, which reads it if it still wants it; no worker tries again (a
+        // lack of descriptors would only be met again).
         folder.Now.store(ReadAheadFolder::Stage::Pending);
-        Pend(folder, Pending.end());
-        OwedWalkWake = true;
+        if (WalkWaiting) OwedWalkWake = true;
         return;
     }
     Unpend(folder);  // put back by a reading that stopped halfway
@@ -92,7 +105,7 @@ void ReadAhead::Shared::Finish(ReadAheadFolder& folder, FolderOutcome outcome, s
     }
     folder.Now.store(ReadAheadFolder::Stage::Read, std::memory_order_release);
     SweepGraveyard();
-    OwedWalkWake = true;  // the walk, if it waits
+    if (WalkWaiting) OwedWalkWake = true;
 }
 
 void ReadAhead::Shared::OfferWork(std::size_t folders) {
@@ -180,7 +193,7 @@ std::unique_ptr<ReadAheadFolder>& ReadAhead::Shared::SlotOf(ReadAheadFolder& fol
 
 void ReadAhead::Shared::ApplyDeferred() {
     for (std::unique_ptr<FolderListing>& listing : Returned) {
-        if (listing->Bytes() <= MaxRecycledBytes) Recycled.push_back(std::move(listing));
+        if (listing->Bytes() <= tuning::MostRecycledBytes) Recycled.push_back(std::move(listing));
     }
     Returned.clear();  // the big ones are freed here
     if (Deferred.empty()) return;
@@ -206,13 +219,22 @@ void ReadAhead::Shared::FreeDiscardedSoon() {
         OwedWorkerWakes = 1;
 }
 
+std::size_t ReadAhead::Shared::ListingLimit() const {
+    return ListingsWait ? tuning::ListingBudgetBytes : tuning::ListingBudgetBytesWhileCpuBound;
+}
+
+int ReadAhead::Shared::DescriptorLimit() const {
+    return ListingsWait ? DescriptorBudget
+                        : std::min(DescriptorBudget, tuning::MostDescriptorsHeldWhileCpuBound);
+}
+
 bool ReadAhead::Shared::MayTakeWork() const {
-    return !Pending.empty() && HeldBytes < ListingBudgetBytes && FdsInUse() < DescriptorBudget;
+    return !Pending.empty() && HeldBytes < ListingLimit() && FdsInUse() < DescriptorLimit();
 }
 
 bool ReadAhead::Shared::RoomToResume() const {
-    return !Pending.empty() && HeldBytes < ListingBudgetBytes / 4 * 3 &&
-           FdsInUse() < DescriptorBudget / 4 * 3;
+    return !Pending.empty() && HeldBytes < ListingLimit() / 4 * tuning::ResumeAtQuarters &&
+           FdsInUse() < DescriptorLimit() / 4 * tuning::ResumeAtQuarters;
 }
 
 void ReadAhead::Shared::ResumeIfRoom(bool wasFull) {
@@ -223,13 +245,14 @@ void ReadAhead::Shared::Work() {
     pthread_setname_np(pthread_self(), WorkerName);  // to tell them in the host's thread list
     DirectoryReader reader;
     reader.SetPresentWhileReading(false);  // the terminal belongs to the walk's thread
+    unsigned listingsRead = 0;
     ReadAheadGuard lock(Lock);
     while (!Quit) {
-        if (!Discarded.empty() || Recycled.size() > MaxRecycled) {
+        if (!Discarded.empty() || Recycled.size() > tuning::MostRecycled) {
             std::vector<std::unique_ptr<ReadAheadFolder>> folders;
             folders.swap(Discarded);
             std::vector<std::unique_ptr<FolderListing>> listings;
-            while (Recycled.size() > MaxRecycled) {
+            while (Recycled.size() > tuning::MostRecycled) {
                 listings.push_back(std::move(Recycled.back()));
                 Recycled.pop_back();
             }
@@ -258,7 +281,12 @@ void ReadAhead::Shared::Work() {
             Recycled.pop_back();
         }
         Unlock(lock);
-        const std::int64_t start = NowNanos();
+        // Some listings are measured, all of them first (two calls each).
+        const bool measure = GrowWhenWaiting && (listingsRead < tuning::ListingsMeasuredFirst ||
+                                                 listingsRead % tuning::MeasureEveryNthListing == 0);
+        ++listingsRead;
+        const ThreadUsage before = measure ? UsageNow() : ThreadUsage{};
+        const std::int64_t start = measure ? NowNanos() : 0;
         FolderOutcome outcome;
         try {
             outcome = ReadOneFolder(folder, parent, reader, Plan, &Quit, std::move(reuse));
@@ -266,18 +294,29 @@ void ReadAhead::Shared::Work() {
             outcome = {};
             outcome.Complete = false;  // the walk reads it itself, with the heap's rules
         }
-        const std::int64_t nanos = NowNanos() - start;
+        const bool waited = measure && WaitedOnFilesystem(before, UsageNow(), NowNanos() - start);
         lock.lock();
-        Finish(folder, std::move(outcome), nanos);
+        if (measure) NoteListing(waited);
+        Finish(folder, std::move(outcome));
         --WorkersReading;
     }
+    --LiveWorkers;
+    WorkerEnded.notify_all();
 }
 
 void ReadAhead::Shared::Grow() {
-    unsigned cap = Limit;
-    if (Automatic && AverageListingNanos < SlowListingNanos) cap = std::min(cap, FastLimit);
-    if (Workers.size() >= cap || Quit) return;
-    StartWorker();
+    // A few listings that waited, a quarter of those measured: a cold cache or a remote
+    // disk, not a one-off stall.
+    const bool waiting = ListingsThatWaited >= 3 && ListingsThatWaited * 4 >= ListingsMeasured;
+    if (!GrowWhenWaiting || !waiting) return;
+    while (Workers.size() < Limit && !Quit) {
+        const std::size_t before = Workers.size();
+        StartWorker();
+        if (Workers.size() == before) break;  // no more threads to be had
+    }
+    GrowWhenWaiting = false;
+    ListingsWait = true;  // a window as wide as the budgets allow: paused workers go on
+    OfferWork(IdleWorkers);
 }
 
 void ReadAhead::Shared::StartWorker() {
@@ -287,20 +326,15 @@ void ReadAhead::Shared::StartWorker() {
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, &previous);
     try {
-        Workers.emplace_back([this] { Work(); });
+        // Each worker holds the shared state: one still in a reading after the read-ahead
+        // ended frees it, if it is the last.
+        ++LiveWorkers;
+        Workers.emplace_back([self = shared_from_this()] { self->Work(); });
     } catch (const std::system_error&) {
+        --LiveWorkers;
         // No more threads: the read-ahead goes on with those it has.
     }
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-}
-
-bool ReadAhead::Shared::WatchWhileRead(const ReadAheadFolder& folder) {
-    if (folder.Now.load(std::memory_order_acquire) != ReadAheadFolder::Stage::Reading) return false;
-    const std::int64_t giveUp = NowNanos() + LateReadingNanos;
-    while (folder.Now.load(std::memory_order_acquire) == ReadAheadFolder::Stage::Reading &&
-           NowNanos() < giveUp)
-        CpuPause();
-    return true;
 }
 
 void ReadAhead::Shared::TryApplyDeferred() {
@@ -311,35 +345,46 @@ void ReadAhead::Shared::TryApplyDeferred() {
 }
 
 void ReadAhead::Shared::AwaitRead(ReadAheadGuard& lock, ReadAheadFolder& folder, int parentFd,
-                                  DirectoryReader& reader, bool watched) {
-    if (folder.Now != ReadAheadFolder::Stage::Read) Grow();
-    if (!watched && folder.Now == ReadAheadFolder::Stage::Reading) {
-        Unlock(lock);
-        WatchWhileRead(folder);
-        lock.lock();
-    }
-    if (folder.Now != ReadAheadFolder::Stage::Read) {
+                                  DirectoryReader& reader) {
+    while (folder.Now != ReadAheadFolder::Stage::Read) {
+        Grow();
         if (folder.Now == ReadAheadFolder::Stage::Pending) {
             Claim(folder);
-        } else {
-            ++folder.Readers;
-        }
-        Unlock(lock);
-        const std::int64_t start = NowNanos();
-        FolderOutcome outcome = ReadOneFolder(folder, parentFd, reader, Plan, nullptr);
-        const std::int64_t nanos = NowNanos() - start;
-        lock.lock();
-        if (!Shed && LacksDescriptors(outcome)) {
-            ShedAhead(lock, folder);
             Unlock(lock);
-            outcome = ReadOneFolder(folder, parentFd, reader, Plan, nullptr);
+            FolderOutcome outcome = ReadOneFolder(folder, parentFd, reader, Plan, nullptr);
             lock.lock();
+            if (!Shed && LacksDescriptors(outcome)) {
+                ShedAhead(lock, &folder);
+                Unlock(lock);
+                outcome = ReadOneFolder(folder, parentFd, reader, Plan, nullptr);
+                lock.lock();
+            }
+            Finish(folder, std::move(outcome));
+            continue;
         }
-        Finish(folder, std::move(outcome), nanos);
-    }
-    while (folder.Now != ReadAheadFolder::Stage::Read) {
+        // A worker has it: asleep until it is done (a break is looked for meanwhile). While
+        // listings cost CPU time, a reading that is late is one whose worker waits for a
+        // core (a busy machine, or a large folder): the walk then reads the folder itself
+        // rather than wait for the worker's turn. Never where listings wait on the
+        // filesystem: a folder is not read twice there.
+        const std::int64_t late = folder.ReadingSince + tuning::LateReadingNanos - NowNanos();
+        const bool cpuBound = !ListingsWait && ListingsMeasured >= tuning::ListingsMeasuredBeforeJudged;
+        if (cpuBound && late <= 0) {
+            ++folder.Readers;
+            Unlock(lock);
+            FolderOutcome outcome = ReadOneFolder(folder, parentFd, reader, Plan, nullptr);
+            lock.lock();
+            Finish(folder, std::move(outcome));
+            continue;
+        }
+        WalkWaiting = true;
         WakeNow();
-        FolderRead.wait_for(lock, BreakPoll);
+        if (ListingsWait) {
+            FolderRead.wait_for(lock, tuning::BreakPoll);
+        } else {
+            FolderRead.wait_for(lock, std::chrono::nanoseconds(late));
+        }
+        WalkWaiting = false;
         if (BreakPending()) {
             Unlock(lock);
             CheckBreak();  // ends the program as the break does
@@ -349,30 +394,32 @@ void ReadAhead::Shared::AwaitRead(ReadAheadGuard& lock, ReadAheadFolder& folder,
 }
 
 void ReadAhead::Shared::Stop() {
-    {
-        ReadAheadGuard guard(Lock);
-        Quit = true;
-    }
+    ReadAheadGuard lock(Lock);
+    Quit = true;
+    lock.unlock();
     WorkReady.notify_all();
-    for (std::thread& worker : Workers) worker.join();
+    lock.lock();
+    // A worker in a reading may be held up in the kernel for good (a remote disk that no
+    // longer answers): only the others are waited for, which end at once.
+    WorkerEnded.wait(lock, [this] { return LiveWorkers <= static_cast<unsigned>(WorkersReading); });
+    for (std::thread& worker : Workers) worker.detach();
     Workers.clear();
 }
 
-void ReadAhead::Shared::ShedAhead(ReadAheadGuard& lock, ReadAheadFolder& reading) {
+void ReadAhead::Shared::ShedAhead(ReadAheadGuard& lock, ReadAheadFolder* at) {
     Shed = true;
     Unlock(lock);
     Stop();
     lock.lock();
     // With no worker left, what is dropped and not being read is freed at once.
-    for (ReadAheadFolder* at = &reading; at->Parent != nullptr; at = at->Parent) {
-        ReadAheadFolder& parent = *at->Parent;
-        for (std::size_t later = parent.NextChild; later < parent.Children.size(); ++later)
-            Drop(parent.Children[later]);
+    for (ReadAheadFolder* folder = at; folder != nullptr; folder = folder->Parent) {
+        for (std::size_t later = folder->NextChild; later < folder->Children.size(); ++later)
+            Drop(folder->Children[later]);
     }
     SweepGraveyard();
     Discarded.clear();
     // The walk has a descriptor of its own for the start folder; this one served the workers.
-    if (Root && Root.get() != &reading) Root->Fd.Reset();
+    if (Root && Root.get() != at) Root->Fd.Reset();
 }
 
 }  // namespace platform::dos

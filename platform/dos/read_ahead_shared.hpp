@@ -22,7 +22,7 @@ namespace platform::dos {
 
 using ReadAheadGuard = std::unique_lock<ShortLock>;
 
-struct ReadAhead::Shared {
+struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared> {
     ReadAheadPlan Plan;
     ShortLock Lock;
     // Descriptors of folders held, given up but not freed yet, or being read by the walk;
@@ -48,11 +48,16 @@ struct ReadAhead::Shared {
     std::vector<std::unique_ptr<FolderListing>> Returned;  // the walk's, handed over at its next turn
     std::size_t HeldBytes = 0;
     std::atomic<bool> Quit{false};
-    std::vector<std::thread> Workers;
-    unsigned Limit = 0;      // 0: no workers
-    unsigned FastLimit = 0;  // while listings are quick: a few, within the cores less the walk's own
-    bool Automatic = true;
-    std::int64_t AverageListingNanos = 0;
+    std::vector<std::thread> Workers;  // detached once stopped
+    unsigned LiveWorkers = 0;          // started and not ended yet
+    std::condition_variable_any WorkerEnded;
+    unsigned Limit = 0;            // 0: no workers
+    bool GrowWhenWaiting = false;  // up to Limit once listings wait on the filesystem
+    // Listings measured by the workers, and those of them that waited on the filesystem.
+    unsigned ListingsMeasured = 0;
+    unsigned ListingsThatWaited = 0;
+    bool WalkWaiting = false;   // the walk sleeps until a folder is read
+    bool ListingsWait = false;  // listings were seen to wait on the filesystem
     std::size_t IdleWorkers = 0;
     int DescriptorBudget = 0;  // folders held open ahead at most
     bool Shed = false;         // the descriptors ran out: the walk goes on alone
@@ -64,9 +69,12 @@ struct ReadAhead::Shared {
     // Takes a pending folder for reading; the parent's descriptor is no longer needed for it.
     void Claim(ReadAheadFolder& folder);
 
-    // Takes the outcome of a reading, unless another reading of the folder came first (the
-    // walk reads a folder itself when the worker that has it is late) or it is unwanted.
-    void Finish(ReadAheadFolder& folder, FolderOutcome outcome, std::int64_t nanos);
+    // Takes the outcome of a reading, unless the folder is no longer wanted. A worker's
+    // reading stopped halfway (the read-ahead ended) or for want of descriptors leaves the
+    // folder to the walk, which reads it itself when it gets there.
+    void Finish(ReadAheadFolder& folder, FolderOutcome outcome);
+    // A worker measured one of its listings: whether it waited on the filesystem.
+    void NoteListing(bool waited);
 
     // Wakes as many idle workers as there is new work for (never all for one folder).
     void OfferWork(std::size_t folders);
@@ -103,6 +111,11 @@ struct ReadAhead::Shared {
     void FreeDiscardedSoon();
 
     [[nodiscard]] int FdsInUse() const { return OpenFds.load(std::memory_order_relaxed) + WorkersReading; }
+    // How far ahead the workers may read: the whole budgets once listings wait on the
+    // filesystem (the farther ahead, the more of their waits overlap), less while they
+    // cost CPU time (where a wider window only holds more memory).
+    [[nodiscard]] std::size_t ListingLimit() const;
+    [[nodiscard]] int DescriptorLimit() const;
     [[nodiscard]] bool MayTakeWork() const;
     // Paused workers go on only once a quarter of the budget is free again, so that the
     // walk does not wake one for every folder it finishes with.
@@ -111,32 +124,27 @@ struct ReadAhead::Shared {
 
     void Work();
 
-    // More workers while the walk waits: as many as cores on a fast disk, many more when
-    // each listing is a long wait.
+    // While the walk waits: all the workers allowed at once, when listings are seen to wait
+    // on the filesystem (a busy machine never makes them look so).
     void Grow();
 
     void StartWorker();
 
-    // A worker is reading the folder: one that is late (a large folder, or no core free for
-    // it) is not waited for longer than a quick folder takes (the walk then reads it too).
-    // Watched without the lock rather than slept on: a wake-up costs more than most
-    // readings take. True when a worker was reading it (done meanwhile or not).
-    static bool WatchWhileRead(const ReadAheadFolder& folder);
-
     // Gives back what the walk did without the lock, unless a worker holds the lock now.
     void TryApplyDeferred();
 
-    // Waits until the folder is read, reading it now when no worker has taken it yet
-    // (parentFd: the walk's own descriptor of the folder's parent, or of the root itself;
-    // watched: a worker's reading of it was watched already).
-    void AwaitRead(ReadAheadGuard& lock, ReadAheadFolder& folder, int parentFd, DirectoryReader& reader,
-                   bool watched);
+    // Waits until the folder is read, reading it now when no worker has it (parentFd: the
+    // walk's own descriptor of the folder's parent, or of the root itself). A folder a worker
+    // is reading is waited for, asleep: never read twice.
+    void AwaitRead(ReadAheadGuard& lock, ReadAheadFolder& folder, int parentFd, DirectoryReader& reader);
 
-    // The process's descriptors ran out on the walk's own reading: the workers stop and
-    // every folder held ahead of the one being read is given up (the walk opens those
-    // itself when it gets there), so that the read-ahead no longer stands in its way.
-    void ShedAhead(ReadAheadGuard& lock, ReadAheadFolder& reading);
+    // The process's descriptors ran out on the walk's own reading or open: the workers stop
+    // and every folder held ahead of at (the folder being read, or the walk's deepest
+    // folder read ahead; nullptr: none) is given up (the walk opens those itself when it
+    // gets there), so that the read-ahead no longer stands in its way.
+    void ShedAhead(ReadAheadGuard& lock, ReadAheadFolder* at);
 
+    // Ends the workers that are not in a reading and leaves the others to end by themselves.
     void Stop();
 };
 

@@ -1,0 +1,72 @@
+// Internal to the read-ahead: every figure it is tuned by, in one place, each with what it
+// was measured against.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+
+namespace platform::dos::tuning {
+
+// Workers while listings cost CPU time (a warm cache): one per usable core besides the
+// walk's own, all started at once. On a local disk a worker takes about four times as long
+// to read a folder as the walk takes to go through it, and each worker added up to one per
+// core made warm walks faster (measured up to 14).
+inline constexpr unsigned MostCpuWorkers = 15;
+// Workers once listings are seen to wait on the filesystem (a cold cache, a network
+// filesystem): their waits overlap, so that many more are worth it. All start at once.
+inline constexpr unsigned MostWaitingWorkers = 64;
+// A listing for which its thread gave up its core of its own accord and spent longer than
+// this off it waited on the filesystem. Waiting for a core (a busy machine) is an
+// involuntary switch and never counts.
+inline constexpr std::int64_t BlockedListingNanos = 200'000;
+// Listings each worker measures first, and how often it measures one after that (each
+// measurement costs two calls for the thread's usage).
+inline constexpr unsigned ListingsMeasuredFirst = 4;
+inline constexpr unsigned MeasureEveryNthListing = 8;
+// Listings measured before the walk takes listings to cost CPU time (and reads a late
+// worker's folder itself): until then a folder is never read twice.
+inline constexpr unsigned ListingsMeasuredBeforeJudged = 16;
+
+// The C library's heap gives each thread an arena of its own, up to 8 per core: with all
+// the waiting workers that added about 160 KB each (20 MB for a walk of a 1M-file tree
+// against 10 MB with a worker per core). As many arenas as the walk and its CPU workers
+// use keep the warm walk as it was; the waiting workers share them.
+inline constexpr int MostHeapArenas = static_cast<int>(MostCpuWorkers) + 1;
+
+// Listings held ahead of the walk, whatever the tree, and descriptors held ahead: a quarter
+// of what the process may open, at most this many. A slow filesystem wants the window
+// wide: on one that takes 0.5 ms a listing, 512 folders ahead made the walk 1.7 times as
+// slow as 1024.
+inline constexpr std::size_t ListingBudgetBytes = 8u << 20;
+inline constexpr int MostDescriptorsHeld = 1024;
+// While listings cost CPU time a narrower window keeps the workers far enough ahead: with
+// the whole one, a walk that fell behind its workers on a loaded machine held up to 17 MB
+// at its peak on a 1M-file tree, against 14.6 MB with this one.
+inline constexpr std::size_t ListingBudgetBytesWhileCpuBound = 4u << 20;
+inline constexpr int MostDescriptorsHeldWhileCpuBound = 512;
+// Descriptors the rest of the process may open besides those held ahead: the walk's own,
+// the terminal, a file being viewed or dumped.
+inline constexpr int OtherDescriptors = 64;
+// Paused workers go on only once this share of the budgets is free again, so that the walk
+// does not wake one for every folder it finishes with.
+inline constexpr int ResumeAtQuarters = 3;
+
+// Steps the walk takes without the lock before it gives back what it is done with (when
+// the lock is free then; past the most, it waits for it: the budgets see what the walk
+// holds only once given back).
+inline constexpr std::size_t DeferredSteps = 64;
+inline constexpr std::size_t MostDeferredSteps = 1024;
+
+// While listings cost CPU time, a worker's reading that takes longer than this is late (its
+// worker waits for a core): the walk reads the folder itself.
+inline constexpr std::int64_t LateReadingNanos = 300'000;
+
+// While the walk waits for a folder, how often it looks for a break.
+inline constexpr auto BreakPoll = std::chrono::milliseconds(20);
+
+// Listings kept for reuse by the workers, and the largest kept.
+inline constexpr std::size_t MostRecycled = 32;
+inline constexpr std::size_t MostRecycledBytes = 16 * 1024;
+
+}  // namespace platform::dos::tuning
