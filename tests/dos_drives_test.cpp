@@ -206,3 +206,49 @@ TEST_F(DriveStart, PathsResolveIgnoringCaseAndStayInsideTheDrive) {
     EXPECT_EQ(ChangeDirectory("dOcS"), DosOk);
     EXPECT_EQ(GetCurrentDirectory(), "C:\\Docs");  // host names as they are
 }
+
+// Case is ignored for every letter, as DOS ignored it for every letter of its code page:
+// the same simple case folding as the name matcher's. A name that matches nothing is a new
+// name, kept as typed.
+TEST_F(DriveStart, PathsResolveIgnoringCaseInEveryScript) {
+    Make("c/Папка/Список.txt");
+    MakeFolder("c/φάκελος");
+    MakeFolder("c/Übung");
+    MakeFolder("c/Straße");
+    MakeFolder("c/paſrt");
+    MakeFolder("c/ab\xff");  // not UTF-8
+    MakeFolder("c/дата-1");
+    StartWith("C=@/c", Host("c"));
+    struct Case {
+        const char* Path;
+        const char* Host;  // inside the scratch folder
+    };
+    const Case cases[] = {
+        {"\\ПАПКА\\СПИСОК.TXT", "c/Папка/Список.txt"},
+        {"папка\\список.tx", "c/Папка/список.tx"},
+        {"ΦΆΚΕΛΟΣ", "c/φάκελος"},  // final ς and Σ
+        {"üBUNG", "c/Übung"},
+        {"STRAßE", "c/Straße"},
+        {"PAsRT", "c/paſrt"},  // ſ folds to s: one byte for two
+        {"AB\xff", "c/ab\xff"},
+        {"ДАТА-1", "c/дата-1"},
+        {"ДАТА_1", "c/ДАТА_1"},          // not a letter: compared as it is
+        {"STRASSE", "c/STRASSE"},        // the simple folding keeps ß apart
+        {"AB\xfe", "c/AB\xfe"},          // an invalid byte equals only itself
+        {"AB\xc3\xbf", "c/AB\xc3\xbf"},  // ÿ, not the byte 0xFF
+        {"ÜBUN", "c/ÜBUN"},
+    };
+    for (const Case& c : cases) {
+        int error = -1;
+        std::optional<std::string> host = ResolveDosPath(c.Path, &error);
+        ASSERT_TRUE(host) << c.Path;
+        EXPECT_EQ(error, DosOk);
+        EXPECT_EQ(*host, Host(c.Host)) << c.Path;
+    }
+    int error = 0;
+    EXPECT_FALSE(ResolveDosPath("\\ДАТА_1\\X.TXT", &error));
+    EXPECT_EQ(error, DosPathNotFound);
+
+    EXPECT_EQ(ChangeDirectory("ПАПКА"), DosOk);
+    EXPECT_EQ(GetCurrentDirectory(), "C:\\Папка");  // host names as they are
+}

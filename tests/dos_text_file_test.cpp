@@ -143,6 +143,60 @@ TEST_F(TextFiles, ALongLineKeepsItsFirstBytesAndSkipsTheRest) {
     EXPECT_EQ(ReadAll("long.txt", 128, 80), (std::vector<std::string>{std::string(80, 'a'), "next"}));
 }
 
+// The rest of a long line is skipped only up to its bound: a line whose skipped part is
+// longer is left there, after exactly one byte more than the bound, and ends the reading.
+// Line ends and Ctrl-Z behave as in a line read whole, whatever the buffer's size, also
+// where a large skipping read ends just before a line end.
+TEST_F(TextFiles, ASkippedLineStopsOneBytePastItsBound) {
+    struct Case {
+        std::string Content;
+        std::size_t MaxBytes;
+        std::uint64_t SkipAtMost;
+        std::vector<std::string> Lines;
+        bool Stopped;
+        std::uint64_t Taken;  // when stopped: where reading stopped
+    };
+    const std::string kept(5, 'a');
+    const std::size_t MB = 1024 * 1024;
+    const Case cases[] = {
+        {std::string(45, 'a') + "\r\nnext", 5, 40, {kept, "next"}, false, 0},
+        {std::string(46, 'a') + "\r\nnext", 5, 40, {kept}, true, 46},
+        {std::string(45, 'a'), 5, 40, {kept}, false, 0},
+        {std::string(46, 'a'), 5, 40, {kept}, true, 46},
+        {std::string(30, 'a') + "\x1A" + std::string(30, 'a') + "\n", 5, 40, {kept}, false, 0},
+        {"x\n" + std::string(45, 'b') + "\n\rz", 5, 40, {"x", "bbbbb", "", "z"}, false, 0},
+        {"x\n" + std::string(46, 'b') + "\n\rz", 5, 40, {"x", "bbbbb"}, true, 48},
+        {std::string(2 * MB + 7, 'c') + "\r\nnext", 255, 4 * MB, {std::string(255, 'c'), "next"}, false, 0},
+        {std::string(10240 + MB, 'c') + "\r\nnext", 255, 4 * MB, {std::string(255, 'c'), "next"}, false, 0},
+        {std::string(5 * MB, 'c') + "\r\nnext", 255, 4 * MB, {std::string(255, 'c')}, true, 4 * MB + 256},
+    };
+    for (const Case& c : cases) {
+        Make("c/long.txt", c.Content);
+        for (std::size_t bufferSize : {std::size_t{1}, std::size_t{3}, std::size_t{16}, std::size_t{10240}}) {
+            if (bufferSize >= c.SkipAtMost) continue;  // a block in hand is taken whole
+            if (c.Content.size() > MB && bufferSize < 16) continue;
+            const std::string where =
+                std::to_string(c.Content.size()) + " bytes, buffer " + std::to_string(bufferSize);
+            TextFile file;
+            ASSERT_EQ(OpenForReading(file, "long.txt", bufferSize), DosOk);
+            std::vector<std::string> lines;
+            std::string line;
+            bool stopped = false;
+            while (!stopped && !AtEndOfFile(file)) {
+                EXPECT_EQ(ReadLine(file, line, c.MaxBytes, c.SkipAtMost), DosOk);
+                lines.push_back(line);
+                stopped = LineWasStopped(file);
+            }
+            EXPECT_EQ(lines, c.Lines) << where;
+            EXPECT_EQ(stopped, c.Stopped) << where;
+            if (c.Stopped) {
+                EXPECT_EQ(BytesTaken(file), c.Taken) << where;
+            }
+            EXPECT_EQ(CloseFile(file), DosOk);
+        }
+    }
+}
+
 // The lines of a text as DOS reads them, one byte at a time: the reference the reader's
 // block-wise scan must agree with.
 std::vector<std::string> LinesByteByByte(const std::string& text, std::size_t maxBytes) {

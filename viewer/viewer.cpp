@@ -42,9 +42,6 @@ platform::HeapMarker ViewHeapMark = 0;  // owner: viewer
 std::string ViewPath;                   // owner: viewer (as shown in the title)
 
 constexpr int WindowLines = 24;
-// A line is read no further than this: a longer one (a disk image, a file without line
-// breaks) ends the loading as if memory had run out, so no file is read for long.
-constexpr std::uint64_t LongestLineSkipped = 4 * 1024 * 1024;
 // Loading looks for Esc each time this much more was read.
 constexpr std::uint64_t BytesBetweenKeyLooks = 1024 * 1024;
 constexpr int ShownColumns = 79;

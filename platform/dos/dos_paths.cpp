@@ -1,5 +1,5 @@
 // DOS paths on the host: drive letters, both separators, "." and "..", names looked up
-// exactly first and then ignoring ASCII case; the current directory of each drive.
+// exactly first and then ignoring case; the current directory of each drive.
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +10,7 @@
 
 #include "platform/dos/dos_state.hpp"
 #include "platform/text/ascii.hpp"
+#include "platform/text/host_text.hpp"
 
 namespace platform {
 namespace dos {
@@ -24,7 +25,7 @@ bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 enum class Lookup { Found, Missing, PathError };
 
 // The entry of folder that the typed name means: the exact name, else the first entry
-// equal to it ignoring ASCII case.
+// equal to it ignoring case (in every script, as DOS ignored case for every letter).
 Lookup LookupName(const std::string& folder, std::string_view typed, std::string& found) {
     found.assign(typed);
     struct stat info {};
@@ -35,7 +36,7 @@ Lookup LookupName(const std::string& folder, std::string_view typed, std::string
     std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
     if (!dir) return errno == ENOENT || errno == ENOTDIR ? Lookup::PathError : Lookup::Missing;
     while (dirent* entry = ::readdir(dir.get())) {
-        if (EqualIgnoringAsciiCase(entry->d_name, typed)) {
+        if (EqualIgnoringCase(entry->d_name, typed)) {
             found = entry->d_name;
             return Lookup::Found;
         }

@@ -210,9 +210,10 @@ int CreateForWriting(TextFile& file, std::string_view dosPath);
 int CheckWriteTarget(std::string_view dosPath);
 // True at the physical end or at a Ctrl-Z.
 bool AtEndOfFile(TextFile& file);
-// A line ends at CR, LF or CR LF. Keeps at most maxBytes bytes and skips the rest, but
-// at most skipAtMost bytes of it: a line that goes on past that is left there, unfinished
-// (LineWasStopped), so that a file of one endless line is never read to its end.
+// A line ends at CR, LF or CR LF. Keeps at most maxBytes bytes and skips the rest (in
+// large reads), but at most skipAtMost bytes of it: a line that goes on past that is left
+// there, unfinished, one byte past them (or at the end of the buffer in hand, when that
+// is further) (LineWasStopped), so that a file of one endless line is never read to its end.
 int ReadLine(TextFile& file, std::string& line, std::size_t maxBytes = 255,
              std::uint64_t skipAtMost = UINT64_MAX);
 // True when the last ReadLine stopped inside its line at skipAtMost.

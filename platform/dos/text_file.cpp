@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "platform/console/console_library.hpp"
 #include "platform/dos/dos_state.hpp"
@@ -20,6 +21,9 @@ namespace {
 
 constexpr char CtrlZ = 0x1A;
 constexpr int DiskWriteError = 101;  // the text-file code for a write that did not fit
+// The rest of a long line is skipped in reads of this size, whatever the buffer's size:
+// a few reads for the viewer's bound of a few MB, not hundreds.
+constexpr std::size_t SkipReadBytes = 1024 * 1024;
 
 int TextWriteError(int hostErrno) {
     int code = DosErrorFromErrno(hostErrno);
@@ -49,8 +53,9 @@ struct TextFile::State {
     bool PhysicalEnd = false;
     bool AtCtrlZ = false;
     bool LineStopped = false;
-    std::uint64_t Taken = 0;  // bytes read from the host
+    std::uint64_t Taken = 0;  // bytes read from the host: where the next read starts
     int ReadError = 0;
+    std::unique_ptr<char[]> SkipBuffer;  // SkipReadBytes, taken at the first long line
 
     // Writing.
     HostOutputFile Output;
@@ -64,25 +69,57 @@ struct TextFile::State {
         if (Fd >= 0) ::close(Fd);
     }
 
-    bool Fill() {
-        if (Position < Filled) return true;
-        if (PhysicalEnd) return false;
+    // Up to size bytes from where reading goes on (Taken), which it leaves as it is; 0 at
+    // the physical end or on an error (which is kept).
+    std::size_t ReadAhead(char* into, std::size_t size) {
         PresentIfDue();
         // A huge file (or one huge line being skipped) reads for a long time without
         // console output: Ctrl-C must still end the program while it does.
         CheckBreak();
         ssize_t got = 0;
         do {
-            got = ::read(Fd, Buffer.data(), Buffer.size());
+            got = ::pread(Fd, into, size, static_cast<off_t>(Taken));
         } while (got < 0 && errno == EINTR);
         if (got <= 0) {
             if (got < 0) ReadError = dos::DosReadErrorFromErrno(errno);
             PhysicalEnd = true;
-            return false;
+            return 0;
         }
+        return static_cast<std::size_t>(got);
+    }
+
+    bool Fill() {
+        if (Position < Filled) return true;
+        if (PhysicalEnd) return false;
+        const std::size_t got = ReadAhead(Buffer.data(), Buffer.size());
+        if (got == 0) return false;
         Position = 0;
-        Filled = static_cast<std::size_t>(got);
+        Filled = got;
         Taken += Filled;
+        return true;
+    }
+
+    // Skips the rest of a line, the buffer used up: large reads up to the line's end,
+    // where reading then goes on through the buffer, as if the line had been read through
+    // it. skipped counts the bytes skipped so far; false when more than skipAtMost of them
+    // came without the line's end, which is then left unread.
+    bool SkipRestOfLine(std::uint64_t& skipped, std::uint64_t skipAtMost) {
+        if (!SkipBuffer) SkipBuffer.reset(new (std::nothrow) char[SkipReadBytes]);
+        if (!SkipBuffer) return true;  // no room: the buffer's own reads skip it
+        while (!PhysicalEnd) {
+            // No more than one byte past the bound is needed to tell that the line goes on.
+            const std::uint64_t allowed = skipAtMost - std::min(skipped, skipAtMost);
+            const auto size =
+                static_cast<std::size_t>(std::min<std::uint64_t>(SkipReadBytes - 1, allowed) + 1);
+            const std::size_t got = ReadAhead(SkipBuffer.get(), size);
+            if (got == 0) return true;  // the file ends the line
+            const char* begin = SkipBuffer.get();
+            const auto run = static_cast<std::size_t>(LineStop(begin, begin + got) - begin);
+            Taken += run;
+            if (run < got) return true;  // the line's end comes next, through the buffer
+            skipped += run;
+            if (skipped > skipAtMost) return false;
+        }
         return true;
     }
 };
@@ -158,6 +195,11 @@ int ReadLine(TextFile& file, std::string& line, std::size_t maxBytes, std::uint6
             // The line goes on in the next block, unless it went on too long already.
             skipped += run - kept;
             if (skipped > skipAtMost) {
+                state->LineStopped = true;
+                break;
+            }
+            // A line that has all it keeps: the rest is skipped in large reads.
+            if (line.size() >= maxBytes && !state->SkipRestOfLine(skipped, skipAtMost)) {
                 state->LineStopped = true;
                 break;
             }

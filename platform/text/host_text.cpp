@@ -284,6 +284,22 @@ char32_t FoldCase(char32_t code) {
     return code;
 }
 
+bool EqualIgnoringCase(std::string_view a, std::string_view b) {
+    std::size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        const auto byteA = static_cast<unsigned char>(a[i]), byteB = static_cast<unsigned char>(b[j]);
+        if (byteA < 0x80 && byteB < 0x80) {  // the usual case: ASCII on both sides
+            if (FoldCase(byteA) != FoldCase(byteB)) return false;
+            ++i, ++j;
+            continue;
+        }
+        const MatchCharacter one = NextMatchCharacter(a, i), other = NextMatchCharacter(b, j);
+        if (one.Code != other.Code && FoldCase(one.Code) != FoldCase(other.Code)) return false;
+        i += one.Length, j += other.Length;
+    }
+    return i == a.size() && j == b.size();
+}
+
 bool IsCp437Text(std::string_view hostName) {
     for (std::size_t position = 0; position < hostName.size();) {
         const auto lead = static_cast<unsigned char>(hostName[position]);

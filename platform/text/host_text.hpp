@@ -88,6 +88,10 @@ MatchCharacter NextMatchCharacter(std::string_view text, std::size_t position);
 // "İ" fold only to themselves. A code above the Unicode range comes back unchanged.
 char32_t FoldCase(char32_t code);
 
+// True when the two texts are the same characters after simple case folding: the test of
+// a typed name against the host's names. A byte that is not UTF-8 equals only itself.
+bool EqualIgnoringCase(std::string_view a, std::string_view b);
+
 // ---- the sort by name ----------------------------------------------------------
 
 // True when every character of the name has a CP437 form that the display line spells
