@@ -141,6 +141,11 @@ TEST_F(Find, FolderNamesInThePatternIgnoreCase) {
     EXPECT_EQ(Enumerate("C:\\SUB2\\DEEPER\\*.TXT", AttrAll),
               (std::map<std::string, int>{{"Found.Txt", AttrArchive}}));
     EXPECT_EQ(Enumerate("/sub2/deeper/../DEEPER/found.txt", AttrAll).size(), 1u);
+    // In every script, as the names themselves are matched.
+    MakeFolder("c/Папка/Übung");
+    Make("c/Папка/Übung/Список.txt");
+    EXPECT_EQ(Enumerate("C:\\ПАПКА\\üBUNG\\*.TXT", AttrAll),
+              (std::map<std::string, int>{{"Список.txt", AttrArchive}}));
 }
 
 TEST_F(Find, NestedEnumerationsKeepTheirOwnPlace) {

@@ -37,8 +37,6 @@ std::string JoinHost(std::string_view folder, std::string_view name);
 // The parts of a host path between "/" separators ("." and empty parts dropped).
 std::vector<std::string> SplitHost(std::string_view hostPath);
 
-bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b);
-
 // A DOS path taken apart: the drive it names and the components after it.
 struct DosPathParts {
     Drive* Target = nullptr;

@@ -14,6 +14,7 @@
 #include "platform/dos/folder_walk.hpp"
 #include "platform/dos/read_ahead.hpp"
 #include "platform/terminal/output_pacing.hpp"
+#include "platform/text/host_text.hpp"
 
 namespace platform {
 
@@ -237,7 +238,7 @@ int BeginEnumeration(FindRecord::State& state, bool atRoot) {
 }
 
 // The subfolder of an open folder that a typed name means: the exact name, else the
-// first entry equal to it ignoring ASCII case. Never a link, never up.
+// first entry equal to it ignoring case (in every script). Never a link, never up.
 int OpenTypedChild(int folderFd, std::string_view typed, std::string& hostName, dos::HostFd& child) {
     if (typed == "..") return DosPathNotFound;
     hostName.assign(typed);
@@ -248,7 +249,7 @@ int OpenTypedChild(int folderFd, std::string_view typed, std::string& hostName, 
     std::string_view name;
     unsigned char type = 0;
     while (reader.Next(name, type)) {
-        if (!dos::EqualIgnoringAsciiCase(name, typed)) continue;
+        if (!EqualIgnoringCase(name, typed)) continue;
         hostName.assign(name);
         return dos::OpenChildFolder(folderFd, hostName.c_str(), nullptr, child);
     }
