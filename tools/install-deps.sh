@@ -16,6 +16,9 @@ command -v zsh >/dev/null || need+=(zsh)
 command -v mksh >/dev/null || need+=(mksh)
 command -v busybox >/dev/null || need+=(busybox)
 command -v readelf >/dev/null || need+=(binutils)
+# The hanging-folder filesystem of the tests of a folder that never answers.
+pkg-config --exists fuse3 2>/dev/null || need+=(libfuse3-dev)
+command -v fusermount3 >/dev/null || need+=(fuse3)
 # The format check, and the fuzz targets built with clang and its libFuzzer.
 command -v clang-format >/dev/null || need+=(clang-format)
 command -v clang++ >/dev/null || need+=(clang)
