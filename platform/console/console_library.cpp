@@ -38,7 +38,6 @@ using namespace console_detail;
 
 namespace {
 
-constexpr int BreakExitCode = 255;
 constexpr std::uint8_t Bell = 7;
 constexpr std::uint8_t Backspace = 8;
 constexpr std::uint8_t LineFeed = 10;
@@ -246,6 +245,10 @@ int WhereColumn() {
 int WhereRow() {
     if (!Console.FullScreen) return ActiveTerminal().LineCursorRow();
     return Console.CursorRow - Console.WindowTop + 1;
+}
+
+void SetUnansweredBreakLine(std::string_view cp437) {
+    if (TerminalInstalled()) ActiveTerminal().SetUnansweredBreakLine(cp437);
 }
 
 void SetForeground(int colour) {

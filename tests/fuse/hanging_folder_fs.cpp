@@ -141,7 +141,9 @@ int Release(const char*, fuse_file_info* info) {
     return 0;
 }
 
-int StatFs(const char*, struct statvfs* status) { return ::fstatvfs(settings.SourceFd, status) == 0 ? 0 : -errno; }
+int StatFs(const char*, struct statvfs* status) {
+    return ::fstatvfs(settings.SourceFd, status) == 0 ? 0 : -errno;
+}
 
 void* Init(fuse_conn_info*, fuse_config* config) {
     config->use_ino = 1;  // the source's inode numbers, so listings and stats agree

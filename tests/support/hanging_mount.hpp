@@ -34,7 +34,7 @@ public:
     void Stop();
 
 private:
-    std::string folder_;      // holds the mount point and the log
+    std::string folder_;  // holds the mount point and the log
     std::string mountPoint_;
     std::string logPath_;
     std::string reason_;
