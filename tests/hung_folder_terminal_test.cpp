@@ -60,7 +60,8 @@ int ProgramOf(int shell) {
         std::string text;
         std::getline(stat, text);
         const std::size_t open = text.find('('), close = text.rfind(')');
-        if (open == std::string::npos || close == std::string::npos || text.substr(open + 1, close - open - 1) != "velk")
+        if (open == std::string::npos || close == std::string::npos ||
+            text.substr(open + 1, close - open - 1) != "velk")
             continue;
         std::istringstream rest(text.substr(close + 2));
         std::string state;
@@ -114,7 +115,8 @@ protected:
 
     std::string Command(bool oneCore) const {
         const std::string program = "'" + BinaryPath("velk") + "' '*.TXT' C";
-        return TypedOnRow10(oneCore ? "taskset -c " + std::to_string(FirstUsableCore()) + " " + program : program);
+        return TypedOnRow10(oneCore ? "taskset -c " + std::to_string(FirstUsableCore()) + " " + program
+                                    : program);
     }
 
     ScratchFolder source_{"velk-hung-source"};
@@ -123,10 +125,14 @@ protected:
 
 TEST_F(HungFolder, BreakSignalsAndAClosedTerminalEndTheProgram) {
     const EndCase cases[] = {
-        {"Ctrl-C", Way::CtrlC, false},          {"Ctrl-C, one core", Way::CtrlC, true},
-        {"SIGTERM", Way::Terminate, false},     {"SIGTERM, one core", Way::Terminate, true},
-        {"SIGHUP", Way::HangUp, false},         {"SIGHUP, one core", Way::HangUp, true},
-        {"closed terminal", Way::CloseTerminal, false}, {"closed terminal, one core", Way::CloseTerminal, true},
+        {"Ctrl-C", Way::CtrlC, false},
+        {"Ctrl-C, one core", Way::CtrlC, true},
+        {"SIGTERM", Way::Terminate, false},
+        {"SIGTERM, one core", Way::Terminate, true},
+        {"SIGHUP", Way::HangUp, false},
+        {"SIGHUP, one core", Way::HangUp, true},
+        {"closed terminal", Way::CloseTerminal, false},
+        {"closed terminal, one core", Way::CloseTerminal, true},
     };
     for (const EndCase& endCase : cases) {
         SCOPED_TRACE(endCase.Name);
@@ -142,7 +148,8 @@ TEST_F(HungFolder, BreakSignalsAndAClosedTerminalEndTheProgram) {
             if (pid > 0) EndsWithin(pid, std::chrono::seconds(10));
             session.reset();
         }};
-        session.emplace(Command(endCase.OneCore), std::map<std::string, std::string>{{"VELK_DRIVES", "C=" + mount.Path()}},
+        session.emplace(Command(endCase.OneCore),
+                        std::map<std::string, std::string>{{"VELK_DRIVES", "C=" + mount.Path()}},
                         work_.Root().string());
         ASSERT_TRUE(mount.WaitForHang()) << session->Capture().AllText();
         for (int i = 0; i < 1000 && pid == 0; ++i, std::this_thread::sleep_for(milliseconds(5)))
@@ -154,10 +161,18 @@ TEST_F(HungFolder, BreakSignalsAndAClosedTerminalEndTheProgram) {
 
         const auto sent = std::chrono::steady_clock::now();
         switch (endCase.How) {
-            case Way::CtrlC: session->SendKeys("C-c"); break;
-            case Way::Terminate: ::kill(pid, SIGTERM); break;
-            case Way::HangUp: ::kill(pid, SIGHUP); break;
-            case Way::CloseTerminal: session->CloseTerminal(); break;
+            case Way::CtrlC:
+                session->SendKeys("C-c");
+                break;
+            case Way::Terminate:
+                ::kill(pid, SIGTERM);
+                break;
+            case Way::HangUp:
+                ::kill(pid, SIGHUP);
+                break;
+            case Way::CloseTerminal:
+                session->CloseTerminal();
+                break;
         }
         // Well over the second the program takes at most, for a busy machine.
         ASSERT_TRUE(EndsWithin(pid, std::chrono::seconds(5))) << "state " << ProcessState(pid);

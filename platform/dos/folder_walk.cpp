@@ -20,6 +20,11 @@ namespace {
 
 // Levels kept open at most; deeper trees reopen their upper levels on the way back.
 constexpr std::size_t OpenLevelsKept = 64;
+// Levels the read-ahead serves: it keeps a descriptor of every folder the walk stands in,
+// so a walk that goes deeper ends it and reads each folder itself from there on, within its
+// own OpenLevelsKept: a tree of any depth holds no more descriptors than a shallow one.
+// (Reading ahead down a chain that deep gains nothing: each folder holds the next.)
+constexpr std::size_t ReadAheadLevels = OpenLevelsKept;
 
 // Filesystems whose directory entries carry the inode number a stat of the entry gives, so
 // that a listing alone tells a subfolder's identity. Others (overlays, network and FUSE
@@ -45,13 +50,16 @@ struct FolderWalk::State {
         int Borrowed = -1;  // a folder read ahead: the read-ahead's descriptor, open while entered
         [[nodiscard]] int Handle() const { return Fd.IsOpen() ? Fd.Get() : Borrowed; }
         [[nodiscard]] bool IsOpen() const { return Handle() >= 0; }
-        std::string Host;
+        std::size_t HostLength = 0;  // its host path: that many leading bytes of State::Host
         FolderIdentity Identity;
         bool Lost = false;                            // closed and not found again
         dos::ReadAheadFolder* Node = nullptr;         // its place in the read-ahead, if it has one
         std::unique_ptr<dos::FolderListing> Listing;  // read ahead, until it is enumerated
     };
     std::vector<Level> Levels;
+    // The deepest level's host path; every other level's is a leading part of it, so a
+    // deep walk keeps one path, not one a level.
+    std::string Host;
     std::uint64_t DriveDevice = 0;
     bool StartsAtDriveRoot = false;
     bool InodesFromListing = false;
@@ -66,6 +74,7 @@ FolderWalk::~FolderWalk() = default;
 int FolderWalk::Start(std::string_view dosFolder) {
     state_->Ahead.reset();
     state_->Levels.clear();
+    state_->Host.clear();
     dos::ResolvedPath resolved;
     if (int error = dos::ResolvePath(dosFolder, resolved); error != DosOk) return error;
     if (!resolved.LastExists) return DosPathNotFound;
@@ -73,7 +82,8 @@ int FolderWalk::Start(std::string_view dosFolder) {
     if (int error = dos::OpenHostFolder(resolved.Host, level.Fd); error != DosOk) return error;
     dos::EntryStatus status;
     if (!dos::StatEntry(level.Fd.Get(), "", true, status)) return DosErrorFromErrno(errno);
-    level.Host = resolved.Host;
+    state_->Host = resolved.Host;
+    level.HostLength = state_->Host.size();
     level.Identity = status.Identity;
     state_->DriveDevice = resolved.Target->RootDevice;
     state_->StartsAtDriveRoot = resolved.Components.empty();
@@ -88,14 +98,15 @@ void FolderWalk::ReadAheadFor(std::string_view matchPattern) {
     dos::ReadAheadPlan plan{state.DriveDevice, state.InodesFromListing, CompileDosPattern(matchPattern)};
     state.Ahead = std::make_unique<dos::ReadAhead>(std::move(plan));
     State::Level& start = state.Levels[0];
-    start.Node = state.Ahead->Begin(start.Fd.Get(), start.Host, start.Identity);
+    start.Node = state.Ahead->Begin(start.Fd.Get(), state.Host, start.Identity);
 }
 
 int FolderWalk::Enter(const ListedFolder& folder) {
     std::vector<State::Level>& levels = state_->Levels;
     if (levels.empty() || levels.back().Lost || !levels.back().IsOpen()) return DosPathNotFound;
     State::Level level;
-    if (state_->Ahead && levels.back().Node != nullptr) {
+    if (state_->Ahead && levels.size() >= ReadAheadLevels) state_->Ahead->Stop();
+    if (state_->Ahead && levels.back().Node != nullptr && levels.size() < ReadAheadLevels) {
         int code = DosOk;
         level.Node = state_->Ahead->Enter(levels.back().Node, folder, levels.back().Handle(), state_->Reader,
                                           code, level.Borrowed, level.Listing);
@@ -106,7 +117,10 @@ int FolderWalk::Enter(const ListedFolder& folder) {
             dos::OpenChildFolder(levels.back().Handle(), folder.Name.c_str(), &folder.Identity, level.Fd);
         if (error != DosOk) return error;
     }
-    level.Host = dos::JoinHost(levels.back().Host, folder.Name);
+    std::string& host = state_->Host;
+    if (host.empty() || host.back() != '/') host += '/';
+    host += folder.Name;
+    level.HostLength = host.size();
     level.Identity = folder.Identity;
     levels.push_back(std::move(level));
     // (A folder read ahead keeps the read-ahead's descriptor, within the read-ahead's own budget.)
@@ -120,8 +134,12 @@ void FolderWalk::Leave() {
     State::Level child = std::move(levels.back());
     levels.pop_back();
     if (child.Node != nullptr && state_->Ahead) state_->Ahead->Leave(child.Node);
-    if (levels.empty()) return;
+    if (levels.empty()) {
+        state_->Host.clear();
+        return;
+    }
     State::Level& parent = levels.back();
+    state_->Host.resize(parent.HostLength);
     if (parent.IsOpen() || parent.Lost) return;
     // The parent was closed to save descriptors: its child's ".." is it, unless the child
     // was moved meanwhile; the identity test tells.
@@ -150,13 +168,13 @@ int ReadWalkListing(FolderWalk& walk, std::unique_ptr<FolderListing>& listing) {
     }
     if (const int failure = state.Reader.OpenAt(level.Handle(), "."); failure != 0)
         return FolderOpenFailure(failure);
-    const FolderFacts facts = WalkFolderFacts(state.Reader.Fd(), level.Host, state.DriveDevice,
+    const FolderFacts facts = WalkFolderFacts(state.Reader.Fd(), state.Host, state.DriveDevice,
                                               level.Identity, state.InodesFromListing);
     listing = std::make_unique<FolderListing>();
     ReadFolderListing(state.Reader, facts, nullptr, nullptr, *listing);
     state.Reader.Close();
-    AfterReading(level.Host);
-    FolderListed(level.Host);
+    AfterReading(state.Host);
+    FolderListed(state.Host);
     return DosOk;
 }
 
@@ -166,7 +184,7 @@ bool CurrentWalkFolder(const FolderWalk& walk, WalkFolderView& view) {
     const FolderWalk::State::Level& level = state.Levels.back();
     if (level.Lost || !level.IsOpen()) return false;
     view.Fd = level.Handle();
-    view.Host = &level.Host;
+    view.Host = &state.Host;
     view.MountId = level.Identity.MountId;
     view.DriveDevice = state.DriveDevice;
     view.AtDriveRoot = state.StartsAtDriveRoot && state.Levels.size() == 1;
