@@ -1,6 +1,7 @@
 # Thin wrapper over CMake: `make run` builds the three programs and starts velk on the
 # demo drives, `make test` builds and runs every test (normal build, then the sanitizer
-# build), `make install` installs the programs, stripped, and `make fuzz` builds the fuzz
+# build), `make test-thread` runs the walk's tests and the program under ThreadSanitizer,
+# `make install` installs the programs, stripped, and `make fuzz` builds the fuzz
 # targets with clang and runs each for FUZZ_SECONDS.
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
@@ -13,7 +14,7 @@ PROGRAMS_BUILD ?= build-programs
 # Only progress and errors: no directory lines from the nested makes.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all programs build run test test-normal test-sanitize fuzz deps install clean
+.PHONY: all programs build run test test-normal test-sanitize test-thread fuzz deps install clean
 # One step after another, also under make -j: the builds themselves run in parallel.
 .NOTPARALLEL:
 
@@ -53,6 +54,9 @@ test-sanitize: deps
 
 test: test-normal test-sanitize
 
+test-thread: deps
+	@JOBS=$(JOBS) tools/test-thread.sh
+
 fuzz:
 	@FUZZ_SECONDS=$(FUZZ_SECONDS) fuzz/run.sh
 
@@ -60,4 +64,4 @@ install: programs
 	@DESTDIR='$(DESTDIR)' cmake --install '$(PROGRAMS_BUILD)' --prefix '$(PREFIX)' --strip
 
 clean:
-	rm -rf build build-sanitize build-fuzz '$(PROGRAMS_BUILD)'
+	rm -rf build build-sanitize build-tsan build-fuzz '$(PROGRAMS_BUILD)'

@@ -56,10 +56,16 @@ protected:
         fcntl(master_, F_SETFD, FD_CLOEXEC);
         fcntl(slave_, F_SETFD, FD_CLOEXEC);
         reader_ = std::thread([this] {
+            // The tests' break signals are for the terminal's signal thread, as in the
+            // program, where every other thread blocks them.
+            sigset_t breaks;
+            sigemptyset(&breaks);
+            for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&breaks, signal);
+            pthread_sigmask(SIG_BLOCK, &breaks, nullptr);
             char buffer[8192];
             while (!stop_) {
                 const ssize_t count = read(master_, buffer, sizeof buffer);
-                if (count < 0 && errno == EINTR) continue;  // a signal of a test, handled on this thread
+                if (count < 0 && errno == EINTR) continue;  // another signal, handled on this thread
                 if (count <= 0) break;
                 screen_.Feed(std::string_view(buffer, static_cast<std::size_t>(count)));
                 const std::string answers = screen_.TakeAnswers();
