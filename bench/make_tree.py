@@ -4,7 +4,7 @@
     make_tree.py DIR --files N --dirs M [--seed S] [--one-per-folder]
 
 The same arguments give the same tree on every machine: folder and file names of mixed
-case and extension, a few hidden folders (the walk does not enter them, nor do the other
+case and extension (some with blanks or a letter beyond ASCII), a few hidden folders (the walk does not enter them, nor do the other
 programs in the benchmark), symbolic links (to files, to folders and dangling), and
 folder sizes with a heavy tail (most folders hold a few files, some hold thousands).
 With --one-per-folder the M folders form the same kind of tree but each holds exactly
@@ -18,8 +18,13 @@ import sys
 
 SYLLABLES = ("ka", "lo", "mi", "ten", "ra", "sul", "vo", "dex", "an", "pri", "gor", "ule",
              "Bas", "Cor", "Dat", "Fin", "Lib", "Src", "Doc", "Tmp")
-EXTENSIONS = ("txt", "TXT", "c", "h", "cpp", "py", "md", "json", "log", "gz", "tar.gz", "Tar.Gz",
-              "jpg", "PNG", "o", "so", "html", "csv", "", "bak")
+# Extensions and how often each comes: "*.GZ" matches about 1% of the files (the
+# benchmark's pattern with some matches, which the heap of velk's list must hold) and
+# "*.ZQ9" none.
+EXTENSIONS = ("txt", "TXT", "c", "h", "cpp", "py", "md", "json", "log", "jpg", "PNG", "o", "so",
+              "html", "csv", "", "bak", "gz", "tar.gz", "Tar.Gz")
+WEIGHTS = (12, 3, 12, 10, 8, 8, 6, 5, 5, 7, 3, 8, 2, 4, 3, 5, 2, 0.6, 0.3, 0.1)
+CUMULATIVE = [sum(WEIGHTS[:i + 1]) for i in range(len(WEIGHTS))]
 HIDDEN_SHARE = 0.02   # folders whose name begins with a dot
 LINK_SHARE = 0.01     # entries that are symbolic links
 MAX_DEPTH = 14
@@ -79,8 +84,14 @@ def make(root, files, dirs, seed, one_per_folder):
             made["folders"] += 1
             made["hidden_folders"] += os.path.basename(path).startswith(".")
         for index in range(count):
-            extension = rng.choice(EXTENSIONS)
-            name = word(rng, rng.randint(1, 4)) + str(index) + ("." + extension if extension else "")
+            extension = rng.choices(EXTENSIONS, cum_weights=CUMULATIVE)[0]
+            name = word(rng, rng.randint(1, 4)) + str(index)
+            odd = rng.random()
+            if odd < 0.02:
+                name += " (copy)"  # a blank
+            elif odd < 0.03:
+                name += "-\u00fcber"  # a letter beyond ASCII, not at the start
+            name += "." + extension if extension else ""
             target = os.path.join(folder, name)
             if rng.random() < LINK_SHARE and not one_per_folder:
                 kind = rng.random()
