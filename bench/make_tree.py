@@ -77,12 +77,13 @@ def make(root, files, dirs, seed, one_per_folder):
     paths = folder_names(rng, dirs)
     counts = file_counts(rng, len(paths), files, one_per_folder)
     made = {"folders": 0, "files": 0, "links": 0, "hidden_folders": 0}
+    # Every folder first, so that no file takes the name of a folder made later.
+    for path in paths[1:]:
+        os.mkdir(os.path.join(root, path))
+        made["folders"] += 1
+        made["hidden_folders"] += os.path.basename(path).startswith(".")
     for path, count in zip(paths, counts):
         folder = os.path.join(root, path) if path else root
-        if path:
-            os.mkdir(folder)
-            made["folders"] += 1
-            made["hidden_folders"] += os.path.basename(path).startswith(".")
         for index in range(count):
             extension = rng.choices(EXTENSIONS, cum_weights=CUMULATIVE)[0]
             name = word(rng, rng.randint(1, 4)) + str(index)
@@ -93,11 +94,14 @@ def make(root, files, dirs, seed, one_per_folder):
                 name += "-\u00fcber"  # a letter beyond ASCII, not at the start
             name += "." + extension if extension else ""
             target = os.path.join(folder, name)
+            while os.path.lexists(target):  # a folder of that name
+                target += "_"
             if rng.random() < LINK_SHARE and not one_per_folder:
                 kind = rng.random()
                 pointee = (name if kind < 0.4 else ".." if kind < 0.7 else "missing-" + name)
-                os.symlink(pointee, target + ".lnk")
-                made["links"] += 1
+                if not os.path.lexists(target + ".lnk"):
+                    os.symlink(pointee, target + ".lnk")
+                    made["links"] += 1
             with open(target, "wb"):
                 pass
             made["files"] += 1
