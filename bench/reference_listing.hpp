@@ -39,7 +39,9 @@ struct LinuxDirent64 {
     char Name[1];
 };
 
-inline bool IsDot(const char* name) { return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')); }
+inline bool IsDot(const char* name) {
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
 
 // Opens name below parentFd (the start folder itself with parentFd AT_FDCWD) and lists it;
 // false when it cannot be opened. buffer is the caller's, reused from folder to folder.

@@ -12,7 +12,7 @@ namespace {
 
 struct Level {
     reference::Listing Listing;
-    std::size_t Next = 0;      // the next subfolder to enter
+    std::size_t Next = 0;        // the next subfolder to enter
     std::size_t PathLength = 0;  // of the folder's path in the walk's path
 };
 

@@ -30,9 +30,9 @@ struct Folder {
     std::string Name;
     reference::Listing Listing;
     std::vector<std::unique_ptr<Folder>> Children;  // made when it is listed
-    std::atomic<int> ChildrenToOpen{0};              // its descriptor is closed at 0
-    bool Taken = false;                               // under the lock: listed or being listed
-    bool Listed = false;                              // under the lock
+    std::atomic<int> ChildrenToOpen{0};             // its descriptor is closed at 0
+    bool Taken = false;                             // under the lock: listed or being listed
+    bool Listed = false;                            // under the lock
     bool Failed = false;
 };
 
@@ -58,8 +58,8 @@ void ListTaken(Shared& shared, Folder* folder, const char* pattern, std::vector<
     folder->Taken = true;
     ++shared.Ahead;
     lock.unlock();
-    folder->Failed =
-        !reference::ListFolder(folder->Parent->Listing.Fd, folder->Name.c_str(), pattern, buffer, folder->Listing);
+    folder->Failed = !reference::ListFolder(folder->Parent->Listing.Fd, folder->Name.c_str(), pattern, buffer,
+                                            folder->Listing);
     CloseWhenChildrenOpened(*folder->Parent);
     const std::vector<std::string>& names = folder->Listing.Subfolders;
     folder->Children.reserve(names.size());
@@ -92,7 +92,8 @@ void Work(Shared& shared, const char* pattern) {
     std::unique_lock<std::mutex> lock(shared.Lock);
     for (;;) {
         ++shared.Idle;
-        shared.WorkReady.wait(lock, [&] { return shared.Done || (!shared.Stack.empty() && shared.Ahead < Window); });
+        shared.WorkReady.wait(
+            lock, [&] { return shared.Done || (!shared.Stack.empty() && shared.Ahead < Window); });
         --shared.Idle;
         if (shared.Done) return;
         Folder* folder = shared.Stack.front();

@@ -44,7 +44,8 @@ std::string Relative(const char* path) {
 
 int GetAttr(const char* path, struct stat* status, fuse_file_info*) {
     Wait(settings.GetattrUs);
-    return ::fstatat(settings.SourceFd, Relative(path).c_str(), status, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : -errno;
+    return ::fstatat(settings.SourceFd, Relative(path).c_str(), status, AT_SYMLINK_NOFOLLOW) == 0 ? 0
+                                                                                                  : -errno;
 }
 
 int ReadLink(const char* path, char* buffer, size_t size) {
@@ -69,7 +70,8 @@ int OpenDir(const char* path, fuse_file_info* info) {
     return 0;
 }
 
-int ReadDir(const char*, void* buffer, fuse_fill_dir_t fill, off_t, fuse_file_info* info, fuse_readdir_flags) {
+int ReadDir(const char*, void* buffer, fuse_fill_dir_t fill, off_t, fuse_file_info* info,
+            fuse_readdir_flags) {
     Wait(settings.ReaddirUs);
     DIR* folder = reinterpret_cast<DIR*>(info->fh);
     ::rewinddir(folder);
@@ -121,7 +123,7 @@ int main(int argc, char** argv) {
     std::vector<char*> passed{argv[0], const_cast<char*>("-f")};
     for (int i = 1; i < argc; ++i) {
         const std::string_view word = argv[i];
-        long* delay = word == "--readdir-us" ? &settings.ReaddirUs
+        long* delay = word == "--readdir-us"   ? &settings.ReaddirUs
                       : word == "--opendir-us" ? &settings.OpendirUs
                       : word == "--getattr-us" ? &settings.GetattrUs
                                                : nullptr;
@@ -133,7 +135,9 @@ int main(int argc, char** argv) {
         } else if (!word.empty() && word[0] != '-') {
             positional.push_back(argv[i]);
         } else {
-            std::fprintf(stderr, "usage: %s SOURCE MOUNTPOINT [--readdir-us N] [--opendir-us N] [--getattr-us N] [-o options]\n",
+            std::fprintf(stderr,
+                         "usage: %s SOURCE MOUNTPOINT [--readdir-us N] [--opendir-us N] [--getattr-us N] [-o "
+                         "options]\n",
                          argv[0]);
             return 2;
         }

@@ -33,8 +33,15 @@ constexpr int FileEvery = 5000;
 constexpr std::size_t SmallStack = 256 * 1024;
 constexpr int SomeWorkers = 4;
 // What the walk of that chain may take at most: the chain's paths once, not once a level
-// (which would be about a gigabyte).
-constexpr long MostMemoryKb = 256 * 1024;
+// (which would be about a gigabyte). About 9 MB are used.
+constexpr long MostMemoryKb = 64 * 1024;
+// The sanitizers' runtime keeps freed blocks and shadow memory of its own: there the
+// process's peak says nothing of the walk's.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool MemoryIsTheWalks = false;
+#else
+constexpr bool MemoryIsTheWalks = true;
+#endif
 
 // Below folder, a chain of `depth` folders named "d"; the folder at each level that is a
 // multiple of `every` holds the file L<level>.TXT. Returns the files in the walk's order.
@@ -134,7 +141,8 @@ TEST_F(DeepTree, EveryFileOfAChainDeeperThanTheStackIsFoundInOrder) {
         const std::size_t lineEnd = outcome.Report.find('\n');
         ASSERT_NE(lineEnd, std::string::npos);
         EXPECT_EQ(outcome.Report.substr(lineEnd + 1), expected);
-        EXPECT_LT(std::stol(outcome.Report.substr(0, lineEnd)), MostMemoryKb) << "kilobytes at most";
+        if (MemoryIsTheWalks)
+            EXPECT_LT(std::stol(outcome.Report.substr(0, lineEnd)), MostMemoryKb) << "kilobytes at most";
     }
 }
 
