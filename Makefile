@@ -1,7 +1,8 @@
 # Thin wrapper over CMake: `make run` builds the three programs and starts velk on the
 # demo drives, `make test` builds and runs every test (normal build, then the sanitizer
-# build), `make install` installs the programs, stripped, `make uninstall` removes what
-# it installed (same PREFIX and DESTDIR), and `make fuzz` builds the fuzz targets with
+# build), `make test-thread` runs the walk's tests and the program under ThreadSanitizer,
+# `make install` installs the programs, stripped, `make uninstall` removes what it
+# installed (same PREFIX and DESTDIR), and `make fuzz` builds the fuzz targets with
 # clang and runs each for FUZZ_SECONDS.
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
@@ -14,7 +15,7 @@ PROGRAMS_BUILD ?= build-programs
 # Only progress and errors: no directory lines from the nested makes.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all programs build run test test-normal test-sanitize fuzz deps install uninstall clean
+.PHONY: all programs build run test test-normal test-sanitize test-thread fuzz deps install uninstall clean
 # One step after another, also under make -j: the builds themselves run in parallel.
 .NOTPARALLEL:
 
@@ -55,6 +56,9 @@ test-sanitize: deps
 
 test: test-normal test-sanitize
 
+test-thread: deps
+	@JOBS=$(JOBS) tools/test-thread.sh
+
 fuzz:
 	@FUZZ_SECONDS=$(FUZZ_SECONDS) fuzz/run.sh
 
@@ -65,4 +69,4 @@ uninstall: programs
 	@tools/uninstall.sh '$(PROGRAMS_BUILD)' '$(PREFIX)' '$(DESTDIR)'
 
 clean:
-	rm -rf build build-sanitize build-fuzz '$(PROGRAMS_BUILD)'
+	rm -rf build build-sanitize build-tsan build-fuzz '$(PROGRAMS_BUILD)'

@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
 """Whole-drive searches by velk side by side with find, fd and two reference walkers.
 
-Each case (a tree, a pattern, warm or cold cache, or the slow filesystem) first runs
-every program once untimed: velk dumps its list to a file so that its match count can
-be compared with find's and fd's (equal work: none of them enters a dot-folder or
-follows a link). Then the timed rounds follow, the order of the programs rotated by one
-every round; medians and the ratios find/velk and fd/velk are printed as a table.
-bench/walk.sh builds the programs, makes the trees and mounts the slow filesystem.
+Each case (a tree, a pattern, warm or cold cache, the slow filesystem, or a busy machine)
+first runs every program once untimed: velk dumps its list to a file so that its match
+count can be compared with find's and fd's (equal work: none of them enters a dot-folder
+or follows a link). Then the timed rounds follow, the order of the programs rotated by
+one every round; medians and the ratios find/velk, fd/velk and velk/ref-parallel are
+printed as a table. With --cores every program runs pinned to those cores (taskset); a
+busy case first starts one busy loop per core on the same cores and stops them after
+its rounds. bench/walk.sh builds the programs, makes the trees and mounts the slow
+filesystem.
 """
 import argparse
 import os
@@ -29,8 +32,9 @@ NO_MATCH = "*.ZQ9"
 # short, so that tree gets a pattern that matches about 0.13%.
 SOME_100K = "*.GZ"
 SOME_1M = "S*.GZ"
-PROGRAMS = ("velk", "find", "fd", "walk-limit", "walk-par")
+PROGRAMS = ("velk", "find", "fd", "ref-single", "ref-parallel")
 COMPARED = ("find", "fd")  # the ratios are theirs over velk's
+SLOW_THREADS = 64  # the parallel reference on the slow filesystem: its waits overlap
 
 
 @dataclass
@@ -39,23 +43,29 @@ class Case:
     root: str
     pattern: str
     cold: bool = False
+    busy: bool = False    # one busy loop per core (the same cores) during its rounds
     memory: bool = False  # peak memory measured after the timed rounds
+    threads: int = 0      # of the parallel reference; 0: one a usable core
     seconds: dict = field(default_factory=dict)   # program -> [seconds]
     rss_kib: dict = field(default_factory=dict)   # program -> max RSS in KiB
     matches: dict = field(default_factory=dict)   # program -> count
 
 
-def command_lines(tools, root, pattern):
-    """What each program runs for a search of root for pattern (velk's drive C is root)."""
+def command_lines(tools, root, pattern, threads=0):
+    """What each program runs for a search of root for pattern (velk's drive C is root),
+    pinned to the benchmark's cores when it has any."""
     host_pattern = pattern.lower()
-    return {
+    parallel = [tools.ref_parallel] + (["-j", str(threads)] if threads else [])
+    lines = {
         "velk": [tools.velk, pattern, "C"],
         "find": ["find", root, "-mindepth", "1", "-name", ".*", "-type", "d", "-prune",
                  "-o", "-iname", host_pattern, "-print"],
         "fd": [tools.fd, "-I", "-g", "-i", host_pattern, root],
-        "walk-limit": [tools.walk_limit, "-g", host_pattern, root],
-        "walk-par": [tools.walk_par, host_pattern, root],
+        "ref-single": [tools.ref_single, host_pattern, root],
+        "ref-parallel": parallel + [host_pattern, root],
     }
+    pin = ["taskset", "-c", tools.cores] if tools.cores else []
+    return {program: pin + argv for program, argv in lines.items()}
 
 
 def velk_env(root, dump_drive=None):
@@ -86,13 +96,45 @@ def velk_match_count(tools, case):
 
 
 def run_once(tools, case, program, wrapper=()):
-    argv = list(wrapper) + command_lines(tools, case.root, case.pattern)[program]
+    argv = list(wrapper) + command_lines(tools, case.root, case.pattern, case.threads)[program]
     if program == "velk":
         return run_velk(argv, velk_env(case.root))
     return run_plain(argv)
 
 
+def start_busy_loops(tools):
+    """One busy loop per benchmark core, pinned to those cores; the same for every program."""
+    cores = tools.cores or ",".join(str(c) for c in sorted(os.sched_getaffinity(0)))
+    count = len(cpu_list(cores))
+    return [subprocess.Popen(["taskset", "-c", cores, sys.executable, "-c", "while True: pass"],
+                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL) for _ in range(count)]
+
+
+def stop_busy_loops(loops):
+    for loop in loops:
+        loop.kill()
+    for loop in loops:
+        loop.wait()
+
+
+def cpu_list(text):
+    """The processors of a taskset list such as "0-10,12"."""
+    cpus = []
+    for part in text.split(","):
+        first, _, last = part.partition("-")
+        cpus += range(int(first), int(last or first) + 1)
+    return cpus
+
+
 def measure(tools, case, runs):
+    loops = start_busy_loops(tools) if case.busy else []
+    try:
+        measure_rounds(tools, case, runs)
+    finally:
+        stop_busy_loops(loops)
+
+
+def measure_rounds(tools, case, runs):
     names = [p for p in PROGRAMS if p != "fd" or tools.fd]
     # The untimed round: counts for the check of equal work, and caches filled.
     case.matches["velk"] = velk_match_count(tools, case)
@@ -128,17 +170,22 @@ def ratio_text(case, program):
     return "-" if mine is None or theirs is None else f"{theirs / mine:.2f}"
 
 
+def reference_ratio_text(case):
+    mine, reference = median_ms(case, "velk"), median_ms(case, "ref-parallel")
+    return "-" if mine is None or reference is None else f"{mine / reference:.2f}"
+
+
 def print_table(cases, skipped):
-    print("| case | pattern | matches (velk/find/fd/walk-limit) | velk ms | find ms | fd ms "
-          "| walk-limit ms | walk-par ms | find/velk | fd/velk |")
-    print("|---|---|---|---:|---:|---:|---:|---:|---:|---:|")
+    print("| case | pattern | matches (velk/find/fd/ref-single) | velk ms | find ms | fd ms "
+          "| ref-single ms | ref-parallel ms | find/velk | fd/velk | velk/ref-parallel |")
+    print("|---|---|---|---:|---:|---:|---:|---:|---:|---:|---:|")
     for case in cases:
-        counts = "/".join(str(case.matches.get(p, "-")) for p in ("velk", "find", "fd", "walk-limit"))
+        counts = "/".join(str(case.matches.get(p, "-")) for p in ("velk", "find", "fd", "ref-single"))
         times = " | ".join(ms_text(median_ms(case, p)) for p in PROGRAMS)
         print(f"| {case.label} | `{case.pattern}` | {counts} | {times} | "
-              f"{ratio_text(case, 'find')} | {ratio_text(case, 'fd')} |")
+              f"{ratio_text(case, 'find')} | {ratio_text(case, 'fd')} | {reference_ratio_text(case)} |")
     for label, why in skipped:
-        print(f"| {label} | | skipped: {why} | | | | | | | |")
+        print(f"| {label} | | skipped: {why} | | | | | | | | |")
 
 
 def print_memory(cases):
@@ -219,18 +266,22 @@ def print_machine(tools):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--velk", required=True)
-    parser.add_argument("--walk-limit", required=True)
-    parser.add_argument("--walk-par", required=True)
+    parser.add_argument("--ref-single", required=True)
+    parser.add_argument("--ref-parallel", required=True)
     parser.add_argument("--tree-100k")
     parser.add_argument("--tree-1m")
+    parser.add_argument("--tree-one-file", help="100k folders of one file each")
+    parser.add_argument("--cores", default="", help="taskset list every program is pinned to")
     parser.add_argument("--slow-root", help="the slow filesystem's mount point")
-    parser.add_argument("--cases", required=True, help="comma-separated: warm100k,warm1m,cold,slow,syscalls")
+    parser.add_argument("--cases", required=True,
+                        help="comma-separated: warm100k,warm1m,onefile,busy,cold,slow,syscalls")
     parser.add_argument("--runs", type=int, default=7)
     tools = parser.parse_args()
     tools.fd = shutil.which("fdfind") or shutil.which("fd")
     wanted = set(tools.cases.split(","))
 
     print_machine(tools)
+    print("cores: " + (f"every program pinned to {tools.cores}" if tools.cores else "not pinned (all usable)"))
     if not tools.fd:
         print("fd is not installed (Debian package fd-find): its column stays empty")
     if tools.runs < 7:
@@ -242,6 +293,11 @@ def main():
     if "warm1m" in wanted:
         cases += [Case("warm 1M", tools.tree_1m, NO_MATCH, memory=True),
                   Case("warm 1M", tools.tree_1m, SOME_1M, memory=True)]
+    if "onefile" in wanted:
+        cases.append(Case("100k folders of 1 file", tools.tree_one_file, NO_MATCH))
+    if "busy" in wanted:
+        cases += [Case("busy: warm 100k", tools.tree_100k, NO_MATCH, busy=True),
+                  Case("busy: 100k folders of 1 file", tools.tree_one_file, NO_MATCH, busy=True)]
     if "cold" in wanted:
         if can_drop_page_cache():
             cases.append(Case("cold 100k", tools.tree_100k, NO_MATCH, cold=True))
@@ -249,7 +305,8 @@ def main():
             skipped.append(("cold 100k", "dropping the page cache needs root"))
     if "slow" in wanted:
         if tools.slow_root:
-            cases.append(Case("slow FUSE 20k", tools.slow_root, NO_MATCH))
+            cases.append(Case(f"slow FUSE 20k (ref-parallel -j {SLOW_THREADS})", tools.slow_root, NO_MATCH,
+                              threads=SLOW_THREADS))
         else:
             skipped.append(("slow FUSE 20k", "the slow filesystem could not be built or mounted"))
 

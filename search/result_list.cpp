@@ -201,7 +201,7 @@ void CreateResultList() {
 
 void AppendEntry(std::string_view line, const MatchFolder& folder, std::string_view name, std::int64_t size) {
     if (OutOfMemory || Spare == nullptr) return;
-    // The walk enters no folder whose files could pass the record's limit.
+    // The walk ends with a fault at a match whose path would pass the record's limit.
     if (folder.HostFolder.size() + 1 + name.size() > MaxEntryHostPath) return;
 
     FileEntry* shared = SharedFolder(folder);

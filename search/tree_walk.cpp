@@ -10,17 +10,24 @@
 // Size and date are fetched only for matches. The platform reads the folders ahead on
 // worker threads; what the walk sees is the same, in the same order.
 //
+// The walk is a loop over a stack of its own, so a tree may be as deep as memory allows.
+// A match whose host path is longer than a record can keep ends the search with a
+// run-time fault (error 3, as DOS answers a path too long for it): no file is ever left
+// out without a word.
+//
 // The status panel and the directory line change with every folder, but the terminal
 // shows at most a few dozen screens a second: the walk notes the latest state and writes
 // it only when it would be shown at once, when memory runs short and at the end of the
 // drive, so that what the user sees is always the state of the last folder searched.
 #include "search/tree_walk.hpp"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/console/console_library.hpp"
+#include "platform/console/runtime.hpp"
 #include "platform/dos/dos_services.hpp"
 #include "platform/dos/folder_walk.hpp"
 #include "platform/terminal/output_pacing.hpp"
@@ -74,21 +81,21 @@ MatchFolder FolderOfMatch(std::string_view hostFolder, const std::string& path) 
     return {SearchedDrives[0], hostFolder, rootLength};
 }
 
+// A match whose whole host path a record cannot keep ends the search as a fault (a path
+// DOS could not find), rather than leave a file out without a word.
 void AppendMatch(platform::FindRecord& record, const std::string& path) {
+    if (record.HostFolder().size() + 1 + record.Name().size() > MaxEntryHostPath)
+        platform::RunError(platform::DosPathNotFound);
     const std::int64_t size = record.Size();
     const std::string line = FormatEntryLine(record.Name(), size, record.Time(), record.Attr());
     AppendEntry(line, FolderOfMatch(record.HostFolder(), path), record.Name(), size);
 }
 
-// A directory the walk goes into: exactly the directory bit, a name that a DOS path can
-// carry, and a path short enough that every file in it keeps its whole host path in its
-// record (so a listed file is never one whose path was cut). Decided without fetching
-// anything for a plain file.
+// A directory the walk goes into: exactly the directory bit and a name that a DOS path
+// can carry, however deep. Decided without fetching anything for a plain file.
 bool Enterable(const platform::FindRecord& record) {
     if (!record.IsPlainDirectory() || IsDotEntry(record.Name())) return false;
-    if (record.Name().find('\\') != std::string_view::npos) return false;
-    const std::size_t folderPath = record.HostFolder().size() + 1 + record.Name().size();
-    return folderPath + 1 + platform::HostNameLimit <= MaxEntryHostPath;
+    return record.Name().find('\\') == std::string_view::npos;
 }
 
 // A pattern with a folder part of its own cannot be matched name by name.
@@ -113,8 +120,10 @@ void ShowPendingStatus() {
 }
 
 // The state after a folder was searched: shown now when the terminal would show it now.
+// Only the start of the path can show (at most four bytes a column), so only that is kept:
+// a deep folder costs no more than a shallow one.
 void UpdateStatus(const std::string& path) {
-    StatusFolder = path;
+    StatusFolder.assign(path, 0, std::min<std::size_t>(path.size(), 4 * layout::DirectoryLineColumns));
     StatusPending = true;
     if (OutOfMemory || platform::PresentWouldShow()) ShowStatus();
 }
@@ -166,20 +175,41 @@ Subfolders ScanDirectory(platform::FolderWalk& walk, const std::string& path,
     return listed;
 }
 
-void WalkSubdirectories(platform::FolderWalk& walk, const std::string& path, const Subfolders& listed,
+// One folder of the walk whose subfolders are being walked: the subfolders as listed,
+// the next one to enter, and the length of the folder's own path.
+struct WalkLevel {
+    Subfolders Listed;
+    std::size_t Next = 0;
+    std::size_t PathLength = 0;
+};
+
+// Walks the subfolders of the walk's folder (path), each with its whole subtree, depth
+// first. The levels are kept on a stack of their own rather than the program's, so the
+// depth of a tree is bounded by memory alone; the path grows and shrinks in place.
+void WalkSubdirectories(platform::FolderWalk& walk, std::string path, Subfolders listed,
                         const platform::DosPattern& pattern) {
-    for (const platform::ListedFolder& folder : listed) {
-        if (OutOfMemory) return;
+    std::vector<WalkLevel> levels;
+    levels.push_back({std::move(listed), 0, path.size()});
+    while (!levels.empty()) {
+        WalkLevel& level = levels.back();
+        if (OutOfMemory || level.Next == level.Listed.size()) {
+            levels.pop_back();
+            if (levels.empty()) break;
+            walk.Leave();
+            path.resize(levels.back().PathLength);
+            continue;
+        }
+        const platform::ListedFolder& folder = level.Listed[level.Next++];
         platform::CheckBreak();  // the panel may not be written for a while
         // Gone, replaced or turned into a link since it was listed: not entered, as a
         // folder whose enumeration fails.
         if (walk.Enter(folder) != platform::DosOk) continue;
-        const std::string subdirectory = path + "\\" + folder.Name;
-        const Subfolders inner = ScanDirectory(walk, subdirectory, pattern);
+        path += '\\';
+        path += folder.Name;
+        Subfolders inner = ScanDirectory(walk, path, pattern);
         // Also after memory ran short here: the panel then shows the final counts.
-        UpdateStatus(subdirectory);
-        WalkSubdirectories(walk, subdirectory, inner, pattern);
-        walk.Leave();
+        UpdateStatus(path);
+        levels.push_back({std::move(inner), 0, path.size()});
     }
 }
 

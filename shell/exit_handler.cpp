@@ -3,6 +3,7 @@
 #include "shell/exit_handler.hpp"
 
 #include <optional>
+#include <string_view>
 
 #include "console/cursor.hpp"
 #include "console/screen_save.hpp"
@@ -18,6 +19,7 @@ namespace {
 
 constexpr int UsageExitCode = 2;
 constexpr int HeapOverflowExitCode = 203;
+constexpr std::string_view AbortedLine = "PX-VELK Version 3.0 aborted by user.";
 
 void WriteClosingMessage() {
     if (platform::ErrorAddr != nullptr && platform::ExitCode != HeapOverflowExitCode) {
@@ -31,7 +33,7 @@ void WriteClosingMessage() {
         platform::ToneOff();
         platform::WriteLine("Error - Too Many Files!");
     } else if (platform::ExitCode != 0) {
-        platform::WriteLine("PX-VELK Version 3.0 aborted by user.");
+        platform::WriteLine(AbortedLine);
     } else {
         platform::WriteLine("Thank You for using PX-Velk Ver. 3.0");
     }
@@ -65,6 +67,12 @@ void ExitHandler() {
     }
     platform::HeapReleaseAll();
     platform::ExitProc = SavedExitProc;
+}
+
+void InstallExitHandler() {
+    SavedExitProc = platform::ExitProc;
+    platform::ExitProc = ExitHandler;
+    platform::SetUnansweredBreakLine(AbortedLine);
 }
 
 int HeapErrorHandler(std::uint16_t) {

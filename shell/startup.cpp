@@ -91,8 +91,7 @@ void StartUp(std::span<const std::string> words) {
     DriveWarningPending = true;
     ResetResultList();
     platform::HeapError = HeapErrorHandler;
-    SavedExitProc = platform::ExitProc;
-    platform::ExitProc = ExitHandler;
+    InstallExitHandler();
     SearchedDrives[0] = StartDir.empty() ? '\0' : UpperCase(StartDir.substr(0, 1))[0];
     StartRow = platform::WhereRow();
     SaveScreen(StartScreen);

@@ -60,9 +60,16 @@ protected:
         fcntl(master_, F_SETFD, FD_CLOEXEC);
         fcntl(slave_, F_SETFD, FD_CLOEXEC);
         reader_ = std::thread([this] {
+            // The tests' break signals are for the terminal's signal thread, as in the
+            // program, where every other thread blocks them.
+            sigset_t breaks;
+            sigemptyset(&breaks);
+            for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&breaks, signal);
+            pthread_sigmask(SIG_BLOCK, &breaks, nullptr);
             char buffer[8192];
             while (!stop_) {
                 const ssize_t count = read(master_, buffer, sizeof buffer);
+                if (count < 0 && errno == EINTR) continue;  // another signal, handled on this thread
                 if (count <= 0) break;
                 screen_.Feed(std::string_view(buffer, static_cast<std::size_t>(count)));
                 const std::string answers = screen_.TakeAnswers();
@@ -411,10 +418,19 @@ protected:
         options.InputFd = slave_;
         options.OutputFd = slave_;
         options.CursorReportTimeoutMs = 2000;
+        options.UnansweredBreakMs = 0;  // these tests answer their breaks themselves
         terminal_ = std::make_unique<HostTerminal>(options);
         return *terminal_;
     }
 };
+
+// The break signals are taken by the terminal's signal thread: the flag is set soon after.
+bool BreakSeenWithin(std::chrono::milliseconds timeout) {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    while (!BreakPending() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return BreakPending();
+}
 
 TEST_F(PtyTerminalWithSignals, TerminationSignalsWakeABlockedKeyReadAsABreak) {
     for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
@@ -437,10 +453,10 @@ TEST_F(PtyTerminalWithSignals, CtrlCWhileAChildRunsIsTheChilds) {
     HostTerminal& terminal = StartWithHandlers();
     ClearBreak();
     terminal.SuspendForChild(0x07);
-    raise(SIGINT);  // delivered to this thread before raise returns
-    EXPECT_FALSE(BreakPending());
-    raise(SIGTERM);
-    EXPECT_TRUE(BreakPending()) << "termination still ends the program";
+    kill(getpid(), SIGINT);
+    EXPECT_FALSE(BreakSeenWithin(std::chrono::milliseconds(200)));
+    kill(getpid(), SIGTERM);
+    EXPECT_TRUE(BreakSeenWithin(std::chrono::seconds(5))) << "termination still ends the program";
     terminal.ResumeAfterChild();
     ClearBreak();
 }

@@ -202,7 +202,9 @@ TEST_F(TerminalEndToEnd, CtrlCEndsWith255AndLeavesTheLastScreenOnTheMainScreen) 
 }
 
 TEST_F(TerminalEndToEnd, AFaultOrQuitSignalRestoresTheTerminal) {
-    for (const auto& [argument, signal] : {std::pair{"crash", SIGSEGV}, std::pair{"quit", SIGQUIT}}) {
+    // A stack overflow leaves no stack to handle its fault on but the handlers' own.
+    for (const auto& [argument, signal] :
+         {std::pair{"crash", SIGSEGV}, std::pair{"quit", SIGQUIT}, std::pair{"overflow", SIGSEGV}}) {
         SCOPED_TRACE(argument);
         RunningProbe probe(argument);
         ASSERT_TRUE(probe.Ready) << probe.Session.Capture().AllText();

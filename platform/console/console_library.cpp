@@ -44,7 +44,6 @@ using namespace console_detail;
 
 namespace {
 
-constexpr int BreakExitCode = 255;
 constexpr std::uint8_t Bell = 7;
 constexpr std::uint8_t Backspace = 8;
 constexpr std::uint8_t LineFeed = 10;
@@ -295,6 +294,10 @@ int WhereRow() {
 }
 
 std::optional<int> RowTakenBackAfterStop() { return ActiveTerminal().RowTakenBackAt(); }
+
+void SetUnansweredBreakLine(std::string_view cp437) {
+    if (TerminalInstalled()) ActiveTerminal().SetUnansweredBreakLine(cp437);
+}
 
 void SetForeground(int colour) {
     const auto blink = static_cast<std::uint8_t>(colour > 15 ? 0x80 : 0);

@@ -82,6 +82,11 @@ void WriteHostText(std::string_view text, HostControls controls = HostControls::
 // window's last column when the field reaches it).
 void WriteHostField(std::string_view text, int columns, HostControls controls = HostControls::AsUnknown);
 
+// The closing line written when a break cannot be answered (the program is blocked where
+// no signal reaches it): the terminal gives itself back, writes it below the start row
+// and the program ends with exit code 255.
+void SetUnansweredBreakLine(std::string_view cp437);
+
 // Reads one key, waiting for it: an ordinary key gives its character code, an
 // extended key gives 0 and, at the next call, its scan code.
 int ReadKey();

@@ -23,6 +23,11 @@ namespace {
 
 // Levels kept open at most; deeper trees reopen their upper levels on the way back.
 constexpr std::size_t OpenLevelsKept = 64;
+// Levels the read-ahead serves: it keeps a descriptor of every folder the walk stands in,
+// so a walk that goes deeper ends it and reads each folder itself from there on, within its
+// own OpenLevelsKept: a tree of any depth holds no more descriptors than a shallow one.
+// (Reading ahead down a chain that deep gains nothing: each folder holds the next.)
+constexpr std::size_t ReadAheadLevels = OpenLevelsKept;
 
 // Filesystems whose directory entries carry the inode number a stat of the entry gives, so
 // that a listing alone tells a subfolder's identity. Others (overlays, network and FUSE
@@ -48,13 +53,16 @@ struct FolderWalk::State {
         int Borrowed = -1;  // a folder read ahead: the read-ahead's descriptor, open while entered
         [[nodiscard]] int Handle() const { return Fd.IsOpen() ? Fd.Get() : Borrowed; }
         [[nodiscard]] bool IsOpen() const { return Handle() >= 0; }
-        std::string Host;
+        std::size_t HostLength = 0;  // its host path: that many leading bytes of State::Host
         FolderIdentity Identity;
         bool Lost = false;                            // closed and not found again
         dos::ReadAheadFolder* Node = nullptr;         // its place in the read-ahead, if it has one
         std::unique_ptr<dos::FolderListing> Listing;  // read ahead, until it is enumerated
     };
     std::vector<Level> Levels;
+    // The deepest level's host path; every other level's is a leading part of it, so a
+    // deep walk keeps one path, not one a level.
+    std::string Host;
     std::uint64_t DriveDevice = 0;
     bool StartsAtDriveRoot = false;
     bool InodesFromListing = false;
@@ -65,7 +73,7 @@ struct FolderWalk::State {
     // The folder the walk stands in, as the source sees it.
     [[nodiscard]] dos::WalkFolder Here() const {
         const Level& level = Levels.back();
-        return {level.Handle(), &level.Host, level.Identity, level.Node};
+        return {level.Handle(), &Host, level.Identity, level.Node};
     }
 };
 
@@ -96,6 +104,7 @@ FolderWalk::~FolderWalk() = default;
 int FolderWalk::Start(std::string_view dosFolder) {
     state_->Source.reset();
     state_->Levels.clear();
+    state_->Host.clear();
     dos::ResolvedPath resolved;
     if (int error = dos::ResolvePath(dosFolder, resolved); error != DosOk) return error;
     if (!resolved.LastExists) return DosPathNotFound;
@@ -104,7 +113,8 @@ int FolderWalk::Start(std::string_view dosFolder) {
         return UnlessOutOfDescriptors(error);
     dos::EntryStatus status;
     if (!dos::StatEntry(level.Fd.Get(), "", true, status)) return DosErrorFromErrno(errno);
-    level.Host = resolved.Host;
+    state_->Host = resolved.Host;
+    level.HostLength = state_->Host.size();
     level.Identity = status.Identity;
     state_->DriveDevice = resolved.Target->RootDevice;
     state_->StartsAtDriveRoot = resolved.Components.empty();
@@ -124,7 +134,7 @@ void FolderWalk::ReadAheadFor(std::string_view matchPattern) {
     plan.DetailsFor = CompileDosPattern(matchPattern);
     auto ahead = std::make_unique<dos::ReadAhead>(std::move(plan));
     State::Level& start = state.Levels[0];
-    start.Node = ahead->Begin(start.Fd.Get(), start.Host, start.Identity);
+    start.Node = ahead->Begin(start.Fd.Get(), state.Host, start.Identity);
     state.Source = std::move(ahead);
 }
 
@@ -132,16 +142,23 @@ int FolderWalk::Enter(const ListedFolder& folder) {
     State& state = *state_;
     std::vector<State::Level>& levels = state.Levels;
     if (levels.empty() || levels.back().Lost || !levels.back().IsOpen()) return DosPathNotFound;
-    dos::EnteredFolder entered = state.Source->Enter(state.Here(), folder);
+    dos::WalkFolder parent = state.Here();
+    if (levels.size() >= ReadAheadLevels) {
+        state.Source->Stop();
+        parent.Node = nullptr;  // from here down the walk opens and reads each folder itself
+    }
+    dos::EnteredFolder entered = state.Source->Enter(parent, folder);
     if (entered.Code == DosTooManyOpenFiles && GiveWayToWalk(state))
-        entered = state.Source->Enter(state.Here(), folder);
+        entered = state.Source->Enter(parent, folder);
     if (entered.Code != DosOk) return UnlessOutOfDescriptors(entered.Code);
     State::Level level;
     level.Fd = std::move(entered.Own);
     level.Borrowed = entered.Borrowed;
     level.Node = entered.Node;
     level.Listing = std::move(entered.Listing);
-    level.Host = dos::JoinHost(levels.back().Host, folder.Name);
+    if (state.Host.empty() || state.Host.back() != '/') state.Host += '/';
+    state.Host += folder.Name;
+    level.HostLength = state.Host.size();
     level.Identity = folder.Identity;
     levels.push_back(std::move(level));
     // (A folder read ahead keeps the read-ahead's descriptor, within the read-ahead's own budget.)
@@ -155,8 +172,12 @@ void FolderWalk::Leave() {
     State::Level child = std::move(levels.back());
     levels.pop_back();
     if (child.Node != nullptr) state_->Source->Leave(child.Node);
-    if (levels.empty()) return;
+    if (levels.empty()) {
+        state_->Host.clear();
+        return;
+    }
     State::Level& parent = levels.back();
+    state_->Host.resize(parent.HostLength);
     if (parent.IsOpen() || parent.Lost) return;
     // The parent was closed to save descriptors: its child's ".." is it, unless the child
     // was moved meanwhile; the identity test tells.
@@ -203,7 +224,7 @@ bool CurrentWalkFolder(const FolderWalk& walk, WalkFolderView& view) {
     const FolderWalk::State::Level& level = state.Levels.back();
     if (level.Lost || !level.IsOpen()) return false;
     view.Fd = level.Handle();
-    view.Host = &level.Host;
+    view.Host = &state.Host;
     view.MountId = level.Identity.MountId;
     view.DriveDevice = state.DriveDevice;
     view.AtDriveRoot = state.StartsAtDriveRoot && state.Levels.size() == 1;

@@ -34,8 +34,8 @@ HostTerminal::HostTerminal(const HostTerminalOptions& options)
     WakeFd = wakeWrite_;
     OutputFd = outputIsTty_ ? options_.OutputFd : -1;
     InputFd = inputIsTty_ ? options_.InputFd : -1;
-    SetRestoreBytes(outputIsTty_ ? sequences::LineRestore : std::string_view{});
-    if (options_.InstallSignalHandlers) InstallHandlers();
+    KeepRestoration(outputIsTty_ ? sequences::LineRestore : std::string_view{});
+    if (options_.InstallSignalHandlers) InstallHandlers(options_.UnansweredBreakMs);
     QuerySize();
     // A terminal the program will refuse is not asked anything.
     if (inputIsTty_ && outputIsTty_ && options_.TermRefusal.empty()) {

@@ -31,6 +31,10 @@ struct HostTerminalOptions {
     // The process-wide handlers (break, resize, faults). Only one terminal at a time
     // should have them.
     bool InstallSignalHandlers = true;
+    // With the handlers: a break (SIGINT, SIGTERM, SIGHUP) that has not ended the program
+    // after this long is ended by the signal thread (the terminal given back, the
+    // unanswered-break line written, exit code 255); 0 never.
+    int UnansweredBreakMs = 500;
 
     // The settings for standard input and output from LC_ALL/LC_CTYPE/LANG, COLORTERM, TERM.
     static HostTerminalOptions FromEnvironment();
@@ -102,6 +106,7 @@ public:
     void Bell() override;
     void Sleep(int milliseconds) override;
     void Shutdown() override;
+    void SetUnansweredBreakLine(std::string_view cp437) override;
 
     void PresentHeldBack(bool now) override;
     [[nodiscard]] bool WouldRenderNow() const override;
@@ -136,6 +141,9 @@ private:
     void LineRendition(const Rendition& rendition);
     void LineGlyph(std::uint8_t byte);
     void LineControl(std::uint8_t byte);
+    // The bytes that give the terminal back from a signal: restore for a fault, and for a
+    // break the program does not answer restore and the closing line below the start row.
+    void KeepRestoration(std::string_view restore);
 
     HostTerminalOptions options_;
     RenderCapabilities caps_;
@@ -150,6 +158,7 @@ private:
     bool fullScreen_ = false;
     bool shutDown_ = false;
     int wakeRead_ = -1, wakeWrite_ = -1;
+    std::string unansweredBreakLine_;  // CP437
 
     int columns_ = ScreenColumns, rows_ = ScreenRows;
     bool tooSmall_ = false;

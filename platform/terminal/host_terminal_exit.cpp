@@ -2,6 +2,7 @@
 // main screen when the program ends in full-screen mode.
 #include <termios.h>
 
+#include <algorithm>
 #include <string>
 
 #include "platform/terminal/host_terminal.hpp"
@@ -81,8 +82,42 @@ void HostTerminal::Shutdown() {
         tcsetattr(options_.InputFd, TCSADRAIN, &SavedTermios);
         TermiosChanged = 0;
     }
-    SetRestoreBytes({});
+    KeepRestoration({});
     ChildRunning = 0;
+}
+
+void HostTerminal::SetUnansweredBreakLine(std::string_view cp437) {
+    unansweredBreakLine_.assign(cp437);
+    KeepRestoration(fullScreen_ ? sequences::FullScreenRestore
+                                : (outputIsTty_ && !shutDown_ ? sequences::LineRestore : std::string_view{}));
+}
+
+void HostTerminal::KeepRestoration(std::string_view restore) {
+    SetRestoreBytes(restore);
+    if (restore.empty() || unansweredBreakLine_.empty()) {
+        SetUnansweredBreakBytes(restore);
+        return;
+    }
+    // A sequence the program was writing when it stopped answering is cut off first.
+    std::string bytes(sequences::CancelSequence);
+    bytes += restore;
+    if (fullScreen_) {
+        // The main screen is back with the cursor where full-screen mode found it; the
+        // exit procedure goes to the start row and writes its line below it.
+        if (noAlternateScreen_) {
+            bytes += sequences::ClearScreenAndHome;
+            bytes += sequences::CursorTo(std::max(entryColumn_, 1), std::max(entryRow_, 1));
+        }
+        bytes += sequences::CarriageReturn;
+        if (rowKnown_ && entryRow_ > startRow_) bytes += sequences::CursorUp(entryRow_ - startRow_);
+        if (rowKnown_ && entryRow_ > 0 && entryRow_ < startRow_)
+            bytes += sequences::CursorDown(startRow_ - entryRow_);
+    }
+    bytes += sequences::NewLine;
+    bytes += sequences::ClearToEndOfLine;
+    for (const char byte : unansweredBreakLine_) AppendGlyph(bytes, static_cast<std::uint8_t>(byte), caps_);
+    bytes += sequences::NewLine;
+    SetUnansweredBreakBytes(bytes);
 }
 
 }  // namespace platform

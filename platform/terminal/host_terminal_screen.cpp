@@ -45,7 +45,7 @@ bool HostTerminal::EnterFullScreen() {
     Append(sequences::EnterAlternateScreen);
     lineRendition_ = Rendition{};
     fullScreen_ = true;
-    SetRestoreBytes(sequences::FullScreenRestore);
+    KeepRestoration(sequences::FullScreenRestore);
     picture_ = TerminalPicture{};
     haveLastScreen_ = false;
     afterChild_ = false;
@@ -69,7 +69,7 @@ void HostTerminal::LeaveFullScreen() {
     SetRawMode(false);
     fullScreen_ = false;
     haveLastScreen_ = false;
-    SetRestoreBytes(outputIsTty_ ? sequences::LineRestore : std::string_view{});
+    KeepRestoration(outputIsTty_ ? sequences::LineRestore : std::string_view{});
     // The main screen comes back with the cursor where it was before full-screen mode.
 }
 

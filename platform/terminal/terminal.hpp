@@ -121,6 +121,12 @@ public:
     // Final restoration on every way out: termios, cursor, colours, main screen. When
     // the program ends in full-screen mode, its last screen is printed on the main screen.
     virtual void Shutdown() = 0;
+
+    // The closing line for a break the program cannot answer (a thread blocked where no
+    // signal reaches it, as in a folder of a filesystem that stopped answering): the
+    // terminal then gives itself back, writes this line below the start row as the exit
+    // procedure does, and ends the program as a break does.
+    virtual void SetUnansweredBreakLine(std::string_view /*cp437*/) {}
 };
 
 // The terminal in use. RunProgram installs the real one unless a test installed another.
@@ -133,6 +139,8 @@ std::unique_ptr<Terminal> CreateHostTerminal();
 // Break handling: set by Ctrl-C, SIGINT, SIGTERM, SIGHUP or a terminal that went away;
 // the console library tests it at every output and key read.
 void RequestBreak();
+// The exit code of an end by Ctrl-Break.
+inline constexpr int BreakExitCode = 255;
 bool BreakPending();
 void ClearBreak();
 

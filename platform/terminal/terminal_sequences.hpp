@@ -14,6 +14,8 @@ inline constexpr std::string_view LineFeed = "\n";
 inline constexpr std::string_view NewLine = "\r\n";
 inline constexpr std::string_view Backspace = "\b";
 inline constexpr std::string_view Bell = "\a";
+// Cuts off a control sequence that was being written (CAN).
+inline constexpr std::string_view CancelSequence = "\x18";
 
 // The introducer of every parameterised sequence below, and the final byte of SGR.
 inline constexpr std::string_view Csi = "\x1b[";

@@ -1,13 +1,22 @@
 // Signal handlers of the real terminal. Async-signal-safe calls only: write, read of
-// plain flags, tcgetpgrp, getpgrp, tcsetattr, sigaction, sigprocmask, kill, raise.
+// plain flags, tcgetpgrp, getpgrp, tcsetattr, sigaction, sigprocmask, kill, raise. The
+// break signals are taken by a thread of their own (sigwaitinfo), which also ends a
+// break the program does not answer.
 #include "platform/terminal/terminal_signals.hpp"
 
+#include <poll.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <iterator>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <thread>
 
 #include "platform/terminal/terminal.hpp"
 
@@ -15,14 +24,14 @@ namespace platform {
 
 namespace terminal_signals {
 
-volatile sig_atomic_t WakeFd = -1;
-volatile sig_atomic_t OutputFd = -1;
-volatile sig_atomic_t InputFd = -1;
-volatile sig_atomic_t TermiosChanged = 0;
-volatile sig_atomic_t ChildRunning = 0;
-volatile sig_atomic_t ChildPid = 0;
-volatile sig_atomic_t ResizePending = 0;
-volatile sig_atomic_t ContinuePending = 0;
+std::atomic<int> WakeFd = -1;
+std::atomic<int> OutputFd = -1;
+std::atomic<int> InputFd = -1;
+std::atomic<int> TermiosChanged = 0;
+std::atomic<int> ChildRunning = 0;
+std::atomic<int> ChildPid = 0;
+std::atomic<int> ResizePending = 0;
+std::atomic<int> ContinuePending = 0;
 struct termios SavedTermios {};
 
 namespace {
@@ -52,20 +61,27 @@ void GiveTerminalBack() {
 // True when the program's process group has the terminal: only then may it be changed
 // (a program in the background would change the terminal of the job in front).
 bool InForeground() {
-    const int fd = InputFd >= 0 ? static_cast<int>(InputFd) : static_cast<int>(OutputFd);
+    const int fd = InputFd >= 0 ? InputFd.load() : OutputFd.load();
     if (fd < 0) return false;
     const pid_t group = tcgetpgrp(fd);
     return group < 0 || group == getpgrp();
 }
 
-void OnBreakSignal(int signal) {
-    if (signal == SIGINT && ChildRunning) return;  // the child gets it too and deals with it
-    const int saved = errno;
+// A break signal, in its handler or taken by the signal thread. True when it asks for a
+// break (Ctrl-C while a child runs is the child's).
+bool OnBreak(int signal) {
+    if (signal == SIGINT && ChildRunning) return false;  // the child gets it too and deals with it
     // The program waits for its child before it can end: the child is asked to end too
     // (a hang-up reaches it only when the terminal's controlling process has ended).
     if (const pid_t child = ChildPid; child > 0) kill(child, signal);
     RequestBreak();
     WakeUp();
+    return true;
+}
+
+void OnBreakSignal(int signal) {
+    const int saved = errno;
+    OnBreak(signal);
     errno = saved;
 }
 
@@ -149,6 +165,133 @@ struct SavedHandlers {
 };
 SavedHandlers previousHandlers;  // owner: terminal signals
 bool handlersInstalled = false;  // owner: terminal signals
+sigset_t previousMask;           // owner: terminal signals: the installing thread's mask before
+
+// How long the unanswered-break bytes may wait for the terminal to take them.
+constexpr int UnansweredWriteWaitMs = 200;
+
+// Plain storage, here and below: the program's last destructors (the terminal's own
+// among them) may still use it after other statics have gone.
+std::mutex unansweredLock;         // owner: terminal signals
+char unansweredBytes[1024] = {};   // owner: terminal signals, under unansweredLock
+std::size_t unansweredLength = 0;  // owner: terminal signals, under unansweredLock
+// Never destroyed: the program may end (exit) while it still runs.
+std::thread& signalThread = *new std::thread;    // owner: terminal signals
+std::atomic<bool> signalThreadStopping = false;  // owner: terminal signals
+
+// An alternate stack for the fault handlers of the installing thread, unless it has one.
+alignas(64) char altStack[64 * 1024];  // owner: terminal signals
+bool altStackInUse = false;            // owner: terminal signals
+
+sigset_t SignalSet(std::span<const int> signals) {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signal : signals) sigaddset(&set, signal);
+    return set;
+}
+
+void WriteWhileTerminalTakesIt(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        pollfd ready{fd, POLLOUT, 0};
+        if (poll(&ready, 1, UnansweredWriteWaitMs) <= 0) return;  // a terminal that takes nothing more
+        const ssize_t written = write(fd, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return;
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+// The program did not answer a break: its threads are blocked where no signal reaches
+// them. The terminal is given back and the closing line written from here, and the
+// process ends with the break's code (a thread blocked in the kernel goes as soon as the
+// kernel lets it).
+[[noreturn]] void EndUnansweredBreak() {
+    {
+        const std::lock_guard<std::mutex> guard(unansweredLock);
+        if (const int output = OutputFd; output >= 0)
+            WriteWhileTerminalTakesIt(output, std::string_view(unansweredBytes, unansweredLength));
+    }
+    if (const int input = InputFd; input >= 0 && TermiosChanged) tcsetattr(input, TCSANOW, &SavedTermios);
+    _exit(BreakExitCode);
+}
+
+// The signal thread: takes SIGINT, SIGTERM and SIGHUP (blocked everywhere else) and times
+// the break they ask for. While a child runs the program waits for it (it was passed the
+// signal), so that time does not count.
+void TakeBreakSignals(int unansweredBreakMs) {
+    using Clock = std::chrono::steady_clock;
+    const sigset_t breaks = SignalSet(BreakSignals);
+    std::optional<Clock::time_point> deadline;
+    while (!signalThreadStopping) {
+        siginfo_t info{};
+        int signal = -1;
+        if (!deadline) {
+            signal = sigwaitinfo(&breaks, &info);
+        } else {
+            const auto left = std::max<Clock::duration>(*deadline - Clock::now(), Clock::duration::zero());
+            const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
+            const timespec wait{static_cast<time_t>(seconds.count()),
+                                static_cast<long>(std::chrono::nanoseconds(left - seconds).count())};
+            signal = sigtimedwait(&breaks, &info, &wait);
+        }
+        if (signalThreadStopping) return;
+        if (signal > 0) {
+            if (OnBreak(signal) && !deadline && unansweredBreakMs > 0)
+                deadline = Clock::now() + std::chrono::milliseconds(unansweredBreakMs);
+            continue;
+        }
+        if (errno != EAGAIN || !deadline || Clock::now() < *deadline) continue;
+        if (ChildRunning) {
+            deadline = Clock::now() + std::chrono::milliseconds(unansweredBreakMs);
+            continue;
+        }
+        EndUnansweredBreak();
+    }
+}
+
+void StartSignalThread(int unansweredBreakMs) {
+    // Only the break signals come here: every other signal is still handled where it was.
+    sigset_t others;
+    sigfillset(&others);
+    for (const int fault : FaultSignals) sigdelset(&others, fault);
+    sigset_t before;
+    pthread_sigmask(SIG_BLOCK, &others, &before);
+    signalThreadStopping = false;
+    try {
+        signalThread = std::thread(TakeBreakSignals, unansweredBreakMs);
+    } catch (...) {
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (!signalThread.joinable()) {
+        // Without the thread the handlers take the break signals here, as before.
+        const sigset_t breaks = SignalSet(BreakSignals);
+        pthread_sigmask(SIG_UNBLOCK, &breaks, nullptr);
+    }
+}
+
+void StopSignalThread() {
+    if (!signalThread.joinable()) return;
+    signalThreadStopping = true;
+    pthread_kill(signalThread.native_handle(), SIGHUP);  // taken by its wait, not as a break
+    signalThread.join();
+}
+
+void UseAlternateStack() {
+    stack_t current{};
+    if (sigaltstack(nullptr, &current) != 0 || (current.ss_flags & SS_DISABLE) == 0) return;
+    stack_t stack{};
+    stack.ss_sp = altStack;
+    stack.ss_size = sizeof altStack;
+    altStackInUse = sigaltstack(&stack, nullptr) == 0;
+}
+
+void DropAlternateStack() {
+    if (!altStackInUse) return;
+    stack_t none{};
+    none.ss_flags = SS_DISABLE;
+    sigaltstack(&none, nullptr);
+    altStackInUse = false;
+}
 
 }  // namespace
 
@@ -159,7 +302,13 @@ void SetRestoreBytes(std::string_view bytes) {
     restoreLength = static_cast<sig_atomic_t>(length);
 }
 
-void InstallHandlers() {
+void SetUnansweredBreakBytes(std::string_view bytes) {
+    const std::lock_guard<std::mutex> guard(unansweredLock);
+    unansweredLength = std::min(bytes.size(), sizeof unansweredBytes);
+    if (unansweredLength > 0) std::memcpy(unansweredBytes, bytes.data(), unansweredLength);
+}
+
+void InstallHandlers(int unansweredBreakMs) {
     struct sigaction action {};
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;  // no SA_RESTART: a blocked read wakes up
@@ -177,15 +326,22 @@ void InstallHandlers() {
     sigaction(SIGPIPE, &action, &previousHandlers.Pipe);
     action.sa_handler = SIG_IGN;
     sigaction(SIGXFSZ, &action, &previousHandlers.FileSize);
+    UseAlternateStack();
     action.sa_handler = OnFault;
-    action.sa_flags = SA_RESETHAND | SA_NODEFER;
+    action.sa_flags = SA_RESETHAND | SA_NODEFER | SA_ONSTACK;
     for (std::size_t i = 0; i < std::size(FaultSignals); ++i)
         sigaction(FaultSignals[i], &action, &previousHandlers.Fault[i]);
+    // The break signals go to the signal thread alone: this thread and those it starts
+    // later block them, so that a thread blocked where no signal reaches it never holds one.
+    const sigset_t breaks = SignalSet(BreakSignals);
+    pthread_sigmask(SIG_BLOCK, &breaks, &previousMask);
+    StartSignalThread(unansweredBreakMs);
     handlersInstalled = true;
 }
 
 void RemoveHandlers() {
     if (!handlersInstalled) return;
+    StopSignalThread();
     for (std::size_t i = 0; i < std::size(BreakSignals); ++i)
         sigaction(BreakSignals[i], &previousHandlers.Break[i], nullptr);
     for (std::size_t i = 0; i < std::size(StopSignals); ++i)
@@ -196,6 +352,9 @@ void RemoveHandlers() {
     sigaction(SIGWINCH, &previousHandlers.Resize, nullptr);
     sigaction(SIGPIPE, &previousHandlers.Pipe, nullptr);
     sigaction(SIGXFSZ, &previousHandlers.FileSize, nullptr);
+    pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+    DropAlternateStack();
+    SetUnansweredBreakBytes({});
     handlersInstalled = false;
 }
 

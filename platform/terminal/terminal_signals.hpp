@@ -1,31 +1,45 @@
 // The process-wide signal handlers of the real terminal and the state they share with
 // it: break, resize, stop and continue, faults. The handlers only set flags, write the
-// prepared restoration bytes and put termios back; the terminal acts on the flags.
+// prepared restoration bytes and put termios back; the terminal acts on the flags. A
+// break that the program does not answer in time is ended by the signal thread.
 #pragma once
 
 #include <termios.h>
 
+#include <atomic>
 #include <csignal>
 #include <string_view>
 
 namespace platform::terminal_signals {
 
-// owner: terminal signals (all of this block); written outside the handlers only
-extern volatile sig_atomic_t WakeFd;          // the self-pipe that wakes a blocked read
-extern volatile sig_atomic_t OutputFd;        // where the restoration bytes go
-extern volatile sig_atomic_t InputFd;         // whose termios is put back
-extern volatile sig_atomic_t TermiosChanged;  // SavedTermios must be put back
-extern volatile sig_atomic_t ChildRunning;    // the terminal belongs to the child
-extern volatile sig_atomic_t ChildPid;        // the child the execute service waits for
-extern volatile sig_atomic_t ResizePending;
+// owner: terminal signals (all of this block); written outside the handlers only. Atomic
+// (lock-free, so safe in a handler) because the handlers run on the signal thread.
+extern std::atomic<int> WakeFd;          // the self-pipe that wakes a blocked read
+extern std::atomic<int> OutputFd;        // where the restoration bytes go
+extern std::atomic<int> InputFd;         // whose termios is put back
+extern std::atomic<int> TermiosChanged;  // SavedTermios must be put back
+extern std::atomic<int> ChildRunning;    // the terminal belongs to the child
+extern std::atomic<int> ChildPid;        // the child the execute service waits for
+extern std::atomic<int> ResizePending;
 // Set after the program was continued (SIGCONT): the terminal must be taken again.
-extern volatile sig_atomic_t ContinuePending;
-extern struct termios SavedTermios;
+extern std::atomic<int> ContinuePending;
+extern struct termios SavedTermios;  // written before the handlers are installed
 
 // The bytes that give the terminal back (kept ready: the handlers only write them).
 void SetRestoreBytes(std::string_view bytes);
+// What is written when a break is not answered in time (see InstallHandlers): the
+// restoration, then the closing line below the start row. Empty: nothing is written.
+void SetUnansweredBreakBytes(std::string_view bytes);
 
-void InstallHandlers();
+// Installs the handlers. SIGINT, SIGTERM and SIGHUP are blocked in the calling thread (and
+// so in every thread it starts later) and taken by a signal thread of their own, so that
+// they are seen whatever the program's threads are blocked in (a folder on a filesystem
+// that never answers). The break they request must end the program within
+// unansweredBreakMs (not counting the time a child runs); otherwise the signal thread
+// gives the terminal back itself, writes the unanswered-break bytes and ends the process
+// with the break's exit code. 0: never. The fault handlers run on an alternate stack, so
+// that a stack overflow of the calling thread still gives the terminal back.
+void InstallHandlers(int unansweredBreakMs);
 void RemoveHandlers();
 
 }  // namespace platform::terminal_signals

@@ -292,6 +292,14 @@ void TmuxSession::Stop() {
 
 TmuxSession::~TmuxSession() { Stop(); }
 
+void TmuxSession::CloseTerminal() {
+    try {
+        RunTmux(socket_, {"kill-server"});
+    } catch (...) {
+        // Already gone.
+    }
+}
+
 void TmuxSession::SendKeys(const std::string& tmuxKeyName) {
     RunTmux(socket_, {"send-keys", "-t", "e2e", tmuxKeyName});
 }

@@ -63,6 +63,9 @@ public:
     int PanePid();
     // Changes the size of the terminal (the program gets SIGWINCH).
     void Resize(int columns, int rows);
+    // Closes the terminal, as closing its window does: the server ends and the programs
+    // in the pane get SIGHUP. Nothing can be captured afterwards.
+    void CloseTerminal();
 
 private:
     void Start(const std::string& command, const std::map<std::string, std::string>& environment,

@@ -10,8 +10,9 @@
 //
 // Arguments: "3" or "7" sets that video mode on entry; none keeps the mode in force.
 // With "lines" it first writes a line in line mode, to check the start row; with
-// "crash" the first key raises SIGSEGV, with "quit" SIGQUIT, to check that a fault or a
-// signal that ends the program at once leaves the terminal sane.
+// "crash" the first key raises SIGSEGV, with "quit" SIGQUIT, and with "overflow" it runs
+// the stack out, to check that a fault or a signal that ends the program at once leaves
+// the terminal sane, even where no stack is left to handle it on.
 #include <csignal>
 #include <cstdio>
 #include <optional>
@@ -46,15 +47,26 @@ void ShowKey(int count, int first, std::optional<int> scan) {
     platform::WriteText(text);
 }
 
+// Goes down until the stack runs out; the volatile frame keeps it a real recursion.
+volatile int neverReached = -1;
+[[gnu::noinline]] int RunStackOut(int depth) {
+    if (depth == neverReached) return 0;
+    volatile char frame[512];
+    frame[0] = static_cast<char>(depth);
+    return RunStackOut(depth + 1) + frame[0];
+}
+
 void Probe(std::span<const std::string> words) {
     std::optional<int> mode;
     bool lineFirst = false;
     int crash = 0;  // the signal the first key raises
+    bool overflow = false;
     for (const std::string& word : words) {
         if (word == "3" || word == "7") mode = std::stoi(word);
         if (word == "lines") lineFirst = true;
         if (word == "crash") crash = SIGSEGV;
         if (word == "quit") crash = SIGQUIT;
+        if (word == "overflow") overflow = true;
     }
     if (lineFirst) {
         platform::WriteLine("probe line output, start row " + std::to_string(platform::WhereRow()));
@@ -77,6 +89,7 @@ void Probe(std::span<const std::string> words) {
         std::optional<int> scan;
         if (first == 0) scan = platform::ReadKey();
         if (crash != 0) std::raise(crash);
+        if (overflow) count += RunStackOut(0);
         ShowKey(++count, first, scan);
         if (first == 'q') break;
         if (first == 27 && lastWasEscape) break;
