@@ -117,6 +117,9 @@ struct Change {
     std::string ListedFolder;  // relative to the drive
     void (*Apply)(const fs::path& folder);
 };
+// A worker still in a reading when its walk ended calls the hooks after it: what they read
+// of the running case is taken under this lock, which SetUp and TearDown hold to change it.
+std::mutex CaseLock;
 fs::path DriveRoot;           // the drive of the running case
 std::vector<Change> Changes;  // the running case's changes
 std::atomic<int> FoldersListed{0};
@@ -127,10 +130,13 @@ std::atomic<int> FoldersReadByWorkers{0};
 
 void OnFolderListed(std::string_view hostFolder) {
     const int listed = ++FoldersListed;
-    if (std::this_thread::get_id() != WalkThread) ++FoldersReadByWorkers;
-    for (const Change& change : Changes) {
-        if (fs::path(hostFolder) == DriveRoot / change.ListedFolder)
-            change.Apply(DriveRoot / change.ListedFolder);
+    {
+        const std::lock_guard<std::mutex> held(CaseLock);
+        if (std::this_thread::get_id() != WalkThread) ++FoldersReadByWorkers;
+        for (const Change& change : Changes) {
+            if (fs::path(hostFolder) == DriveRoot / change.ListedFolder)
+                change.Apply(DriveRoot / change.ListedFolder);
+        }
     }
     if (BreakAfterFolders != 0 && listed == BreakAfterFolders) platform::RequestBreak();
 }
@@ -145,6 +151,7 @@ void OnAfterReading(std::string_view) {
 class ReadAhead : public ::testing::Test {
 public:
     void SetUp() override {
+        const std::lock_guard<std::mutex> held(CaseLock);
         DriveRoot = base_ / "C";
         fs::create_directories(DriveRoot);
         ResetProgramGlobals();
@@ -159,6 +166,9 @@ public:
         platform::dos::SetAfterReadingHook(OnAfterReading);
     }
     void TearDown() override {
+        // A worker left in a slow reading ends by itself; the next case must not see it.
+        WorkersLeftAfterAWhile();
+        const std::lock_guard<std::mutex> held(CaseLock);
         platform::dos::SetFolderListedHook(nullptr);
         platform::dos::SetAfterReadingHook(nullptr);
         platform::dos::SetReadAheadWorkers(-1);

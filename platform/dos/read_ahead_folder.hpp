@@ -72,8 +72,11 @@ struct ReadAheadFolder {
     // Its place among the pending folders while it is one: taken out without a search.
     bool InPending = false;
     PendingFolders::iterator PendingAt;
-    bool Dropped = false;           // no longer wanted; freed once nobody reads in it
-    int Readers = 0;                // threads reading it now (the walk may read a late worker's too)
+    bool Dropped = false;  // no longer wanted; freed once nobody reads in it
+    int Readers = 0;       // threads reading it now (the walk may read a late worker's too)
+    // Readings of its subfolders now: they open relative to its descriptor and read its
+    // facts, so it is not freed before they end, even when they were dropped apart from it.
+    int ReadersBelow = 0;
     std::int64_t ReadingSince = 0;  // when it was taken for reading (steady clock, ns)
     bool Entered = false;
     bool Taken = false;

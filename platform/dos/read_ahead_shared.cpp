@@ -66,7 +66,17 @@ void ReadAhead::Shared::Claim(ReadAheadFolder& folder) {
     Unpend(folder);
     folder.Now.store(ReadAheadFolder::Stage::Reading);
     folder.ReadingSince = NowNanos();
+    BeginReading(folder);
+}
+
+void ReadAhead::Shared::BeginReading(ReadAheadFolder& folder) {
     ++folder.Readers;
+    if (folder.Parent != nullptr) ++folder.Parent->ReadersBelow;
+}
+
+void ReadAhead::Shared::EndReading(ReadAheadFolder& folder) {
+    --folder.Readers;
+    if (folder.Parent != nullptr) --folder.Parent->ReadersBelow;
 }
 
 void ReadAhead::Shared::NoteListing(bool waited) {
@@ -75,7 +85,7 @@ void ReadAhead::Shared::NoteListing(bool waited) {
 }
 
 void ReadAhead::Shared::Finish(ReadAheadFolder& folder, FolderOutcome outcome) {
-    --folder.Readers;
+    EndReading(folder);
     if (folder.Now.load() == ReadAheadFolder::Stage::Read || folder.Dropped) {
         folder.Now.store(ReadAheadFolder::Stage::Read, std::memory_order_release);
         SweepGraveyard();
@@ -139,7 +149,7 @@ void ReadAhead::Shared::AddChildren(ReadAheadFolder& folder,
 }
 
 bool ReadAhead::Shared::Release(ReadAheadFolder& folder) {
-    bool reading = folder.Readers > 0;
+    bool reading = folder.Readers > 0 || folder.ReadersBelow > 0;
     if (folder.Now == ReadAheadFolder::Stage::Pending) Unpend(folder);
     folder.Dropped = true;
     HeldBytes -= NodeCharge(folder) + folder.ListingCharge;
@@ -163,7 +173,7 @@ void ReadAhead::Shared::Drop(std::unique_ptr<ReadAheadFolder>& slot) {
 }
 
 bool ReadAhead::Shared::BeingRead(const ReadAheadFolder& folder) {
-    if (folder.Readers > 0) return true;
+    if (folder.Readers > 0 || folder.ReadersBelow > 0) return true;
     return std::any_of(
         folder.Children.begin(), folder.Children.end(),
         [](const std::unique_ptr<ReadAheadFolder>& child) { return child && BeingRead(*child); });
@@ -280,11 +290,12 @@ void ReadAhead::Shared::Work() {
             reuse = std::move(Recycled.back());
             Recycled.pop_back();
         }
-        Unlock(lock);
-        // Some listings are measured, all of them first (two calls each).
+        // Some listings are measured, all of them first (two calls each); GrowWhenWaiting is
+        // read under the lock, which Grow holds when it clears it.
         const bool measure = GrowWhenWaiting && (listingsRead < tuning::ListingsMeasuredFirst ||
                                                  listingsRead % tuning::MeasureEveryNthListing == 0);
         ++listingsRead;
+        Unlock(lock);
         const ThreadUsage before = measure ? UsageNow() : ThreadUsage{};
         const std::int64_t start = measure ? NowNanos() : 0;
         FolderOutcome outcome;
@@ -370,7 +381,7 @@ void ReadAhead::Shared::AwaitRead(ReadAheadGuard& lock, ReadAheadFolder& folder,
         const std::int64_t late = folder.ReadingSince + tuning::LateReadingNanos - NowNanos();
         const bool cpuBound = !ListingsWait && ListingsMeasured >= tuning::ListingsMeasuredBeforeJudged;
         if (cpuBound && late <= 0) {
-            ++folder.Readers;
+            BeginReading(folder);
             Unlock(lock);
             FolderOutcome outcome = ReadOneFolder(folder, parentFd, reader, Plan, nullptr);
             lock.lock();

@@ -68,6 +68,9 @@ struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared> {
 
     // Takes a pending folder for reading; the parent's descriptor is no longer needed for it.
     void Claim(ReadAheadFolder& folder);
+    // A thread begins or ends reading the folder (under the lock).
+    static void BeginReading(ReadAheadFolder& folder);
+    static void EndReading(ReadAheadFolder& folder);
 
     // Takes the outcome of a reading, unless the folder is no longer wanted. A worker's
     // reading stopped halfway (the read-ahead ended) or for want of descriptors leaves the
