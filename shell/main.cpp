@@ -1,4 +1,6 @@
 // Entry point of the three deliverables; VELK_DELIVERABLE says which one this is.
+#include <cstdio>
+#include <cstdlib>
 #include <string_view>
 
 #include "platform/console/runtime.hpp"
@@ -21,5 +23,9 @@ int main(int argc, char** argv) {
     } else if (argc > 1) {
         if (const std::optional<int> answered = AnswerStandardOption(argv[1])) return *answered;
     }
-    return platform::RunProgram(argc, argv, StartProgram);
+    const int code = platform::RunProgram(argc, argv, StartProgram);
+    // Ended without the static destructors: a read-ahead worker left in a reading that has
+    // not returned (a folder that never answers) must not meet tables being freed under it.
+    std::fflush(nullptr);
+    std::_Exit(code);
 }

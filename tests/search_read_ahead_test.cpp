@@ -166,8 +166,7 @@ public:
         platform::dos::SetAfterReadingHook(OnAfterReading);
     }
     void TearDown() override {
-        // A worker left in a slow reading ends by itself; the next case must not see it.
-        WorkersLeftAfterAWhile();
+        platform::dos::ReadAheadWorkersEnded(std::chrono::seconds(10));  // none left for the next case
         const std::lock_guard<std::mutex> held(CaseLock);
         platform::dos::SetFolderListedHook(nullptr);
         platform::dos::SetAfterReadingHook(nullptr);

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 #include "platform/dos/read_ahead_descriptors.hpp"
@@ -29,6 +30,8 @@ std::atomic<FolderListedHook> ReadingHook{nullptr};  // owner: platform/read_ahe
 // The read-ahead of the walk in progress, for the console's wait for a key (the walk's
 // thread only).
 ReadAhead* Active = nullptr;  // owner: platform/read_ahead
+// Worker threads of every read-ahead that have not ended yet.
+std::atomic<int> WorkersRunning{0};  // owner: platform/read_ahead (each worker's thread)
 
 }  // namespace
 
@@ -216,6 +219,19 @@ void SetAfterReadingHook(FolderListedHook hook) { ReadingHook = hook; }
 
 void AfterReading(std::string_view hostFolder) {
     if (const FolderListedHook hook = ReadingHook.load()) hook(hostFolder);
+}
+
+void ReadAheadWorkerStarts() { WorkersRunning.fetch_add(1, std::memory_order_relaxed); }
+
+void ReadAheadWorkerEnded() { WorkersRunning.fetch_sub(1, std::memory_order_release); }
+
+bool ReadAheadWorkersEnded(std::chrono::milliseconds most) {
+    const auto until = std::chrono::steady_clock::now() + most;
+    while (WorkersRunning.load(std::memory_order_acquire) > 0) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 bool ReadAheadWanted() { return WorkerLimit > 0 || (WorkerLimit < 0 && UsableCores() > 1); }

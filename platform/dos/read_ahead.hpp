@@ -6,6 +6,7 @@
 // listings in the same order and with the same results as when it reads each folder itself.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -78,6 +79,15 @@ bool ReadAheadWanted();
 
 // Stops the read-ahead of the walk in progress, if any, at once (for StopReadAhead).
 void StopAnyReadAhead();
+
+// Workers of every read-ahead still running: one left in a reading when its walk ended
+// goes on until that reading returns. Waits up to `most` for all of them to end (what they
+// did is then seen by the caller); false when some are still running. For tests that
+// change what the workers read (the drive table, the mount table) between walks.
+bool ReadAheadWorkersEnded(std::chrono::milliseconds most);
+// For the workers' threads: one more starts, one has ended.
+void ReadAheadWorkerStarts();
+void ReadAheadWorkerEnded();
 
 // Called right after each folder of a walk was read, on the thread that read it:
 // lets tests change a tree at a point that does not depend on which thread reads.

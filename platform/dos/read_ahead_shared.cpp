@@ -340,9 +340,15 @@ void ReadAhead::Shared::StartWorker() {
         // Each worker holds the shared state: one still in a reading after the read-ahead
         // ended frees it, if it is the last.
         ++LiveWorkers;
-        Workers.emplace_back([self = shared_from_this()] { self->Work(); });
+        ReadAheadWorkerStarts();
+        Workers.emplace_back([self = shared_from_this()]() mutable {
+            self->Work();
+            self.reset();  // the last one frees the shared state before it is counted ended
+            ReadAheadWorkerEnded();
+        });
     } catch (const std::system_error&) {
         --LiveWorkers;
+        ReadAheadWorkerEnded();
         // No more threads: the read-ahead goes on with those it has.
     }
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);

@@ -3,11 +3,13 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
 
 #include "platform/dos/dos_services.hpp"
+#include "platform/dos/read_ahead.hpp"
 #include "support/deep_tree.hpp"
 
 ScratchFolder::ScratchFolder(std::string_view prefix) {
@@ -55,11 +57,14 @@ DriveSetting::~DriveSetting() {
     } else {
         ::unsetenv("VELK_DRIVES");
     }
+    // A read-ahead worker left in a reading reads the drive and mount tables: it ends first.
+    platform::dos::ReadAheadWorkersEnded(std::chrono::seconds(10));
     platform::StartDosServices();
 }
 
 void DriveSetting::Start(const std::string& setting, const std::string& workingDirectory) {
     ::setenv("VELK_DRIVES", setting.c_str(), 1);
     if (!workingDirectory.empty()) std::filesystem::current_path(workingDirectory);
+    platform::dos::ReadAheadWorkersEnded(std::chrono::seconds(10));
     platform::StartDosServices();
 }
