@@ -24,7 +24,7 @@ constexpr std::size_t AttributeColumns = 5;
 // formats a line for every match): written at out, at most NameColumns bytes; their count.
 std::size_t WriteAsciiDisplayName(std::string_view name, char* out) {
     if (name.size() <= NameColumns) {
-        std::memcpy(out, name.data(), name.size());
+        std::copy_n(name.data(), name.size(), out);
         return name.size();
     }
     std::size_t dot = name.rfind('.');
@@ -33,9 +33,9 @@ std::size_t WriteAsciiDisplayName(std::string_view name, char* out) {
     const std::string_view extensionMark =
         dot == std::string_view::npos ? std::string_view() : name.substr(dot, 4);
     const std::size_t baseBytes = std::min(base.size(), NameColumns - 1 - extensionMark.size());
-    std::memcpy(out, base.data(), baseBytes);
+    std::copy_n(base.data(), baseBytes, out);
     out[baseBytes] = '~';
-    std::memcpy(out + baseBytes + 1, extensionMark.data(), extensionMark.size());
+    std::copy_n(extensionMark.data(), extensionMark.size(), out + baseBytes + 1);
     return baseBytes + 1 + extensionMark.size();
 }
 
@@ -61,7 +61,7 @@ void WriteAttributes(std::uint8_t attributes, char* out) {
     std::size_t length = 0;
     const auto put = [&](std::string_view text) {
         const std::size_t count = std::min(text.size(), AttributeColumns - length);
-        std::memcpy(out + length, text.data(), count);
+        std::copy_n(text.data(), count, out + length);
         length += count;
     };
     if ((attributes & platform::AttrVolumeLabel) != 0) {
