@@ -3,6 +3,8 @@
 #include "search/entry_line.hpp"
 
 #include <algorithm>
+#include <charconv>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -14,36 +16,74 @@
 namespace {
 
 constexpr std::size_t NameColumns = 12;
-constexpr std::size_t LineColumns = 38;
+constexpr std::size_t SizeColumns = 8;
+constexpr std::size_t DateColumns = 8;
 constexpr std::size_t AttributeColumns = 5;
 
-std::string RightAligned(std::int64_t value, std::size_t width) {
-    std::string digits = std::to_string(value);
-    if (digits.size() < width) digits.insert(0, width - digits.size(), ' ');
-    return digits;
-}
-
-void AppendCut(std::string& text, char mark) {
-    if (text.size() < AttributeColumns) text += mark;
-}
-
 // The rule for a name of printable ASCII, one column a byte (most names; the search
-// formats a line for every match).
-std::string AsciiDisplayName(std::string_view name) {
-    if (name.size() <= NameColumns) return std::string(name);
+// formats a line for every match): written at out, at most NameColumns bytes; their count.
+std::size_t WriteAsciiDisplayName(std::string_view name, char* out) {
+    if (name.size() <= NameColumns) {
+        std::copy_n(name.data(), name.size(), out);
+        return name.size();
+    }
     std::size_t dot = name.rfind('.');
     if (dot == 0) dot = std::string_view::npos;
     const std::string_view base = dot == std::string_view::npos ? name : name.substr(0, dot);
     const std::string_view extensionMark =
         dot == std::string_view::npos ? std::string_view() : name.substr(dot, 4);
-    return std::string(base.substr(0, NameColumns - 1 - extensionMark.size())) + "~" +
-           std::string(extensionMark);
+    const std::size_t baseBytes = std::min(base.size(), NameColumns - 1 - extensionMark.size());
+    std::copy_n(base.data(), baseBytes, out);
+    out[baseBytes] = '~';
+    std::copy_n(extensionMark.data(), extensionMark.size(), out + baseBytes + 1);
+    return baseBytes + 1 + extensionMark.size();
+}
+
+// The date field, DateColumns bytes: month (a blank before one digit), day and year
+// (two digits each).
+void WriteDate(std::uint32_t dateTime, char* out) {
+    const unsigned date = dateTime >> 16;
+    const unsigned day = date & 0x1F;
+    const unsigned month = (date >> 5) & 0x0F;
+    const unsigned year = (1980 + ((date >> 9) & 0x7F)) % 100;
+    out[0] = month < 10 ? ' ' : static_cast<char>('0' + month / 10);
+    out[1] = static_cast<char>('0' + month % 10);
+    out[2] = '/';
+    out[3] = static_cast<char>('0' + day / 10);
+    out[4] = static_cast<char>('0' + day % 10);
+    out[5] = '/';
+    out[6] = static_cast<char>('0' + year / 10);
+    out[7] = static_cast<char>('0' + year % 10);
+}
+
+// The attribute field, AttributeColumns bytes.
+void WriteAttributes(std::uint8_t attributes, char* out) {
+    std::size_t length = 0;
+    const auto put = [&](std::string_view text) {
+        const std::size_t count = std::min(text.size(), AttributeColumns - length);
+        std::copy_n(text.data(), count, out + length);
+        length += count;
+    };
+    if ((attributes & platform::AttrVolumeLabel) != 0) {
+        put("VOL");
+    } else if ((attributes & platform::AttrDirectory) != 0) {
+        put("DIR");
+    } else {
+        put((attributes & platform::AttrArchive) != 0 ? "A" : " ");
+    }
+    put((attributes & platform::AttrSystem) != 0 ? "S" : " ");
+    put((attributes & platform::AttrHidden) != 0 ? "H" : " ");
+    put((attributes & platform::AttrReadOnly) != 0 ? "R" : " ");
+    std::memset(out + length, ' ', AttributeColumns - length);
 }
 
 }  // namespace
 
 std::string DisplayName(std::string_view hostName) {
-    if (platform::IsPrintableAscii(hostName)) return AsciiDisplayName(hostName);
+    if (platform::IsPrintableAscii(hostName)) {
+        char shown[NameColumns];
+        return {shown, WriteAsciiDisplayName(hostName, shown)};
+    }
     // The name as the screen shows it: clusters composed, anything that could hide or
     // reorder text (and each control character) as "?".
     std::vector<platform::TextCharacter> characters = platform::SplitHostText(hostName);
@@ -71,43 +111,59 @@ std::string DisplayName(std::string_view hostName) {
 }
 
 std::string FormatDate(std::uint32_t dateTime) {
-    const unsigned date = dateTime >> 16;
-    const unsigned day = date & 0x1F;
-    const unsigned month = (date >> 5) & 0x0F;
-    const unsigned year = 1980 + ((date >> 9) & 0x7F);
-
-    std::string text;
-    if (month < 10) text += ' ';
-    text += std::to_string(month) + "/";
-    if (day < 10) text += '0';
-    text += std::to_string(day) + "/";
-    text += std::to_string(year).substr(2, 2);
+    std::string text(DateColumns, ' ');
+    WriteDate(dateTime, text.data());
     return text;
 }
 
 std::string FormatAttributes(std::uint8_t attributes) {
-    std::string text = (attributes & platform::AttrArchive) != 0 ? "A" : " ";
-    if ((attributes & platform::AttrDirectory) != 0) text = "DIR";
-    if ((attributes & platform::AttrVolumeLabel) != 0) text = "VOL";
-    AppendCut(text, (attributes & platform::AttrSystem) != 0 ? 'S' : ' ');
-    AppendCut(text, (attributes & platform::AttrHidden) != 0 ? 'H' : ' ');
-    AppendCut(text, (attributes & platform::AttrReadOnly) != 0 ? 'R' : ' ');
-    text.resize(AttributeColumns, ' ');
+    std::string text(AttributeColumns, ' ');
+    WriteAttributes(attributes, text.data());
     return text;
+}
+
+std::size_t FormatEntryLine(EntryLineBuffer& line, std::string_view hostName, std::int64_t size,
+                            std::uint32_t dateTime, std::uint8_t attributes) {
+    // Written in full into a buffer wide enough for every field, then cut to the line.
+    char text[1 + NameColumns + 1 + 20 + 2 + DateColumns + 1 + AttributeColumns];
+    std::size_t at = 0;
+    if (!MonoMode) text[at++] = ' ';
+    // The cells' CP437 bytes: one a column, so the fields after the name keep their
+    // columns (the list window shows the name itself over them).
+    std::size_t nameBytes = 0;
+    if (platform::IsPrintableAscii(hostName)) {
+        nameBytes = WriteAsciiDisplayName(hostName, text + at);
+    } else {
+        const std::string cells = platform::ScreenStandIns(DisplayName(hostName));
+        nameBytes = std::min(cells.size(), NameColumns + 1);
+        std::memcpy(text + at, cells.data(), nameBytes);
+    }
+    if (nameBytes < NameColumns + 1) std::memset(text + at + nameBytes, ' ', NameColumns + 1 - nameBytes);
+    at += NameColumns + 1;
+    // The size right-aligned in 8 columns; more digits push the fields right.
+    char digits[20];
+    const std::size_t digitCount =
+        static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, size).ptr - digits);
+    if (digitCount < SizeColumns) {
+        std::memset(text + at, ' ', SizeColumns - digitCount);
+        at += SizeColumns - digitCount;
+    }
+    std::memcpy(text + at, digits, digitCount);
+    at += digitCount;
+    text[at++] = ' ';
+    text[at++] = ' ';
+    WriteDate(dateTime, text + at);
+    at += DateColumns;
+    text[at++] = ' ';
+    WriteAttributes(attributes, text + at);
+    at += AttributeColumns;
+    const std::size_t length = std::min(at, EntryLineColumns);
+    std::memcpy(line.data(), text, length);
+    return length;
 }
 
 std::string FormatEntryLine(std::string_view hostName, std::int64_t size, std::uint32_t dateTime,
                             std::uint8_t attributes) {
-    // The cells' CP437 bytes: one a column, so the fields after the name keep their
-    // columns (the list window shows the name itself over them).
-    std::string line = platform::ScreenStandIns(DisplayName(hostName));
-    line.resize(NameColumns + 1, ' ');
-    line += RightAligned(size, 8);
-    line += "  ";
-    line += FormatDate(dateTime);
-    line += ' ';
-    line += FormatAttributes(attributes);
-    if (!MonoMode) line.insert(0, 1, ' ');
-    if (line.size() > LineColumns) line.resize(LineColumns);
-    return line;
+    EntryLineBuffer line;
+    return {line.data(), FormatEntryLine(line, hostName, size, dateTime, attributes)};
 }

@@ -1,6 +1,8 @@
 // The fixed-column display line of a found file: name, size, date, attributes.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -17,3 +19,10 @@ std::string FormatAttributes(std::uint8_t attributes);
 // CP437 lacks), so every field keeps its columns.
 std::string FormatEntryLine(std::string_view hostName, std::int64_t size, std::uint32_t dateTime,
                             std::uint8_t attributes);
+
+// The longest line, and the same line written into a buffer (no allocation, for the walk,
+// which formats one for every match): its length.
+inline constexpr std::size_t EntryLineColumns = 38;
+using EntryLineBuffer = std::array<char, EntryLineColumns>;
+std::size_t FormatEntryLine(EntryLineBuffer& line, std::string_view hostName, std::int64_t size,
+                            std::uint32_t dateTime, std::uint8_t attributes);

@@ -87,8 +87,9 @@ void AppendMatch(platform::FindRecord& record, const std::string& path) {
     if (record.HostFolder().size() + 1 + record.Name().size() > MaxEntryHostPath)
         platform::RunError(platform::DosPathNotFound);
     const std::int64_t size = record.Size();
-    const std::string line = FormatEntryLine(record.Name(), size, record.Time(), record.Attr());
-    AppendEntry(line, FolderOfMatch(record.HostFolder(), path), record.Name(), size);
+    EntryLineBuffer line;
+    const std::size_t length = FormatEntryLine(line, record.Name(), size, record.Time(), record.Attr());
+    AppendEntry({line.data(), length}, FolderOfMatch(record.HostFolder(), path), record.Name(), size);
 }
 
 // A directory the walk goes into: exactly the directory bit and a name that a DOS path

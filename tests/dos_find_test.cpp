@@ -377,6 +377,12 @@ TEST(DosTime, PackedLocalTimeHeldToTheYearsDosShows) {
         {-100, 0x00210000},
     };
     for (const Case& c : cases) EXPECT_EQ(dos::PackDosTime(c.Seconds), c.Packed) << c.Seconds;
+    // The same time again, in a zone set up since: packed for that zone, not as before.
+    EXPECT_EQ(dos::PackDosTime(1700000000), 0x576EB1AAu);
+    ::setenv("TZ", "XST-3", 1);
+    ::tzset();
+    EXPECT_EQ(dos::PackDosTime(1700000000), 0x576F09AAu);  // 2023-11-15 01:13:20
+    EXPECT_EQ(dos::PackDosTime(1700000000), 0x576F09AAu);
     if (savedZone != nullptr) {
         ::setenv("TZ", saved.c_str(), 1);
     } else {

@@ -70,6 +70,12 @@ public:
         if (needed <= usable_) return true;
         const std::size_t target = std::min(size_, (needed + CommitStep - 1) / CommitStep * CommitStep);
         if (mprotect(start_ + usable_, target - usable_, PROT_READ | PROT_WRITE) != 0) return false;
+#ifdef MADV_POPULATE_WRITE
+        // The step's pages at once: the top fills them in order anyway, and one call costs
+        // less than a fault a page (a list of 1M matches touches 21,000). Only a saving:
+        // where the host lacks it (or has no pages now) they come a fault at a time.
+        madvise(start_ + usable_, target - usable_, MADV_POPULATE_WRITE);
+#endif
         VELK_POISON(start_ + usable_, target - usable_);
         usable_ = target;
         return true;
