@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <string>
 
 #include "support/drive_fixture.hpp"
@@ -123,6 +124,37 @@ TEST_F(TerminalTest, AfterAStopTheClosingLineGoesBelowTheShellsOutput) {
     EXPECT_GT(stopped, 0) << screen.AllText();
     EXPECT_GT(shellOutput, stopped) << screen.AllText();
     EXPECT_GT(closing, shellOutput + 1) << "below the shell's output and the fg line:\n" << screen.AllText();
+    session.SendText("exit\n");
+    EXPECT_EQ(session.WaitForExit(), 0);
+}
+
+// Started in the background ("velk ... &"), the program is stopped as it takes the
+// terminal and goes on after fg: the terminal's answer to its cursor question must never
+// be echoed onto the user's screen ("^[[5;1R"), and the closing line goes below the shell.
+TEST_F(TerminalTest, StartedInTheBackgroundAndBroughtBackNoAnswerIsEchoed) {
+    TmuxSession session("PS1='$ ' bash --norc --noprofile -i", Drives(), (root_ / "c").string());
+    ASSERT_TRUE(session.WaitForText("$"));
+    session.SendText("printf '\\033[H\\033[2J'; echo listing; " + Quoted(BinaryPath("velk")) +
+                     " '*.EXE' &\n");
+    // bash tells of the stop at its next prompt.
+    session.SendText("sleep 1; jobs\n");
+    ASSERT_TRUE(session.WaitForText("Stopped")) << session.Capture().AllText();
+    session.SendText("echo SHELL OUTPUT; fg\n");
+    ASSERT_TRUE(session.WaitForText("No Matches Found")) << session.Capture().AllText();
+    session.SendKeys("Enter");
+    ASSERT_TRUE(session.WaitForText("Thank You for using PX-Velk Ver. 3.0")) << session.Capture().AllText();
+    const CapturedScreen screen = session.Capture();
+    int closing = 0, shellOutput = 0;
+    for (int row = 1; row <= 25; ++row) {
+        const std::string text = screen.Text(row);
+        EXPECT_FALSE(std::regex_search(text, std::regex("\\[[0-9]+;[0-9]+R")))
+            << "an echoed cursor report on row " << row << ":\n"
+            << screen.AllText();
+        if (text.rfind("Thank You for using PX-Velk Ver. 3.0", 0) == 0) closing = row;
+        if (text.rfind("SHELL OUTPUT", 0) == 0) shellOutput = row;
+    }
+    EXPECT_GT(shellOutput, 0) << screen.AllText();
+    EXPECT_GT(closing, shellOutput + 1) << screen.AllText();
     session.SendText("exit\n");
     EXPECT_EQ(session.WaitForExit(), 0);
 }
