@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <string>
+#include <thread>
 
 #include "support/drive_fixture.hpp"
 #include "support/test_paths.hpp"
@@ -123,6 +126,65 @@ TEST_F(TerminalTest, AfterAStopTheClosingLineGoesBelowTheShellsOutput) {
     EXPECT_GT(stopped, 0) << screen.AllText();
     EXPECT_GT(shellOutput, stopped) << screen.AllText();
     EXPECT_GT(closing, shellOutput + 1) << "below the shell's output and the fg line:\n" << screen.AllText();
+    session.SendText("exit\n");
+    EXPECT_EQ(session.WaitForExit(), 0);
+}
+
+// A continue that follows no stop (kill -CONT) leaves the user's screen as it was: the closing line still
+// goes right below the start row, not below the row the cursor had on the list's screen.
+TEST_F(TerminalTest, AContinueWithoutAStopKeepsTheStartRow) {
+    const std::string pidFile = (root_ / "velk.pid").string();
+    // As TypedOnRow10, through a shell that leaves the program's process id behind.
+    const std::string command =
+        "printf '\\033[H\\033[2J'; for i in 1 2 3 4 5 6 7 8 9; do echo \"listing $i\"; done; "
+        "echo '$ run'; sh -c 'echo $$ > " +
+        pidFile + "; exec \"$0\" \"$@\"' " + Quoted(BinaryPath("velk")) +
+        " '*.EXE'; s=$?; echo \"STATUS $s\"; (exit $s)";
+    TmuxSession session(command, Drives(), (root_ / "c").string());
+    ASSERT_TRUE(session.WaitForText("No Matches Found"));
+    int pid = 0;
+    std::ifstream(pidFile) >> pid;
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid, SIGCONT), 0);
+    // The program answers the continue with a whole repaint; a key after it ends the run.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(session.WaitForText("No Matches Found"));
+    session.SendKeys("Enter");
+    ASSERT_EQ(session.WaitForExit(), 0);
+    ASSERT_TRUE(session.WaitForText("STATUS 0"));
+    const CapturedScreen screen = session.Capture();
+    EXPECT_EQ(screen.Text(10).substr(0, 6), "$ run ") << screen.AllText();
+    EXPECT_EQ(screen.Text(12).substr(0, 36), "Thank You for using PX-Velk Ver. 3.0") << screen.AllText();
+    EXPECT_EQ(screen.Text(13).substr(0, 8), "STATUS 0") << screen.AllText();
+}
+
+// Started in the background ("velk ... &"), the program is stopped as it takes the
+// terminal and goes on after fg: the terminal's answer to its cursor question must never
+// be echoed onto the user's screen ("^[[5;1R"), and the closing line goes below the shell.
+TEST_F(TerminalTest, StartedInTheBackgroundAndBroughtBackNoAnswerIsEchoed) {
+    TmuxSession session("PS1='$ ' bash --norc --noprofile -i", Drives(), (root_ / "c").string());
+    ASSERT_TRUE(session.WaitForText("$"));
+    session.SendText("printf '\\033[H\\033[2J'; echo listing; " + Quoted(BinaryPath("velk")) +
+                     " '*.EXE' &\n");
+    // bash tells of the stop at its next prompt.
+    session.SendText("sleep 1; jobs\n");
+    ASSERT_TRUE(session.WaitForText("Stopped")) << session.Capture().AllText();
+    session.SendText("echo SHELL OUTPUT; fg\n");
+    ASSERT_TRUE(session.WaitForText("No Matches Found")) << session.Capture().AllText();
+    session.SendKeys("Enter");
+    ASSERT_TRUE(session.WaitForText("Thank You for using PX-Velk Ver. 3.0")) << session.Capture().AllText();
+    const CapturedScreen screen = session.Capture();
+    int closing = 0, shellOutput = 0;
+    for (int row = 1; row <= 25; ++row) {
+        const std::string text = screen.Text(row);
+        EXPECT_FALSE(std::regex_search(text, std::regex("\\[[0-9]+;[0-9]+R")))
+            << "an echoed cursor report on row " << row << ":\n"
+            << screen.AllText();
+        if (text.rfind("Thank You for using PX-Velk Ver. 3.0", 0) == 0) closing = row;
+        if (text.rfind("SHELL OUTPUT", 0) == 0) shellOutput = row;
+    }
+    EXPECT_GT(shellOutput, 0) << screen.AllText();
+    EXPECT_GT(closing, shellOutput + 1) << screen.AllText();
     session.SendText("exit\n");
     EXPECT_EQ(session.WaitForExit(), 0);
 }

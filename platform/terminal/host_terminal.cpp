@@ -125,7 +125,13 @@ void HostTerminal::SetRawMode(bool raw) {
     settings.c_cc[VMIN] = 0;
     settings.c_cc[VTIME] = 0;
     TermiosChanged = 1;
-    if (tcsetattr(options_.InputFd, TCSADRAIN, &settings) == 0) rawMode_ = true;
+    // Started in the background, the change stops the program (SIGTTOU) and fails with
+    // EINTR once it goes on in the foreground: made again then, not left undone.
+    int result = 0;
+    do {
+        result = tcsetattr(options_.InputFd, TCSADRAIN, &settings);
+    } while (result != 0 && errno == EINTR);
+    if (result == 0) rawMode_ = true;
 }
 
 void HostTerminal::Bell() {

@@ -44,6 +44,8 @@ std::optional<CursorReport> HostTerminal::AskCursorPosition(std::string_view bef
     if (!inputIsTty_ || !outputIsTty_ || gone_) return std::nullopt;
     const bool wasRaw = rawMode_;
     SetRawMode(true);
+    // A terminal that still echoes would show the answer on the user's screen.
+    if (!rawMode_) return std::nullopt;
     Flush();
     decoder_.TakeModeReport();  // an old answer says nothing about now
     WriteAll(std::string(before) + std::string(sequences::AskCursorPosition));

@@ -2,6 +2,7 @@
 // read again, the screen drawn anew or the notice shown) and a continue after a stop
 // (termios, the alternate screen and its modes taken again).
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -47,15 +48,21 @@ void HostTerminal::HandleContinue() {
         raise(SIGTTOU);
         ContinuePending = 0;
     }
+    // A stop of the program's own gave the terminal back and the shell put its settings
+    // in force; a continue that followed no such stop (kill -CONT) finds the program's own
+    // settings still there and the main screen as it was, so the start row stands.
+    bool givenBack = true;
     if (rawMode_) {
-        // The shell put its own settings in force meanwhile.
+        struct termios now {};
+        givenBack = tcgetattr(options_.InputFd, &now) != 0 || (now.c_lflag & (ICANON | ECHO)) != 0;
         rawMode_ = false;
         SetRawMode(true);
     }
     // The shell wrote on the main screen meanwhile ("Stopped", "fg"): the program starts
     // again where its cursor is, so that the closing line goes below the shell's lines,
     // not over them.
-    if (const std::optional<CursorReport> report = AskCursorPosition()) {
+    const std::optional<CursorReport> report = givenBack ? AskCursorPosition() : std::nullopt;
+    if (report) {
         rowTakenBackAt_ = std::max(1, report->Row);
         lineRow_ = *rowTakenBackAt_;
         lineColumn_ = std::max(1, report->Column);
