@@ -108,7 +108,7 @@ if [ -n "${want[slow]:-}" ]; then
     # pkg-config gives several flags, split on purpose.
     # shellcheck disable=SC2046
     if command -v fusermount3 >/dev/null && pkg-config --exists fuse3 &&
-       "$cxx" -O2 -std=c++20 -o "$build/reference/slow_fs" "$here/slow_fs.cpp" $(pkg-config --cflags --libs fuse3) >"$log" 2>&1; then
+       "$cxx" -O2 -std=c++20 -I "$source_dir" -o "$build/reference/slow_fs" "$here/slow_fs.cpp" $(pkg-config --cflags --libs fuse3) >"$log" 2>&1; then
         wait_for_trees
         mount_point=$(mktemp -d /tmp/velk-bench-slowfs.XXXXXX)
         # 0.5 ms per listing, 0.1 ms per open and lookup, and no cache of any kind.

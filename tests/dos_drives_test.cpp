@@ -1,5 +1,8 @@
 // Drives, current directories and DOS paths on the host.
 #include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
 
 #include "platform/dos/dos_services.hpp"
 #include "support/drive_fixture.hpp"
@@ -79,7 +82,23 @@ TEST(MountInfo, MountPointsWithTheirEscapesDecoded) {
               (std::vector<std::string>{"/", "/srv/data/loop", "/mnt/my stick"}));
 }
 
-class DriveStart : public DriveTest {};
+class DriveStart : public DriveTest {
+protected:
+    struct Resolution {
+        const char* Path;
+        const char* Host;  // inside the scratch folder
+    };
+    // Each path resolves, without an error, to its host path.
+    void ExpectResolved(std::span<const Resolution> cases) const {
+        for (const Resolution& c : cases) {
+            int error = -1;
+            std::optional<std::string> host = ResolveDosPath(c.Path, &error);
+            ASSERT_TRUE(host) << c.Path;
+            EXPECT_EQ(error, DosOk) << c.Path;
+            EXPECT_EQ(*host, Host(c.Host)) << c.Path;
+        }
+    }
+};
 
 TEST_F(DriveStart, CurrentDriveHoldsTheWorkingDirectoryByLongestMatch) {
     MakeFolder("c/deep/x");
@@ -172,11 +191,7 @@ TEST_F(DriveStart, PathsResolveIgnoringCaseAndStayInsideTheDrive) {
     Make("c/Docs/a.txt");
     Make("c/Docs/A.TXT");
     StartWith("C=@/c", Host("c/Docs"));
-    struct Case {
-        const char* Path;
-        const char* Host;  // inside the scratch folder
-    };
-    const Case cases[] = {
+    const Resolution cases[] = {
         {"\\DOCS\\READ.ME", "c/Docs/Read.Me"},
         {"/docs/read.me", "c/Docs/Read.Me"},
         {"C:READ.ME", "c/Docs/Read.Me"},
@@ -188,13 +203,7 @@ TEST_F(DriveStart, PathsResolveIgnoringCaseAndStayInsideTheDrive) {
         {"\\..\\Docs", "c/Docs"},
         {"C:\\", "c"},
     };
-    for (const Case& c : cases) {
-        int error = -1;
-        std::optional<std::string> host = ResolveDosPath(c.Path, &error);
-        ASSERT_TRUE(host) << c.Path;
-        EXPECT_EQ(error, DosOk);
-        EXPECT_EQ(*host, Host(c.Host)) << c.Path;
-    }
+    ExpectResolved(cases);
     int error = 0;
     EXPECT_FALSE(ResolveDosPath("\\NOPE\\X.TXT", &error));
     EXPECT_EQ(error, DosPathNotFound);
@@ -219,11 +228,7 @@ TEST_F(DriveStart, PathsResolveIgnoringCaseInEveryScript) {
     MakeFolder("c/ab\xff");  // not UTF-8
     MakeFolder("c/дата-1");
     StartWith("C=@/c", Host("c"));
-    struct Case {
-        const char* Path;
-        const char* Host;  // inside the scratch folder
-    };
-    const Case cases[] = {
+    const Resolution cases[] = {
         {"\\ПАПКА\\СПИСОК.TXT", "c/Папка/Список.txt"},
         {"папка\\список.tx", "c/Папка/список.tx"},
         {"ΦΆΚΕΛΟΣ", "c/φάκελος"},  // final ς and Σ
@@ -238,13 +243,7 @@ TEST_F(DriveStart, PathsResolveIgnoringCaseInEveryScript) {
         {"AB\xc3\xbf", "c/AB\xc3\xbf"},  // ÿ, not the byte 0xFF
         {"ÜBUN", "c/ÜBUN"},
     };
-    for (const Case& c : cases) {
-        int error = -1;
-        std::optional<std::string> host = ResolveDosPath(c.Path, &error);
-        ASSERT_TRUE(host) << c.Path;
-        EXPECT_EQ(error, DosOk);
-        EXPECT_EQ(*host, Host(c.Host)) << c.Path;
-    }
+    ExpectResolved(cases);
     int error = 0;
     EXPECT_FALSE(ResolveDosPath("\\ДАТА_1\\X.TXT", &error));
     EXPECT_EQ(error, DosPathNotFound);

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -89,10 +89,37 @@ std::string TypedOnRow10(const std::string& run) {
            run + "; s=$?; echo \"STATUS $s\"; (exit $s)";
 }
 
-// Runs at the end of a scope, however it is left.
-struct AtScopeEnd {
-    std::function<void()> Action;
-    ~AtScopeEnd() { Action(); }
+// The program run in a terminal on a drive of the mount until its walk is held in the
+// hanging folder. Nothing is left behind when this goes, also when a check failed: the
+// program, then the filesystem (which lets a program held in it go), then the terminal.
+class HeldProgram {
+public:
+    explicit HeldProgram(HangingMount& mount) : mount_(mount) {}
+    HeldProgram(const HeldProgram&) = delete;
+    HeldProgram& operator=(const HeldProgram&) = delete;
+    ~HeldProgram() {
+        if (pid_ > 0 && !Ended(pid_)) ::kill(pid_, SIGKILL);
+        mount_.Stop();
+        if (pid_ > 0) EndsWithin(pid_, std::chrono::seconds(10));
+        session_.reset();
+    }
+
+    // Runs command and waits until the program is held in the folder (a fatal failure when not).
+    void Start(const std::string& command, const fs::path& workingDirectory) {
+        session_.emplace(command, std::map<std::string, std::string>{{"VELK_DRIVES", "C=" + mount_.Path()}},
+                         workingDirectory.string());
+        ASSERT_TRUE(mount_.WaitForHang()) << session_->Capture().AllText();
+        for (int i = 0; i < 1000 && pid_ == 0; ++i, std::this_thread::sleep_for(milliseconds(5)))
+            pid_ = ProgramOf(session_->PanePid());
+        ASSERT_GT(pid_, 0);
+    }
+    TmuxSession& Session() { return *session_; }
+    int Pid() const { return pid_; }
+
+private:
+    HangingMount& mount_;
+    std::optional<TmuxSession> session_;
+    int pid_ = 0;
 };
 
 enum class Way { CtrlC, Terminate, HangUp, CloseTerminal };
@@ -138,31 +165,18 @@ TEST_F(HungFolder, BreakSignalsAndAClosedTerminalEndTheProgram) {
         SCOPED_TRACE(endCase.Name);
         HangingMount mount(source_.Root().string());
         ASSERT_TRUE(mount.Ready()) << mount.Reason();
-        std::optional<TmuxSession> session;
-        int pid = 0;
-        // Nothing is left behind, also when a check fails: the program, then the
-        // filesystem (which lets a program held in it go), then the terminal.
-        const AtScopeEnd cleanUp{[&] {
-            if (pid > 0 && !Ended(pid)) ::kill(pid, SIGKILL);
-            mount.Stop();
-            if (pid > 0) EndsWithin(pid, std::chrono::seconds(10));
-            session.reset();
-        }};
-        session.emplace(Command(endCase.OneCore),
-                        std::map<std::string, std::string>{{"VELK_DRIVES", "C=" + mount.Path()}},
-                        work_.Root().string());
-        ASSERT_TRUE(mount.WaitForHang()) << session->Capture().AllText();
-        for (int i = 0; i < 1000 && pid == 0; ++i, std::this_thread::sleep_for(milliseconds(5)))
-            pid = ProgramOf(session->PanePid());
-        ASSERT_GT(pid, 0);
+        HeldProgram program(mount);
+        ASSERT_NO_FATAL_FAILURE(program.Start(Command(endCase.OneCore), work_.Root()));
+        TmuxSession& session = program.Session();
+        const int pid = program.Pid();
         std::this_thread::sleep_for(milliseconds(100));  // well inside the folder's request
         ASSERT_FALSE(Ended(pid));
-        ASSERT_TRUE(session->AlternateScreen());
+        ASSERT_TRUE(session.AlternateScreen());
 
         const auto sent = std::chrono::steady_clock::now();
         switch (endCase.How) {
             case Way::CtrlC:
-                session->SendKeys("C-c");
+                session.SendKeys("C-c");
                 break;
             case Way::Terminate:
                 ::kill(pid, SIGTERM);
@@ -171,7 +185,7 @@ TEST_F(HungFolder, BreakSignalsAndAClosedTerminalEndTheProgram) {
                 ::kill(pid, SIGHUP);
                 break;
             case Way::CloseTerminal:
-                session->CloseTerminal();
+                session.CloseTerminal();
                 break;
         }
         // Well over the second the program takes at most, for a busy machine.
@@ -180,10 +194,10 @@ TEST_F(HungFolder, BreakSignalsAndAClosedTerminalEndTheProgram) {
         std::cout << "[ " << endCase.Name << ": ended after " << took.count() << " ms ]\n";
         if (endCase.How == Way::CloseTerminal) continue;
 
-        EXPECT_EQ(session->WaitForExit(), 255);
-        ASSERT_TRUE(session->WaitForText("STATUS 255")) << session->Capture().AllText();
-        EXPECT_FALSE(session->AlternateScreen());
-        const CapturedScreen screen = session->Capture();
+        EXPECT_EQ(session.WaitForExit(), 255);
+        ASSERT_TRUE(session.WaitForText("STATUS 255")) << session.Capture().AllText();
+        EXPECT_FALSE(session.AlternateScreen());
+        const CapturedScreen screen = session.Capture();
         EXPECT_EQ(screen.Text(9).substr(0, 9), "listing 9") << screen.AllText();
         EXPECT_EQ(screen.Text(10).substr(0, 6), "$ run ");
         EXPECT_EQ(screen.Text(12).substr(0, AbortedLine.size()), AbortedLine) << screen.AllText();
@@ -200,30 +214,20 @@ TEST_F(HungFolder, ARequestThatIgnoresSignalsStillGivesTheTerminalBackAtOnce) {
     options.Interruptible = false;
     HangingMount mount(source_.Root().string(), options);
     ASSERT_TRUE(mount.Ready()) << mount.Reason();
-    std::optional<TmuxSession> session;
-    int pid = 0;
-    const AtScopeEnd cleanUp{[&] {
-        if (pid > 0 && !Ended(pid)) ::kill(pid, SIGKILL);
-        mount.Stop();
-        if (pid > 0) EndsWithin(pid, std::chrono::seconds(10));
-        session.reset();
-    }};
-    session.emplace(Command(true), std::map<std::string, std::string>{{"VELK_DRIVES", "C=" + mount.Path()}},
-                    work_.Root().string());
-    ASSERT_TRUE(mount.WaitForHang()) << session->Capture().AllText();
-    for (int i = 0; i < 1000 && pid == 0; ++i, std::this_thread::sleep_for(milliseconds(5)))
-        pid = ProgramOf(session->PanePid());
-    ASSERT_GT(pid, 0);
+    HeldProgram program(mount);
+    ASSERT_NO_FATAL_FAILURE(program.Start(Command(true), work_.Root()));
+    TmuxSession& session = program.Session();
+    const int pid = program.Pid();
     ::kill(pid, SIGTERM);
-    ASSERT_TRUE(session->WaitForText(std::string(AbortedLine), std::chrono::seconds(5)))
-        << session->Capture().AllText();
-    EXPECT_FALSE(session->AlternateScreen());
-    const CapturedScreen screen = session->Capture();
+    ASSERT_TRUE(session.WaitForText(std::string(AbortedLine), std::chrono::seconds(5)))
+        << session.Capture().AllText();
+    EXPECT_FALSE(session.AlternateScreen());
+    const CapturedScreen screen = session.Capture();
     EXPECT_EQ(screen.Text(12).substr(0, AbortedLine.size()), AbortedLine) << screen.AllText();
     EXPECT_TRUE(screen.CursorVisible);
     mount.Stop();
     EXPECT_TRUE(EndsWithin(pid, std::chrono::seconds(10)));
-    EXPECT_EQ(session->WaitForExit(), 255);
+    EXPECT_EQ(session.WaitForExit(), 255);
 }
 
 }  // namespace

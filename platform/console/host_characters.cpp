@@ -78,36 +78,19 @@ HostCharacter RegisterHostCharacter(std::string_view cluster, int columns) {
     return character;
 }
 
-std::string_view HostCharacterText(HostCharacter character) {
-    const auto& table = Table();
-    if (character == WideRightHalf || character >= table.size()) return {};
-    return table[character].Text;
-}
-
-int HostCharacterColumns(HostCharacter character) {
-    const auto& table = Table();
-    if (character == WideRightHalf || character >= table.size()) return 1;
-    return table[character].Columns;
-}
-
-bool HostCharacterIsPlain(HostCharacter character) {
-    const auto& table = Table();
-    if (character == WideRightHalf || character >= table.size()) return true;
-    return table[character].Plain;
-}
-
-int HostCharacterReach(HostCharacter character) {
-    const auto& table = Table();
-    if (character == WideRightHalf || character >= table.size()) return 1;
-    return table[character].Reach;
-}
-
 HostCharacterFacts FactsOf(HostCharacter character) {
     const auto& table = Table();
     if (character == WideRightHalf || character >= table.size()) return {};
     const Registered& registered = table[character];
     return {registered.Text, registered.Columns, registered.Plain, registered.Reach};
 }
+
+// A character that is not in the table (none, the right half of a wide one) has the facts
+// of an empty plain cell.
+std::string_view HostCharacterText(HostCharacter character) { return FactsOf(character).Text; }
+int HostCharacterColumns(HostCharacter character) { return FactsOf(character).Columns; }
+bool HostCharacterIsPlain(HostCharacter character) { return FactsOf(character).Plain; }
+int HostCharacterReach(HostCharacter character) { return FactsOf(character).Reach; }
 
 const HostPlane& NoHostCharacters() {
     static const HostPlane none{};
