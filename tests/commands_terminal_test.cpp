@@ -82,7 +82,7 @@ TEST_P(CommandInTerminal, CtrlCStopsTheChildOnly) {
     ASSERT_TRUE(session->WaitForText("started"));
     session->SendKeys("C-c");
     // Far sooner than the sleep would end by itself.
-    ASSERT_TRUE(session->WaitForText(ReturnText, 60s));
+    ASSERT_TRUE(session->WaitForText(ReturnText, 60s)) << Text(session->Capture());
     const CapturedScreen screen = session->Capture();
     SCOPED_TRACE(Text(screen));
     for (int row = 1; row <= 25; ++row) EXPECT_EQ(screen.Text(row).find("finished"), std::string::npos);
