@@ -52,6 +52,16 @@ public:
         ::sigaction(SIGQUIT, &ignore, &savedQuit_);
     }
     ~ChildSignals() {
+        // A Ctrl-C the child was ended by may still be pending for the program (a signal
+        // blocked in every thread, as the break signals are, is kept even while ignored):
+        // it was the child's, so it is taken here, before breaks are the program's again.
+        sigset_t interrupts;
+        sigemptyset(&interrupts);
+        sigaddset(&interrupts, SIGINT);
+        sigaddset(&interrupts, SIGQUIT);
+        const timespec now{};
+        while (::sigtimedwait(&interrupts, nullptr, &now) > 0) {
+        }
         ::sigaction(SIGINT, &savedInt_, nullptr);
         ::sigaction(SIGQUIT, &savedQuit_, nullptr);
     }
