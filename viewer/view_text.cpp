@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "platform/text/cp437.hpp"
-#include "platform/text/screen_text.hpp"
+#include "platform/text/host_text.hpp"
 
 namespace {
 
@@ -36,7 +36,6 @@ std::string ViewLineText(std::string_view raw, bool wasCut) {
         const std::string_view whole = raw.substr(0, WithoutSplitCharacter(raw));
         if (platform::IsValidUtf8(whole)) raw = whole;
     }
-    if (platform::IsValidUtf8(raw))
-        return std::string(platform::CutToColumns(raw, ViewLineColumns, platform::HostControls::AsGlyphs));
+    if (platform::IsValidUtf8(raw)) return std::string(platform::CutToColumns(raw, ViewLineColumns));
     return platform::Cp437ToUtf8(raw.substr(0, std::min<std::size_t>(raw.size(), ViewLineColumns)));
 }

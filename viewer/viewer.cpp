@@ -15,6 +15,7 @@
 #include "platform/dos/dos_services.hpp"
 #include "platform/text/ascii.hpp"
 #include "platform/text/cp437.hpp"
+#include "platform/text/host_text.hpp"
 #include "platform/text/short_string.hpp"
 #include "shell/screen_output.hpp"
 #include "viewer/view_text.hpp"
@@ -78,8 +79,8 @@ bool KeepText(ViewLine& line, std::string_view text) {
 // last column is left out).
 void WriteShown(int row, int column, std::uint8_t attribute, std::string_view text, int columns,
                 platform::HostControls controls) {
-    const std::string_view shown = platform::CutToColumns(text, columns, controls);
-    WriteHostAt(row, column, attribute, shown, platform::ScreenColumnsOf(shown, controls), controls);
+    const std::string_view shown = platform::CutToColumns(text, columns);
+    WriteHostAt(row, column, attribute, shown, platform::ColumnsOf(shown), controls);
 }
 
 bool MemoryLow() { return platform::HeapFreeBytes() <= ViewMemoryFloor; }

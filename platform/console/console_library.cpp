@@ -17,6 +17,7 @@
 #include "platform/dos/folder_walk.hpp"
 #include "platform/terminal/standard_streams.hpp"
 #include "platform/terminal/terminal.hpp"
+#include "platform/text/host_text.hpp"
 #include "platform/text/screen_text.hpp"
 
 namespace platform {
@@ -348,15 +349,14 @@ void WriteHostField(std::string_view text, int columns, HostControls controls) {
     CheckBreak();
     if (columns <= 0) return;
     if (!Console.FullScreen) {
-        std::string shown = LineModeForm(CutToColumns(text, columns, controls));
+        std::string shown = LineModeForm(CutToColumns(text, columns));
         shown.resize(static_cast<std::size_t>(columns), ' ');
         WriteToTerminal(shown);
         return;
     }
     const int row = Console.CursorRow;
     const int last = std::min(Console.CursorColumn + columns - 1, Console.WindowRight);
-    for (const ScreenCharacter& character :
-         ScreenCharactersOf(CutToColumns(text, columns, controls), controls)) {
+    for (const ScreenCharacter& character : ScreenCharactersOf(CutToColumns(text, columns), controls)) {
         if (Console.CursorColumn + character.Columns - 1 > last) break;
         PutCharacter(character);
         Console.CursorColumn += character.Columns;

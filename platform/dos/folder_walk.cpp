@@ -144,7 +144,7 @@ int FolderWalk::Enter(const ListedFolder& folder) {
     if (levels.empty() || levels.back().Lost || !levels.back().IsOpen()) return DosPathNotFound;
     dos::WalkFolder parent = state.Here();
     if (levels.size() >= ReadAheadLevels) {
-        state.Source->Stop();
+        if (levels.size() == ReadAheadLevels) state.Source->Stop();  // for the rest of the walk
         parent.Node = nullptr;  // from here down the walk opens and reads each folder itself
     }
     dos::EnteredFolder entered = state.Source->Enter(parent, folder);

@@ -216,7 +216,7 @@ std::string WithStandIns(std::string_view text) {
 }
 
 std::string FitToColumns(std::string_view text, int columns) {
-    const std::string_view cut = text.substr(0, BytesFittingColumns(text, columns));
+    const std::string_view cut = CutToColumns(text, columns);
     std::string fitted = WithStandIns(cut);
     fitted.append(static_cast<std::size_t>(std::max(columns - ColumnsOf(cut), 0)), ' ');
     return fitted;

@@ -42,6 +42,10 @@ int ColumnsOf(std::string_view text);
 // The bytes of the longest start of text whose characters fit in columns: a character
 // that would pass the last column is left out whole.
 std::size_t BytesFittingColumns(std::string_view text, int columns);
+// That start of text itself.
+inline std::string_view CutToColumns(std::string_view text, int columns) {
+    return text.substr(0, BytesFittingColumns(text, columns));
+}
 
 // The text as the host spells it, with "?" for each piece the screen shows as the
 // stand-in: the same characters and columns as on the screen, for text written to a file

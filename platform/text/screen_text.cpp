@@ -57,13 +57,6 @@ std::vector<ScreenCharacter> ScreenCharactersOf(std::string_view text, HostContr
     return characters;
 }
 
-// A control takes one column as "?" and as its glyph alike.
-int ScreenColumnsOf(std::string_view text, HostControls /*controls*/) { return ColumnsOf(text); }
-
-std::string_view CutToColumns(std::string_view text, int columns, HostControls /*controls*/) {
-    return text.substr(0, BytesFittingColumns(text, columns));
-}
-
 std::string ScreenStandIns(std::string_view text, HostControls controls) {
     if (IsPrintableAscii(text)) return std::string(text);
     std::string bytes;

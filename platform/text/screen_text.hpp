@@ -26,11 +26,8 @@ struct ScreenCharacter {
 // The screen characters of host text, in order.
 std::vector<ScreenCharacter> ScreenCharactersOf(std::string_view text,
                                                 HostControls controls = HostControls::AsUnknown);
-// The columns host text takes on the screen.
-int ScreenColumnsOf(std::string_view text, HostControls controls = HostControls::AsUnknown);
-// The longest start of text that takes at most columns columns, cut between clusters.
-std::string_view CutToColumns(std::string_view text, int columns,
-                              HostControls controls = HostControls::AsUnknown);
+// (A control takes one column as "?" and as its glyph alike: ColumnsOf and CutToColumns
+// of the text layer count host text for either form.)
 // The CP437 bytes the cells of host text hold, one per column (a two-column character
 // gives two). The same columns as the text on the screen, for fixed-column lines.
 std::string ScreenStandIns(std::string_view text, HostControls controls = HostControls::AsUnknown);
