@@ -229,4 +229,32 @@ TEST(HostCharacters, AtTheEndOfARowOnlyWhatCannotWrapIsSent) {
             << "nothing wrapped onto row " << row;
 }
 
+TEST(HostCharacters, MarksTheTerminalDoesNotKnowMoveNothingAndNeverScroll) {
+    // libvterm knows nothing of U+1AC1 (a mark of Unicode 14) and gives each one a column:
+    // a base under ten of them takes eleven columns there. Sent at row 25, column 73 it
+    // would wrap and scroll the whole screen; in the middle of a row its marks would stay
+    // on the cells after it that are not sent again.
+    std::string cluster = "a";
+    for (int i = 0; i < 10; ++i) cluster += "\xE1\xAB\x81";
+    Screen screen;
+    for (int row = 1; row <= ScreenRows; ++row)
+        for (int column = 1; column <= ScreenColumns; ++column) screen.Plain(row, column, '.', 7);
+    VtermScreen terminal;
+    TerminalPicture picture;
+    terminal.Feed(RenderScreen(picture, screen.Cells, screen.Host, 3, Underline, {}));
+    screen.Put(12, 30, cluster, 1, 7);
+    screen.Put(25, 73, cluster, 1, 7);
+    screen.Put(25, 60, cluster, 1, 7);
+    ASSERT_NE(screen.Host[CellIndex(30, 12)], NoHostCharacter);
+    terminal.Feed(RenderScreen(picture, screen.Cells, screen.Host, 3, Underline, {}));
+    for (int row = 1; row <= ScreenRows; ++row) {
+        for (int column = 1; column <= ScreenColumns; ++column) {
+            if (screen.Host[CellIndex(column, row)] == NoHostCharacter) {
+                ASSERT_EQ(terminal.Cell(row, column).Text, ".") << "row " << row << " column " << column;
+            }
+        }
+    }
+    EXPECT_EQ(terminal.Cell(25, 73).Text, "?") << "too near the row's end for what it may take";
+}
+
 #endif

@@ -20,8 +20,6 @@ struct Registered {
     int Reach = 1;
 };
 
-constexpr int MostReach = 8;
-
 // Clusters are kept for the whole run: a cell, a saved screen or the picture a terminal
 // shows may refer to any of them. The bound keeps a hostile file from growing it
 // without end; past it new clusters show as their stand-ins.
@@ -72,7 +70,9 @@ HostCharacter RegisterHostCharacter(std::string_view cluster, int columns) {
     if (codePoints == 0 || table.size() >= MostCharacters) return NoHostCharacter;
     const auto character = static_cast<HostCharacter>(table.size());
     const bool plain = codePoints == 1 && columns == 1 && first < FirstWide;
-    reach = plain ? 1 : std::clamp(reach, columns, MostReach);
+    // Not bounded below the count: a terminal that knows none of a cluster's marks gives
+    // each of them a column (a cluster of MaxClusterBytes has at most 16 code points).
+    reach = plain ? 1 : std::max(reach, columns);
     table.push_back({key, columns, plain, reach});
     index.emplace(key, character);
     return character;

@@ -47,7 +47,7 @@ int HostCharacterColumns(HostCharacter character);
 bool HostCharacterIsPlain(HostCharacter character);
 // The most columns a terminal may give the character, whatever its table of widths: its
 // own columns for a plain one, else two for each code point that is not a joiner or a
-// variation selector (at most 8). The cells it may cover must be sent again after it.
+// variation selector. The cells it may cover must be sent again after it.
 int HostCharacterReach(HostCharacter character);
 
 // All of the above at once, for the renderer's loop.
