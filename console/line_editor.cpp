@@ -170,6 +170,18 @@ void Overwrite(EditState& edit, std::string_view typed) {
     if (ColumnOf(edit, edit.Position) != edit.Width - 1) edit.Position = next;
 }
 
+// Whether a typed character of columns may take the place of the one at the position: the
+// cursor stays in the field, and one wider than what it replaces moves the rest of the
+// text on no further than the field's last typed column (past it the text would be part
+// of the result without being shown).
+bool CanOverwrite(const EditState& edit, int columns) {
+    if (ColumnOf(edit, edit.Position) + columns > edit.Width - 1) return false;
+    const int replaced = edit.Position < edit.Pieces.size() ? edit.Pieces[edit.Position].Columns : 1;
+    const std::size_t end = EndOfText(edit);
+    return columns <= replaced || end <= edit.Position + 1 ||
+           ColumnOf(edit, end) + columns - replaced <= edit.Width - 1;
+}
+
 void TypeInOverwriteMode(EditState& edit, std::string_view typed, int columns) {
     if (ColumnOf(edit, edit.Position) + columns > edit.Width - 1) return;
     if (!edit.Touched) {
@@ -178,7 +190,7 @@ void TypeInOverwriteMode(EditState& edit, std::string_view typed, int columns) {
         PlaceCursor(edit);
         edit.Touched = true;
     }
-    Overwrite(edit, typed);
+    if (CanOverwrite(edit, columns)) Overwrite(edit, typed);
 }
 
 void TypeInInsertMode(EditState& edit, std::string_view typed, int columns) {
@@ -187,7 +199,7 @@ void TypeInInsertMode(EditState& edit, std::string_view typed, int columns) {
         edit.Position = PutAt(edit, ByteOf(edit, edit.Position), typed, 0);
         RedrawField(edit);
         SetBlockCursor();
-    } else if (ColumnOf(edit, edit.Position) + columns <= edit.Width - 1) {
+    } else if (CanOverwrite(edit, columns)) {
         // Full for inserting: the character overwrites instead.
         SetUnderlineCursor();
         edit.InsertMode = false;

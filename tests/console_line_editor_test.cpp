@@ -234,6 +234,21 @@ TEST(LineEditor, HostTextGoesByCharacterAndTheFieldByColumns) {
          Keys({{KeyEnd}, TypeHostText(nichi), {KeyEnter}}), "abcdefgh", "abcdefgh  ", X + 8, Underline},
         {"a CP437 key types its character", "", 10, false, Keys({{CharKey(0x82)}, {KeyEnter}}), "\xc3\xa9",
          "\xc3\xa9         ", X + 1, Underline},
+        // Overwriting a narrow character with a wide one moves the rest of the text a column
+        // on: it may not go past the field's last typed column, where it would be hidden
+        // from the user and still be part of the command.
+        {"a wide character over a narrow one while the text has room", "abcdefgh", 10, false,
+         Keys({TypeHostText(nichi + hon), {KeyEnter}}), nichi + "bcdefgh", nichi + "bcdefgh ", X + 2,
+         Underline},
+        {"a wide character over a narrow one in a full text does nothing", "abcdefghi", 10, false,
+         Keys({TypeHostText(nichi), {KeyEnter}}), "abcdefghi", "abcdefghi ", X, Underline},
+        {"a full text untouched is replaced first", "abcdefghi", 10, true,
+         Keys({TypeHostText(nichi), {KeyEnter}}), nichi, nichi + "        ", X + 2, Underline},
+        {"in insert mode too, once full for inserting", "abcdefghi", 10, false,
+         Keys({{KeyIns}, TypeHostText(nichi + "x"), {KeyEnter}}), "xbcdefghi", "xbcdefghi ", X + 1,
+         Underline},
+        {"a text longer than the field is overwritten only column for column", "abcdefghijkl", 10, false,
+         Keys({TypeHostText("x" + nichi), {KeyEnter}}), "xbcdefghijkl", "xbcdefghij", X + 1, Underline},
     };
     for (const HostEditCase& c : cases) {
         SCOPED_TRACE(c.Name);
