@@ -3,6 +3,7 @@
 // along by everything that moves or copies the screen.
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 
 #include "console/cursor.hpp"
@@ -133,4 +134,18 @@ TEST(HostText, SaveAndRestoreScrollAndClearCarryTheHostCharacters) {
     MoveCursor(1, 9);
     WriteLineBreak();
     EXPECT_EQ(ShownText(console.Screen(), console.Host(), 8, 1, 12), "Xривет Y?界 ");
+}
+
+// In line mode host text goes to the terminal as CP437 stand-ins, where the bytes of the
+// bell, backspace, line feed and carriage return act: a character whose CP437 form is
+// one of them (a bullet, an inverse bullet or circle, a music note) shows as "?".
+TEST(HostText, InLineModeNoCharacterActsAsAControl) {
+    const ScenarioResult result = RunProgramHeadless([](std::span<const std::string>) {
+        WriteHostText("a\u2022b\u25D8c\u25D9d\u266Ae\x07\u263A");
+        WriteHostField("\u2022\u266Ax", 4);
+    });
+    EXPECT_EQ(result.LineOutput,
+              "a?b?c?d?e??"
+              "??x ");
+    EXPECT_EQ(result.Bells, 0);
 }

@@ -43,6 +43,10 @@ TEST(Cp437, Utf8ToCp437) {
     EXPECT_EQ(Utf8ToCp437("a\x1b[2Jb\x7f"), "a\x1b[2Jb\x7f");
     EXPECT_EQ(Utf8ToCp437("a\x1b[2Jb\x7f", '?', true), "a?[2Jb?");
     EXPECT_EQ(Utf8ToCp437("\xe9\x01", '?', true), "\xe9?");
+    // The glyphs of control bytes (bullet, inverse bullet and circle, music note, arrow)
+    // would act as bell, backspace, line feed, carriage return and escape as CP437 bytes.
+    EXPECT_EQ(Utf8ToCp437("x\u2022\u25D8\u25D9\u266A\u2190[2Jy", '?', true), "x?????[2Jy");
+    EXPECT_EQ(Utf8ToCp437("\u2022\u263A"), "\x07\x01");
 }
 
 TEST(Cp437, IsValidUtf8RejectsMalformedForms) {

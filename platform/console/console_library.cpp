@@ -159,8 +159,15 @@ void PutCharacter(const ScreenCharacter& character) {
     if (character.Columns == 2) ScreenHost[CellIndex(column + 1, row)] = WideRightHalf;
 }
 
-// Line mode shows host text by its stand-ins; there a control would act, so none is one.
-std::string LineModeForm(std::string_view text) { return ScreenStandIns(text, HostControls::AsUnknown); }
+// Line mode shows host text by its stand-ins; there a control would act, so none is one:
+// neither a control character nor one whose CP437 form is a control byte (a bullet is the
+// bell's byte, a music note the carriage return's).
+std::string LineModeForm(std::string_view text) {
+    std::string shown = ScreenStandIns(text, HostControls::AsUnknown);
+    for (char& c : shown)
+        if (static_cast<std::uint8_t>(c) < Blank || static_cast<std::uint8_t>(c) == 0x7F) c = '?';
+    return shown;
+}
 
 void HomeCursor() {
     Console.CursorColumn = Console.WindowLeft;

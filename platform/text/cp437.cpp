@@ -125,7 +125,10 @@ std::string Utf8ToCp437(std::string_view text, char unknown, bool controlsToUnkn
         std::size_t position = 0;
         while (position < text.size()) {
             const char32_t codePoint = *DecodeUtf8(text, position);
-            const int byte = (controlsToUnknown && isControl(codePoint)) ? -1 : UnicodeToCp437(codePoint);
+            int byte = (controlsToUnknown && isControl(codePoint)) ? -1 : UnicodeToCp437(codePoint);
+            // The glyphs of the control bytes (a bullet is 7, a music note 13) would act as
+            // the controls where the text is written as CP437 bytes.
+            if (controlsToUnknown && byte >= 0 && isControl(static_cast<char32_t>(byte))) byte = -1;
             result += byte < 0 ? unknown : static_cast<char>(byte);
         }
     } else {

@@ -14,8 +14,9 @@ char32_t Cp437ToUnicode(std::uint8_t byte);
 int UnicodeToCp437(char32_t codePoint);
 
 // Host text (UTF-8 when valid, else taken byte for byte) in CP437 for the screen.
-// A character with no CP437 form becomes `unknown`; with controlsToUnknown set,
-// control characters (below 32 and 127) become `unknown` too.
+// A character with no CP437 form becomes `unknown`; with controlsToUnknown set, no byte
+// of the result is a control (below 32 or 127): control characters and the characters
+// whose CP437 form is such a byte (the glyphs of 1 to 31 and 127) become `unknown` too.
 std::string Utf8ToCp437(std::string_view text, char unknown = '?', bool controlsToUnknown = false);
 
 // Text typed on the keyboard (CP437) as host text: every byte above 127 as the UTF-8 form
