@@ -98,8 +98,8 @@ void CheckScreen(VtermScreen& terminal, const std::vector<Field>& fields, const 
             // libvterm counts as one column may end here, so only the glyph's own text.
             std::string want;
             AppendUtf8(want, Cp437ToUnicode(screen[CellOffset(column, row)]));
-            FUZZ_CHECK(got.Text == want, "field cell " + where + " shows '" + got.Text + "', wanted '" + want +
-                                             "'; last output " + fuzz::Hex(out));
+            FUZZ_CHECK(got.Text == want, "field cell " + where + " shows '" + got.Text + "', wanted '" +
+                                             want + "'; last output " + fuzz::Hex(out));
         }
     }
 }
@@ -113,7 +113,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int row = 1; row <= ScreenRows; ++row) {
         MoveCursor(1, row);
         // The last cell of the screen written on its own: the row would otherwise scroll.
-        WriteText(std::string(row == ScreenRows ? ScreenColumns - 1 : ScreenColumns, static_cast<char>(FrameGlyph)));
+        WriteText(std::string(row == ScreenRows ? ScreenColumns - 1 : ScreenColumns,
+                              static_cast<char>(FrameGlyph)));
     }
     MoveCursor(ScreenColumns, ScreenRows);
     ScreenMemoryAt(0xB800)[CellOffset(ScreenColumns, ScreenRows)] = FrameGlyph;
@@ -129,7 +130,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::copy(screen.begin(), screen.end(), cells.begin());
         const std::string out = RenderScreen(picture, cells, HostCharactersOnScreen(), 3, cursor, {});
         for (const char c : out)
-            FUZZ_CHECK(static_cast<unsigned char>(c) >= 0x20 || c == '\x1b', "a raw control: " + fuzz::Hex(out));
+            FUZZ_CHECK(static_cast<unsigned char>(c) >= 0x20 || c == '\x1b',
+                       "a raw control: " + fuzz::Hex(out));
         terminal.Feed(out);
         CheckScreen(terminal, fields, out);
     };
@@ -138,7 +140,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Field field;
         field.Row = static_cast<int>(input.Below(ScreenRows)) + 1;
         field.Column = static_cast<int>(input.Below(ScreenColumns)) + 1;
-        field.Columns = static_cast<int>(input.Below(static_cast<std::size_t>(ScreenColumns - field.Column + 1))) + 1;
+        field.Columns =
+            static_cast<int>(input.Below(static_cast<std::size_t>(ScreenColumns - field.Column + 1))) + 1;
         const std::uint8_t flags = input.Byte();
         const HostControls controls = (flags & 1) != 0 ? HostControls::AsGlyphs : HostControls::AsUnknown;
         TextAttr = static_cast<std::uint8_t>(flags >> 1);
