@@ -71,11 +71,20 @@ std::uint8_t BarAttribute(const FileEntry* entry) {
 
 // The row, then the name itself over the stand-ins its cells hold in the line: the
 // host characters where CP437 lacks them (the same columns, in the same attribute).
+// The stand-in of a character such as a bullet or a music note is the byte of a control
+// (bell, carriage return) that the row's text would act on: those cells are written as
+// "?" first, the name itself over them.
 void PaintRow(const FileEntry* entry, int row, std::uint8_t attribute) {
     const int screenRow = row + FirstScreenRow - 1;
-    WriteAt(screenRow, WindowColumn, attribute, RowText(entry));
     const std::string name = EntryFileName(entry);
-    if (platform::IsPrintableAscii(name)) return;
+    const bool ascii = platform::IsPrintableAscii(name);
+    std::string text = RowText(entry);
+    if (!ascii) {
+        for (char& c : text)
+            if (static_cast<unsigned char>(c) < ' ' || c == '\x7F') c = '?';
+    }
+    WriteAt(screenRow, WindowColumn, attribute, text);
+    if (ascii) return;
     WriteHostAt(screenRow, NameColumn, attribute, DisplayName(name), NameColumns);
 }
 

@@ -33,7 +33,11 @@ void WaitKey() {
 }
 
 void MessageBox(std::string_view message) {
-    const std::string shown = platform::CutTo(message, 80);
+    std::string shown = platform::CutTo(message, 80);
+    // A message may name a drive letter from the command line: bell, backspace, line feed
+    // and carriage return would act there and write over the frame.
+    for (char& c : shown)
+        if (c == '\a' || c == '\b' || c == '\n' || c == '\r') c = '?';
     platform::MoveCursor(3, 5);
     platform::WriteText(std::string(60, ' '));
     platform::SetForeground(MapColour(4));

@@ -45,6 +45,11 @@ TEST(BrowserHostNames, TheListTheDirectoryLineAndThePatternShowHostTextByColumns
         {"zero\xE2\x80\x8Bw.txt", "zero?w.txt  "},
         {"bad\xFF.txt", "bad?.txt    "},
         {"plain.txt", "plain.txt   "},
+        // CP437 has these, as the bytes of bell, carriage return, line feed and backspace.
+        {"a\u2022b.txt", "a\u2022b.txt     "},
+        {"e\u266Af.txt", "e\u266Af.txt     "},
+        {"c\u25D9d.txt", "c\u25D9d.txt     "},
+        {"g\u25D8h.txt", "g\u25D8h.txt     "},
     };
     for (const auto& [name, shown] : shownFor) drive.Make(folder + "/" + name);
 
@@ -55,6 +60,7 @@ TEST(BrowserHostNames, TheListTheDirectoryLineAndThePatternShowHostTextByColumns
     scenario.WorkingDirectory = drive.Root().string();
     const ScenarioResult result = RunScenario(scenario);
     ASSERT_EQ(result.ExitCode, 0);
+    EXPECT_EQ(result.Bells, 0);
     ASSERT_EQ(result.ScreenAtKey.size(), 1u);
     const platform::ScreenImage& screen = result.ScreenAtKey[0];
     const platform::HostPlane& host = result.HostAtKey[0];
@@ -66,6 +72,7 @@ TEST(BrowserHostNames, TheListTheDirectoryLineAndThePatternShowHostTextByColumns
     // The fields after the name keep their columns, and the frame stands.
     for (int row = 9; row <= 9 + static_cast<int>(shownFor.size()) - 1; ++row) {
         EXPECT_EQ(TextAt(screen, row, 15, 9), "        0") << Dump(screen);
+        EXPECT_EQ(CharAt(screen, row, 1), 0xB3) << Dump(screen);
         if (row != 16) {
             EXPECT_EQ(CharAt(screen, row, 40), 0xB3) << Dump(screen);
         }

@@ -75,6 +75,17 @@ TEST_F(ScreenOutputTest, MessageBoxCentresOnColumn20AndErasesTheDirectoryLine) {
     }
 }
 
+TEST_F(ScreenOutputTest, AControlInAMessageShowsAsAQuestionMarkAndActsOnNothing) {
+    HeadlessConsole console({CharKey('x')});
+    WriteAt(14, 1, 14, std::string(79, '#'));
+    MessageBox("No Drive \r\a\b\n:");  // drive letters as the command line may give them
+    const auto screen = console.ScreensAtKeys().at(0);
+    EXPECT_EQ(TextAt(screen, 14, 13, 14), "No Drive ????:") << Dump(screen);
+    EXPECT_EQ(TextAt(screen, 14, 1, 12), std::string(12, '#')) << Dump(screen);
+    EXPECT_EQ(TextAt(screen, 14, 27, 53), std::string(53, '#'));
+    EXPECT_EQ(console.Terminal().Bells(), 0);
+}
+
 TEST_F(ScreenOutputTest, ForegroundIsBrightWhiteAfterMessageBoxWhateverItWasBefore) {
     HeadlessConsole console({CharKey(' ')});
     platform::TextAttr = 0x8C;  // blinking light red
