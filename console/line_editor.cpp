@@ -101,12 +101,12 @@ void PlaceCursor(const EditState& edit) {
     platform::MoveCursor(edit.X + ColumnOf(edit, edit.Position), edit.Y);
 }
 
-// The field shows the text's first Width columns (fewer when the text is shorter); typed
-// control characters show as their glyphs.
+// The field shows the text's first Width columns, blank after a text that is shorter (a
+// deletion that joins the characters on either side into one takes more columns than
+// the blank it appends); typed control characters show as their glyphs.
 void WriteField(const EditState& edit) {
     platform::MoveCursor(edit.X, edit.Y);
-    const int columns = std::min(edit.Width, ColumnOf(edit, edit.Pieces.size()));
-    platform::WriteHostField(edit.Text, columns, platform::HostControls::AsGlyphs);
+    platform::WriteHostField(edit.Text, edit.Width, platform::HostControls::AsGlyphs);
 }
 
 void ShapeForMode(const EditState& edit) {

@@ -202,6 +202,8 @@ TEST(LineEditor, HostTextGoesByCharacterAndTheFieldByColumns) {
     constexpr int X = 30;
     const std::string privet = "\xd0\xbf\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82";        // привет
     const std::string nichi = "\xe6\x97\xa5", hon = "\xe6\x9c\xac", go = "\xe8\xaa\x9e";  // 日 本 語
+    std::string vs16Run;  // enough to take every blank after the text
+    for (int i = 0; i < 80; ++i) vs16Run += "\uFE0F";
     const std::string acute = "\xcc\x81", family = "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9";
     const std::vector<HostEditCase> cases = {
         {"typed Cyrillic goes in", "", 10, false, Keys({TypeHostText(privet), {KeyEnter}}), privet,
@@ -242,6 +244,11 @@ TEST(LineEditor, HostTextGoesByCharacterAndTheFieldByColumns) {
          Underline},
         {"a wide character over a narrow one in a full text does nothing", "abcdefghi", 10, false,
          Keys({TypeHostText(nichi), {KeyEnter}}), "abcdefghi", "abcdefghi ", X, Underline},
+        // Variation selectors with no base are one stand-in together: a deletion between
+        // two runs of them joins them, and the text takes fewer columns than before.
+        {"a text that shrinks leaves no old character in the field", "", 10, false,
+         Keys({TypeHostText(vs16Run), TypeHostText("\u202E\uFE0F"), {KeyLeft, KeyLeft, KeyDel, KeyEnter}}),
+         vs16Run + "\uFE0F", "?         ", X + 1, Underline},
         {"a full text untouched is replaced first", "abcdefghi", 10, true,
          Keys({TypeHostText(nichi), {KeyEnter}}), nichi, nichi + "        ", X + 2, Underline},
         {"in insert mode too, once full for inserting", "abcdefghi", 10, false,
