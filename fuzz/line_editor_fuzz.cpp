@@ -30,28 +30,30 @@ constexpr std::uint8_t Mark = '#';
 
 // Text a key may type: one character each.
 constexpr std::array<std::string_view, 20> Typed = {
-    "a",           "Z",
-    " ",           "~",
-    "\xD0\xBF",    // п
-    "\xC3\xA9",    // é (a CP437 character)
-    "\xE6\x97\xA5",  // 日
+    "a",
+    "Z",
+    " ",
+    "~",
+    "\xD0\xBF",          // п
+    "\xC3\xA9",          // é (a CP437 character)
+    "\xE6\x97\xA5",      // 日
     "\xF0\x9F\x98\x80",  // 😀
-    "\xCC\x81",    // combining acute
-    "\xE2\x80\x8D",  // zero width joiner
-    "\xEF\xB8\x8F",  // VS16
+    "\xCC\x81",          // combining acute
+    "\xE2\x80\x8D",      // zero width joiner
+    "\xEF\xB8\x8F",      // VS16
     "\xF0\x9F\x87\xA9",  // regional indicator D
     "\xF0\x9F\x8F\xBD",  // skin tone
-    "\xE1\x84\x80",  // Hangul leading consonant
-    "\xE1\x85\xA1",  // Hangul vowel
-    "\xE2\x80\xAE",  // right-to-left override
-    "\xE2\x9D\xA4",  // heart
-    "\x01",        // Ctrl-A, typed as its glyph
-    "\t",          // Tab
-    "\xE2\x80\xA2",  // bullet (CP437 7)
+    "\xE1\x84\x80",      // Hangul leading consonant
+    "\xE1\x85\xA1",      // Hangul vowel
+    "\xE2\x80\xAE",      // right-to-left override
+    "\xE2\x9D\xA4",      // heart
+    "\x01",              // Ctrl-A, typed as its glyph
+    "\t",                // Tab
+    "\xE2\x80\xA2",      // bullet (CP437 7)
 };
 
-const std::array<PcKey, 7> Editing = {PcKey{0, scan::Left}, PcKey{0, scan::Right}, PcKey{0, scan::Home},
-                                      PcKey{0, scan::End},  PcKey{0, scan::Ins},   PcKey{0, scan::Del},
+const std::array<PcKey, 7> Editing = {PcKey{0, scan::Left},    PcKey{0, scan::Right}, PcKey{0, scan::Home},
+                                      PcKey{0, scan::End},     PcKey{0, scan::Ins},   PcKey{0, scan::Del},
                                       PcKey{key::Backspace, 0}};
 
 // The row as the screen holds it: each cell's byte, attribute and host character.
@@ -115,8 +117,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (int column = 1; column <= ScreenColumns; ++column) {
             if (row == ScreenRows && column == ScreenColumns) continue;
             if (row == Row && column >= x && column < x + fieldWidth) continue;
-            FUZZ_CHECK(screen[CellOffset(column, row)] == Mark && HostCharactersOnScreen()[CellIndex(column, row)] ==
-                                                                      NoHostCharacter,
+            FUZZ_CHECK(screen[CellOffset(column, row)] == Mark &&
+                           HostCharactersOnScreen()[CellIndex(column, row)] == NoHostCharacter,
                        "written outside the field at " + std::to_string(row) + "," + std::to_string(column));
         }
     }
@@ -130,8 +132,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto i = static_cast<std::size_t>(column - 1);
         FUZZ_CHECK(field.Bytes[2 * i] == fresh.Bytes[2 * i] && field.Host[i] == fresh.Host[i],
                    "field column " + std::to_string(column) + " shows '" +
-                       std::string(HostCharacterText(field.Host[i])) + "' (" + std::to_string(field.Bytes[2 * i]) +
-                       "), its text '" + std::string(HostCharacterText(fresh.Host[i])) + "' (" +
+                       std::string(HostCharacterText(field.Host[i])) + "' (" +
+                       std::to_string(field.Bytes[2 * i]) + "), its text '" +
+                       std::string(HostCharacterText(fresh.Host[i])) + "' (" +
                        std::to_string(fresh.Bytes[2 * i]) + "); result " + fuzz::Hex(result) + " initial " +
                        fuzz::Hex(initial));
     }
@@ -140,7 +143,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // column carry the position past the field, where a further character still goes in,
     // as it always did with any text.)
     if (ColumnsOf(initial) <= fieldWidth && !insertSeen)
-        FUZZ_CHECK(ColumnsOf(result) <= fieldWidth,
-                   "the result " + fuzz::Hex(result) + " is wider than its field of " + std::to_string(fieldWidth));
+        FUZZ_CHECK(
+            ColumnsOf(result) <= fieldWidth,
+            "the result " + fuzz::Hex(result) + " is wider than its field of " + std::to_string(fieldWidth));
     return 0;
 }

@@ -44,6 +44,9 @@ const std::map<std::string, std::string> Names = {
     {"zero\xE2\x80\x8Bw.txt", "zero?w.txt  "},
     {"bad\xFF.txt", "bad?.txt    "},
     {"hello.txt", "hello.txt   "},
+    // CP437 has them as the bytes of carriage return and bell.
+    {"e\u266Af.txt", "e\u266Af.txt     "},
+    {"a\u2022b.txt", "a\u2022b.txt     "},
     {"\xE3\x89\x88 circled.txt", ""},
     {"\xF0\x9F\x9B\x9C wireless.txt", ""},
 };
