@@ -258,3 +258,23 @@ TEST(HostCharacters, MarksTheTerminalDoesNotKnowMoveNothingAndNeverScroll) {
 }
 
 #endif
+
+#ifdef VELK_HAVE_VTERM
+TEST(HostCharacters, TheRightHalfOfAWideCharacterNeverShowsWhatWasThereBefore) {
+    // libvterm takes a heart with VS16 (two columns here) for one column, as tmux does: the
+    // cell of its right half must not keep the character it showed before.
+    Screen screen;
+    for (int row = 1; row <= ScreenRows; ++row)
+        for (int column = 1; column <= ScreenColumns; ++column) screen.Plain(row, column, 'X', 7);
+    VtermScreen terminal;
+    TerminalPicture picture;
+    terminal.Feed(RenderScreen(picture, screen.Cells, screen.Host, 3, Underline, {}));
+    screen.Put(10, 5, "\xE2\x9D\xA4\xEF\xB8\x8F", 2, 7);
+    screen.Put(11, 5, "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB", 2, 7);
+    terminal.Feed(RenderScreen(picture, screen.Cells, screen.Host, 3, Underline, {}));
+    EXPECT_EQ(terminal.Cell(10, 6).Text.find('X'), std::string::npos) << terminal.Cell(10, 6).Text;
+    EXPECT_EQ(terminal.Cell(10, 7).Text, "X");
+    EXPECT_EQ(terminal.Cell(10, 4).Text, "X");
+    EXPECT_EQ(terminal.Cell(11, 7).Text, "X");
+}
+#endif

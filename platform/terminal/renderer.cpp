@@ -129,6 +129,14 @@ public:
                               (column < ScreenColumns && host_[CellIndex(column + 1, row)] == WideRightHalf);
             // A terminal that gave it more columns than the row has left would wrap.
             if (pair && column + facts.Reach - 1 <= ScreenColumns) {
+                // A terminal that takes a two-column character for one column leaves the
+                // cell of its right half as it was: that cell is blanked first unless it
+                // is blank in this rendition already.
+                if (columns == 2 && !plain && !BlankOnTerminal(column + 1, row, attribute)) {
+                    AppendGlyph(out_, ' ', caps_);
+                    AppendGlyph(out_, ' ', caps_);
+                    sequences::AppendCursorToColumn(out_, column);
+                }
                 out_ += facts.Text;
                 reach = facts.Reach;
                 // Where a terminal's cursor goes after it is its own idea: the next cell
@@ -155,7 +163,20 @@ public:
 
     std::string& Out() { return out_; }
 
+    // The terminal was cleared at the start of this render: every cell not yet sent is blank.
+    void SetCleared() { cleared_ = true; }
+
 private:
+    // True when the terminal shows a blank in the cell, in the rendition of attribute
+    // (cells to the right of the one being sent still show what the picture holds).
+    [[nodiscard]] bool BlankOnTerminal(int column, int row, std::uint8_t attribute) const {
+        if (cleared_) return true;
+        const std::size_t index = CellOffset(column, row);
+        return picture_.CellsKnown && picture_.VideoMode == mode_ && picture_.Cells[index] == ' ' &&
+               picture_.Cells[index + 1] == attribute &&
+               picture_.Host[CellIndex(column, row)] == NoHostCharacter;
+    }
+
     // Moves the terminal's cursor to the cell by the cheapest of: nothing, rewriting the
     // few unchanged cells in between, a move forward, an absolute position.
     void MoveTo(int column, int row) {
@@ -197,6 +218,7 @@ private:
     int mode_;
     const RenderCapabilities& caps_;
     std::string out_;
+    bool cleared_ = false;
 };
 
 }  // namespace
@@ -313,6 +335,7 @@ std::string RenderScreen(TerminalPicture& picture, std::span<const std::uint8_t,
     const bool full = !picture.CellsKnown || picture.VideoMode != videoMode;
     if (full && picture.ClearFirst) {
         out += sequences::ResetAndClearScreen;
+        painter.SetCleared();
         picture.Current = Rendition{};
         picture.RenditionKnown = true;
         picture.ClearFirst = false;

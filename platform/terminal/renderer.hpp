@@ -77,7 +77,9 @@ int CursorLook(std::uint16_t shape);
 // does (its table of widths is older or newer): after every host character that is not
 // plain (HostCharacterIsPlain) the cells it may cover (HostCharacterReach) are sent
 // again with the cursor placed anew, and such a character is sent only where all of
-// them are on its row (else its stand-in), so nothing after it can move or wrap.
+// them are on its row (else its stand-in), so nothing after it can move or wrap; the
+// cell of a two-column one's right half is blanked before it where the terminal may show
+// something else there, which a terminal that gives it one column would leave standing.
 std::string RenderScreen(TerminalPicture& picture, std::span<const std::uint8_t, ScreenBytes> screen,
                          std::span<const HostCharacter, ScreenCells> host, int videoMode,
                          const CursorState& cursor, const RenderCapabilities& caps);
