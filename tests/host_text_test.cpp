@@ -89,6 +89,15 @@ TEST(HostText, SplitsIntoScreenCharacters) {
          "b",
          "a:1 ?:1 b:1", 3},
         {"unassigned, private use", "\xf3\xa0\x82\x80\xf3\xb0\x80\x80", "?:1 \xf3\xb0\x80\x80:1", 2},
+        // Letters that draw nothing (the Hangul fillers): a name of them would look blank.
+        {"Hangul fillers",
+         "\xe3\x85\xa4"
+         "a\xef\xbe\xa0",
+         "?:1 a:1 ?:1", 3},
+        {"a leading filler with its vowel",
+         "\xe1\x85\x9f\xe1\x85\xa1"
+         "b",
+         "?:1 b:1", 2},
         {"noncharacter", "\xef\xbf\xbf", "?:1", 1},
         {"controls", std::string("a\x1b[\x00\x7f\xc2\x85", 7), "a:1 ?:1 [:1 ?:1 ?:1 ?:1", 6},
         {"line separator", "\xe2\x80\xa8", "?:1", 1},

@@ -52,6 +52,12 @@ bool IsHostile(char32_t code) {
 
 int WidthOf(char32_t code) { return utf8proc_charwidth(static_cast<utf8proc_int32_t>(code)); }
 
+// A code point that shows nothing even where it takes columns (a default-ignorable one:
+// the Hangul fillers among letters): it is never the base of a character.
+bool DrawsNothing(char32_t code) {
+    return utf8proc_get_property(static_cast<utf8proc_int32_t>(code))->ignorable != 0;
+}
+
 // What continues the cluster that ends with prev, at position: nothing (Bytes 0), one code
 // point, or a zero width joiner together with the code point it joins, which must continue
 // the cluster too; no other hostile code point ever does.
@@ -147,9 +153,9 @@ TextCharacter NextHostCharacter(std::string_view text, std::size_t& position) {
     utf8proc_int32_t state = 0;
     char32_t prev = first.Code;
     int codePoints = 1;
-    // A mark or other zero-width code point with no base before it: it and what joins it
-    // show as one stand-in.
-    const bool base = WidthOf(first.Code) > 0;
+    // A mark or other zero-width code point with no base before it, or one that draws
+    // nothing: it and what joins it show as one stand-in.
+    const bool base = WidthOf(first.Code) > 0 && !DrawsNothing(first.Code);
     while (position < text.size() && (!base || codePoints < MaxClusterCodePoints)) {
         const Step step = Continuation(text, position, prev, state);
         if (step.Bytes == 0) break;
