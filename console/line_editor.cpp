@@ -126,6 +126,9 @@ void RedrawField(const EditState& edit) {
 }
 
 void DeleteAt(EditState& edit, std::size_t index) {
+    // A text that joined characters into fewer can end before the position (Backspace
+    // after Right past it): there the character deleted is a blank.
+    ReachPosition(edit, index + 1);
     const Piece piece = edit.Pieces[index];
     std::string text = edit.Text;
     text.erase(piece.Offset, piece.Length);
