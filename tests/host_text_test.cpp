@@ -98,6 +98,12 @@ TEST(HostText, SplitsIntoScreenCharacters) {
          "\xe1\x85\x9f\xe1\x85\xa1"
          "b",
          "?:1 b:1", 2},
+        // A vowel or final jamo joins only a leading one; alone a terminal puts it on the
+        // cell before.
+        {"Hangul vowel and final jamo alone",
+         "a\xe1\x85\xa1\xe1\x86\xab"
+         "b",
+         "a:1 ?:1 b:1", 3},
         {"noncharacter", "\xef\xbf\xbf", "?:1", 1},
         {"controls", std::string("a\x1b[\x00\x7f\xc2\x85", 7), "a:1 ?:1 [:1 ?:1 ?:1 ?:1", 6},
         {"line separator", "\xe2\x80\xa8", "?:1", 1},

@@ -52,10 +52,14 @@ bool IsHostile(char32_t code) {
 
 int WidthOf(char32_t code) { return utf8proc_charwidth(static_cast<utf8proc_int32_t>(code)); }
 
-// A code point that shows nothing even where it takes columns (a default-ignorable one:
-// the Hangul fillers among letters): it is never the base of a character.
-bool DrawsNothing(char32_t code) {
-    return utf8proc_get_property(static_cast<utf8proc_int32_t>(code))->ignorable != 0;
+// A code point that is never the base of a character: one that shows nothing even where
+// it takes columns (a default-ignorable one: the Hangul fillers among letters), or a
+// Hangul vowel or final jamo, which only joins a leading one (terminals that see it
+// alone put it on the cell before, as a mark).
+bool NeverABase(char32_t code) {
+    const utf8proc_property_t* property = utf8proc_get_property(static_cast<utf8proc_int32_t>(code));
+    return property->ignorable != 0 || property->boundclass == UTF8PROC_BOUNDCLASS_V ||
+           property->boundclass == UTF8PROC_BOUNDCLASS_T;
 }
 
 // What continues the cluster that ends with prev, at position: nothing (Bytes 0), one code
@@ -153,9 +157,9 @@ TextCharacter NextHostCharacter(std::string_view text, std::size_t& position) {
     utf8proc_int32_t state = 0;
     char32_t prev = first.Code;
     int codePoints = 1;
-    // A mark or other zero-width code point with no base before it, or one that draws
-    // nothing: it and what joins it show as one stand-in.
-    const bool base = WidthOf(first.Code) > 0 && !DrawsNothing(first.Code);
+    // A mark or other zero-width code point with no base before it, or one that is never
+    // a base: it and what joins it show as one stand-in.
+    const bool base = WidthOf(first.Code) > 0 && !NeverABase(first.Code);
     while (position < text.size() && (!base || codePoints < MaxClusterCodePoints)) {
         const Step step = Continuation(text, position, prev, state);
         if (step.Bytes == 0) break;

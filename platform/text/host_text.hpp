@@ -16,8 +16,9 @@ namespace platform {
 // stand-in "?", one column wide, for a piece that could hide or reorder text or is not
 // UTF-8 at all: a bidirectional control, a zero-width or other format character not inside
 // a cluster, an unassigned code point, a control character, a line or paragraph separator,
-// a mark with nothing to join, a letter that draws nothing (a Hangul filler, a default-
-// ignorable code point), or a byte that is not UTF-8 (each such byte on its own).
+// a mark or a Hangul vowel or final jamo with nothing to join, a letter that draws
+// nothing (a Hangul filler, a default-ignorable code point), or a byte that is not UTF-8
+// (each such byte on its own).
 struct TextCharacter {
     std::string Text;        // the cluster's UTF-8 in NFC, or "?"
     int Columns = 1;         // 1 or 2
