@@ -5,7 +5,8 @@
 // screen), and the bytes themselves may hold no control character but the renderer's
 // own escape sequences (a cell's control byte is always shown as its glyph). Cells may
 // hold host characters (plain, wide, combining, and some whose width libvterm's table
-// sees otherwise): each shows in its cell, and no other cell moves.
+// sees otherwise): each shows in its cell, no other cell moves, and the right half of one
+// that libvterm takes for one column shows blank, not the cell's older glyph.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -35,14 +36,15 @@ struct Cluster {
     int Columns;
     bool WidthDisputed;  // libvterm gives it other columns: its own cells are not compared
 };
-constexpr std::array<Cluster, 8> Clusters = {{{"П", 1, false},
+constexpr std::array<Cluster, 9> Clusters = {{{"П", 1, false},
                                               {"λ", 1, false},
                                               {"日", 2, false},
                                               {"😀", 2, false},
                                               {"x\xCC\x81", 1, false},
                                               {"\xE3\x89\x88", 1, true},
                                               {"\xF0\x96\xBF\xA1", 2, true},
-                                              {"\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB", 2, true}}};
+                                              {"\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB", 2, true},
+                                              {"\xE2\x9D\xA4\xEF\xB8\x8F", 2, true}}};
 
 bool Disputed(HostCharacter character) {
     for (const Cluster& cluster : Clusters)
@@ -151,7 +153,17 @@ void CheckShows(VtermScreen& terminal, VtermScreen& larger, const ScreenImage& s
                 const CursorState& cursor, const Setup& setup, const std::string& out) {
     for (int row = 1; row <= ScreenRows; ++row) {
         for (int column = 1; column <= ScreenColumns; ++column) {
-            if (DisputedCell(host, row, column)) continue;
+            if (DisputedCell(host, row, column)) {
+                // The right half of one that libvterm takes for one column is blank there,
+                // never what the cell showed before.
+                const std::optional<std::string> shown = HostShown(host, screen, row, column, setup);
+                const std::string text = terminal.Cell(row, column).Text;
+                FUZZ_CHECK(!shown || !shown->empty() || text.empty() || text == " ",
+                           "the right half of a disputed character at " + std::to_string(row) + "," +
+                               std::to_string(column) + " shows '" + text + "'; last output " +
+                               fuzz::Hex(out));
+                continue;
+            }
             const auto index = static_cast<std::size_t>(((row - 1) * ScreenColumns + column - 1) * 2);
             EmulatedCell want = Expected(screen[index], screen[index + 1], setup);
             const EmulatedCell got = terminal.Cell(row, column);
