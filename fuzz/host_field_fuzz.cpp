@@ -56,7 +56,7 @@ std::string HostText(fuzz::Input& input) {
     std::string text;
     for (const char c : raw) {
         const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0xF0 && byte < 0xF0 + Pieces.size()) {
+        if (byte >= 0xF0) {  // 0xF0 to 0xFF: the sixteen pieces
             text += Pieces[byte - 0xF0];
         } else {
             text += c;
