@@ -278,3 +278,19 @@ TEST(HostCharacters, TheRightHalfOfAWideCharacterNeverShowsWhatWasThereBefore) {
     EXPECT_EQ(terminal.Cell(11, 7).Text, "X");
 }
 #endif
+
+#ifdef VELK_HAVE_VTERM
+TEST(HostCharacters, OnARowTheTerminalMayShowOtherwiseTheRightHalfIsBlankedToo) {
+    Screen screen;
+    for (int row = 1; row <= ScreenRows; ++row)
+        for (int column = 1; column <= ScreenColumns; ++column) screen.Plain(row, column, ' ', 7);
+    VtermScreen terminal;
+    TerminalPicture picture;
+    terminal.Feed(RenderScreen(picture, screen.Cells, screen.Host, 3, Underline, {}));
+    terminal.Feed("\x1b[10;6HJ");  // written by someone else, over a cell the picture holds blank
+    picture.MarkRowsStale(10);
+    screen.Put(10, 5, "\xE2\x9D\xA4\xEF\xB8\x8F", 2, 7);
+    terminal.Feed(RenderScreen(picture, screen.Cells, screen.Host, 3, Underline, {}));
+    EXPECT_EQ(terminal.Cell(10, 6).Text.find('J'), std::string::npos) << terminal.Cell(10, 6).Text;
+}
+#endif

@@ -165,6 +165,8 @@ public:
 
     // The terminal was cleared at the start of this render: every cell not yet sent is blank.
     void SetCleared() { cleared_ = true; }
+    // Whether the picture holds what the terminal shows on the row about to be sent.
+    void SetRowKnown(bool known) { rowKnown_ = known; }
 
 private:
     // True when the terminal shows a blank in the cell, in the rendition of attribute
@@ -172,8 +174,8 @@ private:
     [[nodiscard]] bool BlankOnTerminal(int column, int row, std::uint8_t attribute) const {
         if (cleared_) return true;
         const std::size_t index = CellOffset(column, row);
-        return picture_.CellsKnown && picture_.VideoMode == mode_ && picture_.Cells[index] == ' ' &&
-               picture_.Cells[index + 1] == attribute &&
+        return rowKnown_ && picture_.CellsKnown && picture_.VideoMode == mode_ &&
+               picture_.Cells[index] == ' ' && picture_.Cells[index + 1] == attribute &&
                picture_.Host[CellIndex(column, row)] == NoHostCharacter;
     }
 
@@ -219,6 +221,7 @@ private:
     const RenderCapabilities& caps_;
     std::string out_;
     bool cleared_ = false;
+    bool rowKnown_ = true;
 };
 
 }  // namespace
@@ -345,6 +348,7 @@ std::string RenderScreen(TerminalPicture& picture, std::span<const std::uint8_t,
         const bool stale = picture.RowStale[static_cast<std::size_t>(row - 1)];
         picture.RowStale[static_cast<std::size_t>(row - 1)] = false;
         MarkChangedCells(picture, screen, host, row, full || stale, send);
+        painter.SetRowKnown(!stale);
         for (int column = 1; column <= ScreenColumns;) {
             if (!send[static_cast<std::size_t>(column)]) {
                 ++column;
