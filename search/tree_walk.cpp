@@ -107,8 +107,30 @@ void AppendMatch(platform::FindRecord& record, EnumerationFolder& folder) {
         platform::RunError(platform::DosPathNotFound);
     const std::int64_t size = record.Size();
     EntryLineBuffer line;
-    const std::size_t length = FormatEntryLine(line, record.Name(), size, record.Time(), record.Attr());
+    std::size_t length = 0;
+    std::string_view prepared;
+    std::size_t dateAt = 0;
+    if (record.PreparedLine(prepared, dateAt) && prepared.size() <= line.size()) {
+        // Made by the read-ahead with the listing; only the date, which takes the host's
+        // zone, is written here.
+        length = prepared.size();
+        std::copy(prepared.begin(), prepared.end(), line.begin());
+        CompleteEntryLine(line, length, dateAt, record.Time());
+    } else {
+        length = FormatEntryLine(line, record.Name(), size, record.Time(), record.Attr());
+    }
     AppendEntry({line.data(), length}, folder.Of(record), record.Name(), size);
+}
+
+// The lines the read-ahead prepares, for each presentation.
+template <bool Mono>
+std::size_t PrepareLine(char* text, std::string_view name, std::int64_t size, std::uint8_t attributes,
+                        std::size_t& dateAt) {
+    static_assert(EntryLineColumns <= platform::MaxPreparedLine);
+    EntryLineBuffer line;
+    const std::size_t length = PrepareEntryLine(line, Mono, name, size, attributes, dateAt);
+    std::copy_n(line.begin(), length, text);
+    return length;
 }
 
 // A directory the walk goes into: exactly the directory bit and a name that a DOS path
@@ -249,7 +271,10 @@ void WalkTree(const std::string& path) {
     {
         platform::FolderWalk walk;
         if (walk.Start(FolderText(path)) != platform::DosOk) return;
-        if (PatternIsPlainName()) walk.ReadAheadFor(Filespec.View());
+        if (PatternIsPlainName()) {
+            platform::PrepareMatchLinesWith(MonoMode ? &PrepareLine<true> : &PrepareLine<false>);
+            walk.ReadAheadFor(Filespec.View());
+        }
         const platform::DosPattern pattern = platform::CompileDosPattern(Filespec.View());
         WalkSubdirectories(walk, path, ListSubdirectories(walk), pattern);
     }  // the read-ahead ends here

@@ -40,7 +40,9 @@ std::vector<std::string> Names(const std::string& hostFolder) {
 
 // Line i of a written file: its number and a tail of varying length, so that a block lost,
 // doubled or out of place shows.
-std::string NumberedLine(int i) { return std::to_string(i) + std::string(static_cast<std::size_t>(i % 97), '#'); }
+std::string NumberedLine(int i) {
+    return std::to_string(i) + std::string(static_cast<std::size_t>(i % 97), '#');
+}
 
 std::string Expected(int count) {
     std::string text;

@@ -40,13 +40,16 @@ struct FindRecord::State {
     std::string_view Name;  // NUL follows it: into NameStore or the listing
     std::string NameStore;
     dos::EntryFacts Facts;
-    bool FromListing = false;  // Facts are those of a listing's entry
+    bool FromListing = false;   // Facts are those of a listing's entry
+    std::string_view Prepared;  // the listing entry's prepared display line (into the listing)
+    std::size_t PreparedDateAt = 0;
 
     void NewEntry(std::string_view name) {
         NameStore.assign(name);
         Name = NameStore;
         Facts = {};
         FromListing = false;
+        Prepared = {};
     }
 
     // The folder the entries are in, for stats relative to it.
@@ -102,6 +105,8 @@ struct FindRecord::State {
             Name = name;
             Facts = entry.Facts;
             FromListing = true;
+            Prepared = {Listing->Lines.data() + entry.LineAt, entry.LineSize};
+            PreparedDateAt = entry.LineDateAt;
             return DosOk;
         }
         const int code = Listing->EndCode;
@@ -173,6 +178,13 @@ bool FindRecord::Matches(const DosPattern& pattern) const {
         state.Listing->MatchedFor == pattern)
         return state.Facts.MatchesListingPattern;
     return MatchesDosPattern(pattern, state.Name);
+}
+
+bool FindRecord::PreparedLine(std::string_view& line, std::size_t& dateAt) const {
+    if (!state_ || !state_->FromListing || state_->Prepared.empty() || !state_->Listing) return false;
+    line = state_->Prepared;
+    dateAt = state_->PreparedDateAt;
+    return true;
 }
 
 ListedFolder FindRecord::Listed() const {
