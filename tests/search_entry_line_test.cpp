@@ -91,6 +91,16 @@ TEST_F(EntryLine, DateRules) {
         SCOPED_TRACE(c.Expected);
         EXPECT_EQ(FormatDate(Packed(c.Year, c.Month, c.Day)), c.Expected);
     }
+    // A prepared line takes each date as it comes, also one that follows the same date
+    // at another time of day, or another date after it.
+    EntryLineBuffer line;
+    std::size_t dateAt = 0;
+    const std::size_t length = PrepareEntryLine(line, true, "A.TXT", 1, 0x20, dateAt);
+    for (const Case& c : {cases[0], cases[0], cases[1], cases[0], cases[2], cases[2]}) {
+        const std::uint32_t packed = Packed(c.Year, c.Month, c.Day) ^ (c.Day & 1);  // another time
+        CompleteEntryLine(line, length, dateAt, packed);
+        EXPECT_EQ(std::string(line.data() + dateAt, 8), c.Expected);
+    }
 }
 
 TEST_F(EntryLine, AttributeRows) {

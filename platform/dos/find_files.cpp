@@ -58,7 +58,11 @@ struct FindRecord::State {
         return FolderFd.IsOpen() ? FolderFd.Get() : BorrowedFolderFd;
     }
 
-    void FetchDetails() { dos::FetchEntryDetails(FolderHandle(), Name.data(), Facts); }
+    void FetchDetails() {
+        // Known already for most entries of a walk (read with the listing): no call then.
+        if (Facts.DetailsKnown && Facts.ReadOnlyKnown) return;
+        dos::FetchEntryDetails(FolderHandle(), Name.data(), Facts);
+    }
 
     [[nodiscard]] dos::FolderFacts Facing() const {
         dos::FolderFacts where = Where;
