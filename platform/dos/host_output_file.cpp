@@ -251,7 +251,14 @@ int HostOutputFile::Gather(std::string_view bytes) {
 
 int HostOutputFile::Commit(std::string_view rest) {
     if (kind_ == Kind::Closed) return EBADF;
-    int error = Write(rest);
+    // Content that came whole with the commit needs no gathering beside the file.
+    int error = 0;
+    if (kind_ == Kind::Existing && !gatheringTried_) {
+        gatheringTried_ = true;
+        held_.append(rest);
+    } else {
+        error = Write(rest);
+    }
     if (error == 0) {
         switch (kind_) {
             case Kind::Closed:
