@@ -164,13 +164,16 @@ public:
 
     [[nodiscard]] std::byte* Start() const { return start_; }
     [[nodiscard]] bool Reserved() const { return start_ != nullptr; }
-    // Makes the first `needed` bytes readable and writable, and one step more, whose pages
-    // the filler gets ready while the step before it is used; false when the system has
-    // no memory for the bytes needed.
+    // Makes the first `needed` bytes readable and writable, and (past the first step) one
+    // step more, whose pages the filler gets ready while the step before it is used; false
+    // when the system has no memory for the bytes needed.
     bool MakeUsable(std::size_t needed) {
-        if (needed <= usable_ && (usable_ - needed >= CommitStep || usable_ == size_)) return true;
         const std::size_t now = std::min(size_, (needed + CommitStep - 1) / CommitStep * CommitStep);
-        std::size_t ahead = std::min(size_, now + CommitStep);
+        // Only a list that has outgrown its first step is filled ahead: a short one costs
+        // no more than before.
+        const std::size_t wanted = needed <= CommitStep ? now : std::min(size_, now + CommitStep);
+        if (wanted <= usable_) return true;
+        std::size_t ahead = wanted;
         if (ahead > usable_ && mprotect(start_ + usable_, ahead - usable_, PROT_READ | PROT_WRITE) != 0) {
             // Room for what is needed now is enough.
             ahead = now;
