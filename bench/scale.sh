@@ -4,19 +4,26 @@
 # dump, the tag refresh and the peak memory, as one table. Usage:
 #   bench/scale.sh [10k|100k|1m]...     (default: all three)
 # Settings: RUNS (default 3), BUILD (default build-bench), TREES (default
-# /tmp/velk-scale-trees; trees made there are removed at the end unless KEEP_TREES=1).
+# /tmp/velk-scale-trees; trees made there are removed at the end unless KEEP_TREES=1),
+# CORES (a taskset list the timed programs are pinned to; default: not pinned).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(dirname "$here")
 build=${BUILD:-$source_dir/build-bench}
 trees=${TREES:-/tmp/velk-scale-trees}
 runs=${RUNS:-3}
+cores=${CORES:-}
 [ $# -eq 0 ] && set -- 10k 100k 1m
 declare -A count=([10k]=10000 [100k]=100000 [1m]=1000000)
 declare -A seed=([10k]=1 [100k]=2 [1m]=3)
 for size in "$@"; do
     [ -n "${count[$size]:-}" ] || { echo "usage: bench/scale.sh [10k|100k|1m]..." >&2; exit 2; }
 done
+pin=()
+if [ -n "$cores" ]; then
+    taskset -c "$cores" true 2>/dev/null || { echo "CORES=$cores is not a list of usable processors" >&2; exit 2; }
+    pin=(taskset -c "$cores")
+fi
 
 made=()
 cleanup() {
@@ -45,4 +52,5 @@ cmake --build "$build" -j "$(( $(nproc) < 8 ? $(nproc) : 8 ))" --target velk vel
 work=$(mktemp -d /tmp/velk-scale.XXXXXX)
 g++ -std=c++20 -O2 -I"$source_dir" "$here/scale_keys.cpp" "$build/libvelk_core.a" -lutf8proc -lpthread -o "$work/scale_keys"
 
-python3 "$here/scale_bench.py" "$build/velk" "$work/scale_keys" "$trees" "$runs" "$@"
+# Pinned, the driver and every program it starts keep to the cores given.
+"${pin[@]}" python3 "$here/scale_bench.py" "$build/velk" "$work/scale_keys" "$trees" "$runs" "$@"

@@ -11,7 +11,8 @@ RUNS runs (default 3). Prints one table; asserts nothing.
 - walk: velk '*.*' in an 80x25 pseudo-terminal with VELK_HEAP=1G, from start to exit,
   Esc Esc typed ahead (start-up, the walk with its live status panel, the browser's
   first screen, the end); "walk, no match" the same with '*.ZQ9', which matches nothing
-  and walks the same folders. Their ratio is the walk's cost of listing every file.
+  and walks the same folders. The two run in turn; their ratio is the median of the
+  ratios of each pair, the walk's cost of listing every file.
 - peak RSS: max RSS under GNU time of the walk alone, and of a run that also sorts and
   dumps the list (S, then D to a file).
 - the keys, the sort, the dump and the refresh: from scale_keys, each from its key to the
@@ -35,9 +36,15 @@ def velk_env(tree, dump_folder=None):
     return dict(os.environ, VELK_DRIVES=drives, VELK_HEAP=HEAP, TERM="xterm-256color")
 
 
-def walk_ms(velk, tree, pattern, runs):
-    run_velk([velk, pattern, "C"], velk_env(tree))  # untimed: caches filled
-    return statistics.median(run_velk([velk, pattern, "C"], velk_env(tree)).seconds * 1000 for _ in range(runs))
+def walk_figures(velk, tree, runs):
+    """The all-match and the no-match walk, run in turn so that a change of the machine's
+    load meets both alike: their medians (ms) and the median of the ratios of each pair."""
+    def once(pattern):
+        return run_velk([velk, pattern, "C"], velk_env(tree)).seconds * 1000
+    once("*.*"), once("*.ZQ9")  # untimed: caches filled
+    pairs = [(once("*.*"), once("*.ZQ9")) for _ in range(runs)]
+    return (statistics.median(a for a, _ in pairs), statistics.median(b for _, b in pairs),
+            statistics.median(a / b for a, b in pairs))
 
 
 def peak_mib(velk, tree, keys):
@@ -105,9 +112,7 @@ def main():
         print(f"  {size}: steps", file=sys.stderr)
         figures = step_figures(scale_keys, tree, runs)
         print(f"  {size}: walks", file=sys.stderr)
-        figures["walk"] = walk_ms(velk, tree, "*.*", runs)
-        figures["walk-none"] = walk_ms(velk, tree, "*.ZQ9", runs)
-        figures["walk-ratio"] = figures["walk"] / figures["walk-none"]
+        figures["walk"], figures["walk-none"], figures["walk-ratio"] = walk_figures(velk, tree, runs)
         figures["heap-used-mib"] = figures["heap-used-bytes"] / (1 << 20)
         figures["heap-per-match"] = figures["heap-used-bytes"] / figures["matches"]
         print(f"  {size}: peak memory", file=sys.stderr)

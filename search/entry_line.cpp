@@ -122,22 +122,19 @@ std::string FormatAttributes(std::uint8_t attributes) {
     return text;
 }
 
-std::size_t FormatEntryLine(EntryLineBuffer& line, std::string_view hostName, std::int64_t size,
-                            std::uint32_t dateTime, std::uint8_t attributes) {
-    // Written in full into a buffer wide enough for every field, then cut to the line.
-    char text[1 + NameColumns + 1 + 20 + 2 + DateColumns + 1 + AttributeColumns];
+namespace {
+
+// The widest line before it is cut: every field in full.
+constexpr std::size_t FullLineBytes = 1 + NameColumns + 1 + 20 + 2 + DateColumns + 1 + AttributeColumns;
+
+// Writes every field but the date (its columns are left as they are) in full: its length;
+// dateAt is where the date goes. nameCells: the name's cells, one byte a column.
+std::size_t WriteFieldsButDate(char* text, bool mono, std::string_view nameCells, std::int64_t size,
+                               std::uint8_t attributes, std::size_t& dateAt) {
     std::size_t at = 0;
-    if (!MonoMode) text[at++] = ' ';
-    // The cells' CP437 bytes: one a column, so the fields after the name keep their
-    // columns (the list window shows the name itself over them).
-    std::size_t nameBytes = 0;
-    if (platform::IsPrintableAscii(hostName)) {
-        nameBytes = WriteAsciiDisplayName(hostName, text + at);
-    } else {
-        const std::string cells = platform::ScreenStandIns(DisplayName(hostName));
-        nameBytes = std::min(cells.size(), NameColumns + 1);
-        std::memcpy(text + at, cells.data(), nameBytes);
-    }
+    if (!mono) text[at++] = ' ';
+    const std::size_t nameBytes = std::min(nameCells.size(), NameColumns + 1);
+    std::memcpy(text + at, nameCells.data(), nameBytes);
     if (nameBytes < NameColumns + 1) std::memset(text + at + nameBytes, ' ', NameColumns + 1 - nameBytes);
     at += NameColumns + 1;
     // The size right-aligned in 8 columns; more digits push the fields right.
@@ -152,14 +149,65 @@ std::size_t FormatEntryLine(EntryLineBuffer& line, std::string_view hostName, st
     at += digitCount;
     text[at++] = ' ';
     text[at++] = ' ';
-    WriteDate(dateTime, text + at);
+    dateAt = at;
     at += DateColumns;
     text[at++] = ' ';
     WriteAttributes(attributes, text + at);
-    at += AttributeColumns;
-    const std::size_t length = std::min(at, EntryLineColumns);
-    std::memcpy(line.data(), text, length);
-    return length;
+    return at + AttributeColumns;
+}
+
+std::size_t CutToLine(EntryLineBuffer& line, const char* text, std::size_t length) {
+    const std::size_t kept = std::min(length, EntryLineColumns);
+    std::memcpy(line.data(), text, kept);
+    return kept;
+}
+
+}  // namespace
+
+std::size_t FormatEntryLine(EntryLineBuffer& line, std::string_view hostName, std::int64_t size,
+                            std::uint32_t dateTime, std::uint8_t attributes) {
+    char text[FullLineBytes];
+    // The cells' CP437 bytes: one a column, so the fields after the name keep their
+    // columns (the list window shows the name itself over them).
+    char asciiName[NameColumns];
+    std::string cells;
+    std::string_view nameCells;
+    if (platform::IsPrintableAscii(hostName)) {
+        nameCells = {asciiName, WriteAsciiDisplayName(hostName, asciiName)};
+    } else {
+        cells = platform::ScreenStandIns(DisplayName(hostName));
+        nameCells = cells;
+    }
+    std::size_t dateAt = 0;
+    const std::size_t length = WriteFieldsButDate(text, MonoMode, nameCells, size, attributes, dateAt);
+    WriteDate(dateTime, text + dateAt);
+    return CutToLine(line, text, length);
+}
+
+std::size_t PrepareEntryLine(EntryLineBuffer& line, bool mono, std::string_view hostName, std::int64_t size,
+                             std::uint8_t attributes, std::size_t& dateAt) {
+    if (!platform::IsPrintableAscii(hostName)) return 0;
+    char asciiName[NameColumns];
+    const std::string_view nameCells{asciiName, WriteAsciiDisplayName(hostName, asciiName)};
+    char text[FullLineBytes];
+    const std::size_t length = WriteFieldsButDate(text, mono, nameCells, size, attributes, dateAt);
+    std::memset(text + dateAt, ' ', DateColumns);
+    return CutToLine(line, text, length);
+}
+
+void CompleteEntryLine(EntryLineBuffer& line, std::size_t length, std::size_t dateAt,
+                       std::uint32_t dateTime) {
+    if (dateAt >= length) return;  // cut off with the line
+    // The field of the last date written: the files of a folder often share their date.
+    thread_local std::uint32_t lastDate = 0;
+    thread_local char lastField[DateColumns] = {};
+    thread_local bool known = false;
+    if (!known || (dateTime >> 16) != lastDate) {
+        WriteDate(dateTime, lastField);
+        lastDate = dateTime >> 16;
+        known = true;
+    }
+    std::memcpy(line.data() + dateAt, lastField, std::min(DateColumns, length - dateAt));
 }
 
 std::string FormatEntryLine(std::string_view hostName, std::int64_t size, std::uint32_t dateTime,

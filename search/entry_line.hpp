@@ -26,3 +26,12 @@ inline constexpr std::size_t EntryLineColumns = 38;
 using EntryLineBuffer = std::array<char, EntryLineColumns>;
 std::size_t FormatEntryLine(EntryLineBuffer& line, std::string_view hostName, std::int64_t size,
                             std::uint32_t dateTime, std::uint8_t attributes);
+
+// The same line without its date, for a name of printable ASCII (0 for any other name,
+// which only FormatEntryLine formats), in monochrome's columns or colour's: its length;
+// dateAt is where the date's columns begin (past the length when the line cuts them off).
+// Reads nothing of the program's state, so the read-ahead's workers prepare lines with it.
+std::size_t PrepareEntryLine(EntryLineBuffer& line, bool mono, std::string_view hostName, std::int64_t size,
+                             std::uint8_t attributes, std::size_t& dateAt);
+// Writes the date into a prepared line: then it is FormatEntryLine's line.
+void CompleteEntryLine(EntryLineBuffer& line, std::size_t length, std::size_t dateAt, std::uint32_t dateTime);

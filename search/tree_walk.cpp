@@ -81,15 +81,56 @@ MatchFolder FolderOfMatch(std::string_view hostFolder, const std::string& path) 
     return {SearchedDrives[0], hostFolder, rootLength};
 }
 
+// The folder of the matches of one enumeration, worked out at its first match: every
+// match of an enumeration lies in the same host folder.
+class EnumerationFolder {
+public:
+    explicit EnumerationFolder(const std::string& path) : path_(path) {}
+    const MatchFolder& Of(const platform::FindRecord& record) {
+        if (!known_) {
+            folder_ = FolderOfMatch(record.HostFolder(), path_);
+            known_ = true;
+        }
+        return folder_;
+    }
+
+private:
+    const std::string& path_;
+    MatchFolder folder_{};
+    bool known_ = false;
+};
+
 // A match whose whole host path a record cannot keep ends the search as a fault (a path
 // DOS could not find), rather than leave a file out without a word.
-void AppendMatch(platform::FindRecord& record, const std::string& path) {
+void AppendMatch(platform::FindRecord& record, EnumerationFolder& folder) {
     if (record.HostFolder().size() + 1 + record.Name().size() > MaxEntryHostPath)
         platform::RunError(platform::DosPathNotFound);
     const std::int64_t size = record.Size();
     EntryLineBuffer line;
-    const std::size_t length = FormatEntryLine(line, record.Name(), size, record.Time(), record.Attr());
-    AppendEntry({line.data(), length}, FolderOfMatch(record.HostFolder(), path), record.Name(), size);
+    std::size_t length = 0;
+    std::string_view prepared;
+    std::size_t dateAt = 0;
+    if (record.PreparedLine(prepared, dateAt) && prepared.size() <= line.size()) {
+        // Made by the read-ahead with the listing; only the date, which takes the host's
+        // zone, is written here.
+        length = prepared.size();
+        std::copy(prepared.begin(), prepared.end(), line.begin());
+        CompleteEntryLine(line, length, dateAt, record.Time());
+    } else {
+        length = FormatEntryLine(line, record.Name(), size, record.Time(), record.Attr());
+    }
+    AppendEntry({line.data(), length}, folder.Of(record), record.Name(), size);
+}
+
+// The lines the read-ahead prepares, for each presentation.
+template <bool Mono>
+std::size_t PrepareLine(char* text, std::string_view name, std::int64_t size, std::uint8_t attributes,
+                        std::size_t& dateAt) {
+    static_assert(EntryLineColumns <= platform::MaxPreparedLine);
+    EntryLineBuffer line;
+    const std::size_t length = PrepareEntryLine(line, Mono, name, size, attributes, dateAt);
+    std::copy_n(line.begin(), length, text);
+    return length;
 }
 
 // A directory the walk goes into: exactly the directory bit and a name that a DOS path
@@ -145,10 +186,11 @@ Subfolders ListSubdirectories(platform::FolderWalk& walk) {
 // Appends every match of Filespec in the walk's folder (path from the drive root).
 void SearchFolder(platform::FolderWalk& walk, const std::string& path) {
     platform::FindRecord record;
+    EnumerationFolder folder(path);
     for (int result = platform::FindFirstIn(walk, Filespec.View(), platform::AttrAll, record);
          result == 0 && !OutOfMemory; result = platform::FindNext(record)) {
         if (IsDotEntry(record.Name()) || record.IsPlainDirectory()) continue;
-        AppendMatch(record, path);
+        AppendMatch(record, folder);
     }
 }
 
@@ -161,6 +203,7 @@ Subfolders ScanDirectory(platform::FolderWalk& walk, const std::string& path,
     }
     Subfolders listed;
     platform::FindRecord record;
+    EnumerationFolder folder(path);
     // "*.*" delivers every name; Filespec is then applied with the find service's own rule.
     for (int result = platform::FindFirstIn(walk, "*.*", platform::AttrAll, record);
          result == 0 && !OutOfMemory; result = platform::FindNext(record)) {
@@ -169,7 +212,7 @@ Subfolders ScanDirectory(platform::FolderWalk& walk, const std::string& path,
         if (Enterable(record)) {
             listed.push_back(record.Listed());
         } else if (!record.IsPlainDirectory() && record.Matches(pattern)) {
-            AppendMatch(record, path);
+            AppendMatch(record, folder);
         }
     }
     if (OutOfMemory) listed.clear();
@@ -228,7 +271,10 @@ void WalkTree(const std::string& path) {
     {
         platform::FolderWalk walk;
         if (walk.Start(FolderText(path)) != platform::DosOk) return;
-        if (PatternIsPlainName()) walk.ReadAheadFor(Filespec.View());
+        if (PatternIsPlainName()) {
+            platform::PrepareMatchLinesWith(MonoMode ? &PrepareLine<true> : &PrepareLine<false>);
+            walk.ReadAheadFor(Filespec.View());
+        }
         const platform::DosPattern pattern = platform::CompileDosPattern(Filespec.View());
         WalkSubdirectories(walk, path, ListSubdirectories(walk), pattern);
     }  // the read-ahead ends here

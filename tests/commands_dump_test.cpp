@@ -109,6 +109,8 @@ protected:
         return std::nullopt;
     }
 
+    [[nodiscard]] std::size_t PendingCount() const { return pending_.size(); }
+
     [[nodiscard]] std::vector<std::string> FolderNames() const {
         std::vector<std::string> names;
         for (const auto& item : fs::directory_iterator(folder_)) names.push_back(item.path().filename());
@@ -375,16 +377,24 @@ private:
 };
 
 TEST_F(DumpTest, AFullDiskKeepsTheOldFileAndLeavesNoPartialOne) {
-    for (int i = 0; i < 40; ++i) AddEntry("C:\\DOCS", ReadmeLine);
-    WriteBytes(folder_ / "old.txt", "old contents\r\n");
-    std::vector<platform::ScreenImage> screens;
-    {
-        const FileSizeLimit limit(1000);
-        screens = Dump(Keys({Name("old.txt"), {CharKey('Y'), CharKey(' ')}}));
+    // A short list fails at the close; a long one (some 320 kB) after a block of it was
+    // written: the same notice, the old file as it was, no partial file either way.
+    for (const int entries : {40, 4000}) {
+        SCOPED_TRACE(entries);
+        while (static_cast<int>(PendingCount()) < entries) AddEntry("C:\\DOCS", ReadmeLine);
+        WriteBytes(folder_ / "old.txt", "old contents\r\n");
+        std::vector<platform::ScreenImage> replaced;
+        std::vector<platform::ScreenImage> created;
+        {
+            const FileSizeLimit limit(entries < 100 ? 1000 : 300000);  // past the first block
+            replaced = Dump(Keys({Name("old.txt"), {CharKey('Y'), CharKey(' ')}}));
+            created = Dump(Keys({Name("new.txt"), {CharKey(' ')}}));
+        }
+        EXPECT_EQ(NoticeRowText(replaced.back()), CreationError);
+        EXPECT_EQ(NoticeRowText(created.back()), CreationError);
+        EXPECT_EQ(ReadBytes(folder_ / "old.txt"), "old contents\r\n");
+        EXPECT_EQ(FolderNames(), std::vector<std::string>{"old.txt"});
     }
-    EXPECT_EQ(NoticeRowText(screens.back()), CreationError);
-    EXPECT_EQ(ReadBytes(folder_ / "old.txt"), "old contents\r\n");
-    EXPECT_EQ(FolderNames(), std::vector<std::string>{"old.txt"});
 }
 
 TEST_F(DumpTest, VelkMonoRemovesLeadingBlanksAndUsesLightGrey) {

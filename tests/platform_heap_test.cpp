@@ -244,6 +244,8 @@ TEST_F(HeapTest, ALargerHeapTakesMemoryOnlyAsItIsUsed) {
     }
     for (std::size_t i = 0; i < blocks.size(); i += 97)
         EXPECT_EQ(blocks[i][999], static_cast<char>(i & 0xFF));
+    // Pages are readied a step ahead of the blocks, never the whole reservation.
+    EXPECT_LT(ResidentBytes() - residentBefore, 3000 * 1000 + (8 << 20)) << "memory taken far ahead of use";
     EXPECT_EQ(HeapFreeBytes(), (std::int64_t{16} << 30) - 3000 * 1000);
     HeapRelease(blocks[5], 1000);
     EXPECT_EQ(HeapFreeBytes(), (std::int64_t{16} << 30) - 2999 * 1000);

@@ -1,6 +1,7 @@
 // The display line of a found file: columns, cuts, date and attribute rules, shown names.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -44,6 +45,9 @@ TEST_F(EntryLine, LinesInBothPresentations) {
         // Sizes past 32 bits are shown as they are; mono cuts from 10 digits on.
         {true, "HUGE.IMG", 5000000000, march88, 0x21, "HUGE.IMG     5000000000   3/17/88 A  R"},
         {false, "HUGE.IMG", 5000000000, march88, 0x21, " HUGE.IMG     5000000000   3/17/88 A  "},
+        // The largest size: the line ends inside the date.
+        {false, "X", INT64_MAX, march88, 0x20, " X            9223372036854775807   3/"},
+        {true, "X", INT64_MAX, march88, 0x20, "X            9223372036854775807   3/1"},
         // A long host name is shown by the 12-character rule.
         {false, "averylongname.pdf", 7, march88, 0x20, " averylo~.pdf        7   3/17/88 A    "},
         // Other names by their cells' CP437 bytes, one a column: the fields stay put.
@@ -56,6 +60,19 @@ TEST_F(EntryLine, LinesInBothPresentations) {
         const std::string line = FormatEntryLine(c.Name, c.Size, c.DateTime, c.Attr);
         EXPECT_EQ(line, c.Expected);
         EXPECT_LE(line.size(), 38u);
+
+        // The line the read-ahead prepares, its date written by the walk: the same line,
+        // and none for a name beyond printable ASCII. It reads the presentation it is given.
+        MonoMode = !c.Mono;
+        EntryLineBuffer prepared;
+        std::size_t dateAt = 0;
+        const std::size_t length = PrepareEntryLine(prepared, c.Mono, c.Name, c.Size, c.Attr, dateAt);
+        if (!platform::IsPrintableAscii(c.Name)) {
+            EXPECT_EQ(length, 0u);
+            continue;
+        }
+        CompleteEntryLine(prepared, length, dateAt, c.DateTime);
+        EXPECT_EQ(std::string(prepared.data(), length), c.Expected);
     }
 }
 
@@ -73,6 +90,16 @@ TEST_F(EntryLine, DateRules) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Expected);
         EXPECT_EQ(FormatDate(Packed(c.Year, c.Month, c.Day)), c.Expected);
+    }
+    // A prepared line takes each date as it comes, also one that follows the same date
+    // at another time of day, or another date after it.
+    EntryLineBuffer line;
+    std::size_t dateAt = 0;
+    const std::size_t length = PrepareEntryLine(line, true, "A.TXT", 1, 0x20, dateAt);
+    for (const Case& c : {cases[0], cases[0], cases[1], cases[0], cases[2], cases[2]}) {
+        const std::uint32_t packed = Packed(c.Year, c.Month, c.Day) ^ (c.Day & 1);  // another time
+        CompleteEntryLine(line, length, dateAt, packed);
+        EXPECT_EQ(std::string(line.data() + dateAt, 8), c.Expected);
     }
 }
 

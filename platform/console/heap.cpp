@@ -4,15 +4,24 @@
 // The default arena is a static array, as the program always had. A larger one (VELK_HEAP)
 // is reserved as address space that is neither readable nor counted against the
 // system's memory, and made usable a step at a time as the top grows past it, so that a
-// heap of gigabytes costs nothing until the list fills it.
+// heap of gigabytes costs nothing until the list fills it. The pages of the step after
+// the one in use are filled on a thread of their own meanwhile, so the thread that fills
+// the list (the walk) does not wait for the system to find them.
 #include "platform/console/heap.hpp"
 
+#include <pthread.h>
+#include <signal.h>
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstddef>
 #include <iterator>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -37,6 +46,97 @@ constexpr std::size_t Granule = 8;
 constexpr int HeapOverflowFault = 203;
 // A reserved arena is made usable in steps of this many bytes.
 constexpr std::size_t CommitStep = std::size_t{1} << 20;
+
+// Gives pages of a range their memory at once (the range is already readable and
+// writable); only a saving: where the host lacks the call they come a fault at a time.
+void FillPages(std::byte* start, std::size_t length) {
+#ifdef MADV_POPULATE_WRITE
+    // One call costs less than a fault a page (a list of 1M matches touches 21,000).
+    madvise(start, length, MADV_POPULATE_WRITE);
+#else
+    (void)start;
+    (void)length;
+#endif
+}
+
+// Fills the pages of one range at a time on a thread of its own, started at the first
+// request. The thread touches no byte of the range (the list may be written into it
+// meanwhile) and lives to the end of the program; it holds its state itself, so it may
+// still be waiting when the program ends.
+class PageFiller {
+public:
+    // Asks for the range to be filled (a request not yet taken is replaced); returns at
+    // once. Where no thread can be had, fills it here.
+    void Fill(std::byte* start, std::size_t length) {
+        if (!Started() && !Start()) {
+            FillPages(start, length);
+            return;
+        }
+        {
+            std::lock_guard lock(state_->Lock);
+            state_->Start = start;
+            state_->Length = length;
+        }
+        state_->Ready.notify_one();
+    }
+
+    // Returns once no range is asked for or being filled: before its mapping goes.
+    void Cancel() {
+        if (!Started()) return;
+        std::unique_lock lock(state_->Lock);
+        state_->Length = 0;
+        state_->Idle.wait(lock, [&] { return !state_->Busy; });
+    }
+
+private:
+    struct State {
+        std::mutex Lock;
+        std::condition_variable Ready;
+        std::condition_variable Idle;
+        std::byte* Start = nullptr;  // the range asked for; Length 0: none
+        std::size_t Length = 0;
+        bool Busy = false;  // a range is being filled
+    };
+
+    [[nodiscard]] bool Started() const { return state_ != nullptr; }
+
+    bool Start() {
+        auto state = std::make_shared<State>();
+        // No signal is ever delivered to the filler: it has none of the program's work.
+        sigset_t all;
+        sigset_t previous;
+        sigfillset(&all);
+        pthread_sigmask(SIG_SETMASK, &all, &previous);
+        bool started = true;
+        try {
+            std::thread([state] { Serve(*state); }).detach();
+        } catch (const std::system_error&) {
+            started = false;
+        }
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        if (started) state_ = std::move(state);
+        return started;
+    }
+
+    static void Serve(State& state) {
+        std::unique_lock lock(state.Lock);
+        for (;;) {
+            state.Ready.wait(lock, [&] { return state.Length != 0; });
+            std::byte* const start = state.Start;
+            const std::size_t length = std::exchange(state.Length, 0);
+            state.Busy = true;
+            lock.unlock();
+            FillPages(start, length);
+            lock.lock();
+            state.Busy = false;
+            state.Idle.notify_all();
+        }
+    }
+
+    std::shared_ptr<State> state_;
+};
+
+PageFiller filler;  // owner: heap
 
 // Address space reserved for a heap larger than the default, released with it.
 class Reservation {
@@ -64,20 +164,29 @@ public:
 
     [[nodiscard]] std::byte* Start() const { return start_; }
     [[nodiscard]] bool Reserved() const { return start_ != nullptr; }
-    // Makes the first `needed` bytes readable and writable; false when the system has
-    // no memory for them.
+    // Makes the first `needed` bytes readable and writable, and (past the first step) one
+    // step more, whose pages the filler gets ready while the step before it is used; false
+    // when the system has no memory for the bytes needed.
     bool MakeUsable(std::size_t needed) {
-        if (needed <= usable_) return true;
-        const std::size_t target = std::min(size_, (needed + CommitStep - 1) / CommitStep * CommitStep);
-        if (mprotect(start_ + usable_, target - usable_, PROT_READ | PROT_WRITE) != 0) return false;
-#ifdef MADV_POPULATE_WRITE
-        // The step's pages at once: the top fills them in order anyway, and one call costs
-        // less than a fault a page (a list of 1M matches touches 21,000). Only a saving:
-        // where the host lacks it (or has no pages now) they come a fault at a time.
-        madvise(start_ + usable_, target - usable_, MADV_POPULATE_WRITE);
-#endif
-        VELK_POISON(start_ + usable_, target - usable_);
-        usable_ = target;
+        const std::size_t now = std::min(size_, (needed + CommitStep - 1) / CommitStep * CommitStep);
+        // Only a list that has outgrown its first step is filled ahead: a short one costs
+        // no more than before.
+        const std::size_t wanted = needed <= CommitStep ? now : std::min(size_, now + CommitStep);
+        if (wanted <= usable_) return true;
+        std::size_t ahead = wanted;
+        if (ahead > usable_ && mprotect(start_ + usable_, ahead - usable_, PROT_READ | PROT_WRITE) != 0) {
+            // Room for what is needed now is enough.
+            ahead = now;
+            if (now > usable_ && mprotect(start_ + usable_, now - usable_, PROT_READ | PROT_WRITE) != 0)
+                return false;
+        }
+        // Pages not asked of the filler before: those of the first step, or of a block
+        // larger than a step.
+        if (now > usable_) FillPages(start_ + usable_, now - usable_);
+        const std::size_t fillFrom = std::max(now, usable_);
+        if (ahead > fillFrom) filler.Fill(start_ + fillFrom, ahead - fillFrom);
+        if (ahead > usable_) VELK_POISON(start_ + usable_, ahead - usable_);
+        usable_ = std::max(usable_, ahead);
         return true;
     }
     [[nodiscard]] std::size_t Usable() const { return usable_; }
@@ -85,6 +194,7 @@ public:
 private:
     void Unmap() {
         if (start_ == nullptr) return;
+        filler.Cancel();  // the filler may be in this mapping
         VELK_UNPOISON(start_, usable_);
         munmap(start_, size_);
         start_ = nullptr;

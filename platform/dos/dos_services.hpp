@@ -152,6 +152,9 @@ public:
     // Whether the delivered name matches pattern, as MatchesDosPattern tells; for a walk's
     // folder read ahead for an equal pattern, as the reading already found.
     [[nodiscard]] bool Matches(const DosPattern& pattern) const;
+    // The display line of the delivered match as the read-ahead prepared it with the
+    // listing (MatchLinePreparer), and where its date goes; false when none was.
+    [[nodiscard]] bool PreparedLine(std::string_view& line, std::size_t& dateAt) const;
 
     struct State;
 
@@ -172,6 +175,16 @@ int FindFirst(std::string_view dosPattern, std::uint8_t attrMask, FindRecord& re
 // the lookup itself failed, not that the file is gone.
 int FindFirstHost(std::string_view hostPath, std::uint8_t attrMask, FindRecord& record);
 int FindNext(FindRecord& record);
+
+// Writes the display line of a match without its date into line (MaxPreparedLine bytes at
+// most): its length, 0 for a match it leaves to the walk; dateAt tells where the date
+// goes. Called on the read-ahead's workers, so it reads nothing that may change.
+inline constexpr std::size_t MaxPreparedLine = 64;
+using MatchLinePreparer = std::size_t (*)(char* line, std::string_view name, std::int64_t size,
+                                          std::uint8_t attributes, std::size_t& dateAt);
+// The preparer of the walks to come (nil: none), with the size, time and attributes that
+// the read-ahead fetches for each match of its pattern.
+void PrepareMatchLinesWith(MatchLinePreparer preparer);
 
 // ---- text files ------------------------------------------------------------------
 

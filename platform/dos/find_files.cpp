@@ -40,13 +40,16 @@ struct FindRecord::State {
     std::string_view Name;  // NUL follows it: into NameStore or the listing
     std::string NameStore;
     dos::EntryFacts Facts;
-    bool FromListing = false;  // Facts are those of a listing's entry
+    bool FromListing = false;   // Facts are those of a listing's entry
+    std::string_view Prepared;  // the listing entry's prepared display line (into the listing)
+    std::size_t PreparedDateAt = 0;
 
     void NewEntry(std::string_view name) {
         NameStore.assign(name);
         Name = NameStore;
         Facts = {};
         FromListing = false;
+        Prepared = {};
     }
 
     // The folder the entries are in, for stats relative to it.
@@ -55,7 +58,11 @@ struct FindRecord::State {
         return FolderFd.IsOpen() ? FolderFd.Get() : BorrowedFolderFd;
     }
 
-    void FetchDetails() { dos::FetchEntryDetails(FolderHandle(), Name.data(), Facts); }
+    void FetchDetails() {
+        // Known already for most entries of a walk (read with the listing): no call then.
+        if (Facts.DetailsKnown && Facts.ReadOnlyKnown) return;
+        dos::FetchEntryDetails(FolderHandle(), Name.data(), Facts);
+    }
 
     [[nodiscard]] dos::FolderFacts Facing() const {
         dos::FolderFacts where = Where;
@@ -102,6 +109,8 @@ struct FindRecord::State {
             Name = name;
             Facts = entry.Facts;
             FromListing = true;
+            Prepared = {Listing->Lines.data() + entry.LineAt, entry.LineSize};
+            PreparedDateAt = entry.LineDateAt;
             return DosOk;
         }
         const int code = Listing->EndCode;
@@ -173,6 +182,13 @@ bool FindRecord::Matches(const DosPattern& pattern) const {
         state.Listing->MatchedFor == pattern)
         return state.Facts.MatchesListingPattern;
     return MatchesDosPattern(pattern, state.Name);
+}
+
+bool FindRecord::PreparedLine(std::string_view& line, std::size_t& dateAt) const {
+    if (!state_ || !state_->FromListing || state_->Prepared.empty() || !state_->Listing) return false;
+    line = state_->Prepared;
+    dateAt = state_->PreparedDateAt;
+    return true;
 }
 
 ListedFolder FindRecord::Listed() const {

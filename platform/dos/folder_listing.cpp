@@ -4,12 +4,40 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
+
 #include "platform/dos/dos_directory_reader.hpp"
 #include "platform/dos/dos_state.hpp"
 #include "platform/dos/link_walk.hpp"
 
+namespace platform {
+
+namespace {
+std::atomic<MatchLinePreparer> Preparer{nullptr};  // owner: folder_listing (set by the walk)
+}  // namespace
+
+void PrepareMatchLinesWith(MatchLinePreparer preparer) {
+    Preparer.store(preparer, std::memory_order_release);
+}
+
+}  // namespace platform
+
 namespace platform::dos {
 namespace {
+
+// The prepared line of a match, kept in the listing.
+void PrepareLine(MatchLinePreparer preparer, std::string_view name, ListedEntry& entry,
+                 FolderListing& listing) {
+    char line[MaxPreparedLine];
+    std::size_t dateAt = 0;
+    const std::size_t length = preparer(line, name, entry.Facts.Size, entry.Facts.Attributes, dateAt);
+    if (length == 0 || length > MaxPreparedLine) return;
+    entry.LineAt = static_cast<std::uint32_t>(listing.Lines.size());
+    entry.LineSize = static_cast<std::uint8_t>(length);
+    entry.LineDateAt = static_cast<std::uint8_t>(std::min<std::size_t>(dateAt, 0xFF));
+    listing.Lines.append(line, length);
+}
 
 std::uint8_t HiddenBit(const char* name) { return name[0] == '.' ? AttrHidden : 0; }
 
@@ -138,6 +166,8 @@ bool ReadFolderListing(DirectoryReader& reader, const FolderFacts& folder, const
                        const std::atomic<bool>* stop, FolderListing& listing) {
     std::string_view name;
     unsigned char type = 0;
+    const MatchLinePreparer preparer =
+        detailsFor != nullptr ? Preparer.load(std::memory_order_acquire) : nullptr;
     while (reader.Next(name, type)) {
         if (stop != nullptr && stop->load(std::memory_order_relaxed)) return false;
         ListedEntry entry;
@@ -147,8 +177,10 @@ bool ReadFolderListing(DirectoryReader& reader, const FolderFacts& folder, const
         ClassifyEntry(folder, name.data(), type, reader.LastInode(), entry.Facts);
         if (detailsFor != nullptr && MatchesDosPattern(*detailsFor, name)) {
             entry.Facts.MatchesListingPattern = true;
-            if (entry.Facts.Attributes != AttrDirectory)
+            if (entry.Facts.Attributes != AttrDirectory) {
                 FetchEntryDetails(folder.Fd, name.data(), entry.Facts);
+                if (preparer != nullptr) PrepareLine(preparer, name, entry, listing);
+            }
         }
         listing.Names.append(name);
         listing.Names.push_back('\0');

@@ -65,12 +65,16 @@ FolderFacts WalkFolderFacts(int fd, std::string_view host, std::uint64_t driveDe
 struct ListedEntry {
     std::uint32_t NameAt = 0;  // in FolderListing::Names, ended by NUL
     std::uint32_t NameSize = 0;
+    std::uint32_t LineAt = 0;     // a match's prepared display line, in FolderListing::Lines
+    std::uint8_t LineSize = 0;    // 0: none
+    std::uint8_t LineDateAt = 0;  // where its date goes
     EntryFacts Facts;
 };
 
 // Every entry of one folder in the host's order, and how its reading ended.
 struct FolderListing {
     std::string Names;
+    std::string Lines;  // the matches' prepared display lines (MatchLinePreparer)
     std::vector<ListedEntry> Entries;
     int EndCode = DosNoMoreFiles;  // after the last entry: 18, or the code of a failed read
     // Read for a pattern (by a worker, which matched every name on its thread): each
@@ -82,14 +86,16 @@ struct FolderListing {
         return {Names.data() + entry.NameAt, entry.NameSize};
     }
     [[nodiscard]] std::size_t Bytes() const {
-        return sizeof(FolderListing) + Names.capacity() + Entries.capacity() * sizeof(ListedEntry);
+        return sizeof(FolderListing) + Names.capacity() + Lines.capacity() +
+               Entries.capacity() * sizeof(ListedEntry);
     }
 };
 
 // Reads the rest of the folder the reader has open (left open) into the listing, classifying each entry
 // and fetching size and time for those the caller will need: entries that match detailsFor
-// (when given) and are no plain directory; with detailsFor, every entry notes whether it
-// matches. False when stop was raised meanwhile.
+// (when given) and are no plain directory, which also get their display line prepared
+// (PrepareMatchLinesWith); with detailsFor, every entry notes whether it matches. False
+// when stop was raised meanwhile.
 bool ReadFolderListing(DirectoryReader& reader, const FolderFacts& folder, const DosPattern* detailsFor,
                        const std::atomic<bool>* stop, FolderListing& listing);
 

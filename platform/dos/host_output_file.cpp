@@ -1,12 +1,15 @@
 // Writing a file without side effects: new files unnamed until complete, existing files in
-// place with their space reserved before the old content is overwritten.
+// place with their space reserved before the old content is overwritten. Content is
+// written as it comes, so that a file of any size takes little memory.
 #include "platform/dos/host_output_file.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <string>
 
 #include "platform/dos/link_walk.hpp"
 
@@ -52,6 +55,51 @@ int WriteAllAt(int fd, std::string_view bytes, off_t offset) {
         if (wrote < 0) return errno;
         if (wrote == 0) return ENOSPC;
         done += static_cast<std::size_t>(wrote);
+    }
+    return 0;
+}
+
+// Copies the first size bytes of from to the start of to, in the kernel where it can, else
+// through a bounded buffer.
+int CopyContent(int from, int to, off_t size) {
+    off_t in = 0;
+    off_t out = 0;
+    while (in < size) {
+        const ssize_t copied = ::copy_file_range(from, &in, to, &out, static_cast<std::size_t>(size - in), 0);
+        if (copied > 0) continue;
+        if (copied < 0 && errno == EINTR) continue;
+        if (copied == 0) return EIO;  // the gathered file is shorter than what was written to it
+        if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != EBADF)
+            return errno;
+        break;  // no copy in the kernel between these two: by hand from where it stopped
+    }
+    std::string buffer(std::size_t{1} << 18, '\0');
+    while (in < size) {
+        const ssize_t got =
+            ::pread(from, buffer.data(),
+                    std::min<std::size_t>(buffer.size(), static_cast<std::size_t>(size - in)), in);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return errno;
+        if (got == 0) return EIO;
+        if (const int error = WriteAllAt(to, {buffer.data(), static_cast<std::size_t>(got)}, out); error != 0)
+            return error;
+        in += got;
+        out += got;
+    }
+    return 0;
+}
+
+// Appends the first size bytes of fd to text.
+int ReadBack(int fd, off_t size, std::string& text) {
+    const std::size_t start = text.size();
+    text.resize(start + static_cast<std::size_t>(size));
+    off_t done = 0;
+    while (done < size) {
+        const ssize_t got =
+            ::pread(fd, text.data() + start + done, static_cast<std::size_t>(size - done), done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return got < 0 ? errno : EIO;
+        done += got;
     }
     return 0;
 }
@@ -144,7 +192,8 @@ int HostOutputFile::Open(const std::string& hostPath) {
 }
 
 int HostOutputFile::CreateNew() {
-    UniqueFd fd(::openat(folder_.Get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+    // Readable too: where it cannot be named it is copied to a file created under the name.
+    UniqueFd fd(::openat(folder_.Get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
     if (fd.Valid()) {
         fd_ = std::move(fd);
         kind_ = Kind::Unnamed;
@@ -164,54 +213,103 @@ int HostOutputFile::CreateNamed() {
     return 0;
 }
 
-int HostOutputFile::Commit(std::string_view content) {
-    int error = 0;
+int HostOutputFile::Write(std::string_view bytes) {
     switch (kind_) {
         case Kind::Closed:
             return EBADF;
         case Kind::Unnamed:
-            error = CommitUnnamed(content);
-            break;
         case Kind::CreatedNamed:
-            error = CommitCreatedNamed(content);
-            break;
+            if (const int error = WriteAll(fd_.Get(), bytes); error != 0) return error;
+            written_ += static_cast<off_t>(bytes.size());
+            return 0;
         case Kind::Existing:
-            error = CommitExisting(content);
-            break;
+            return Gather(bytes);
+    }
+    return EBADF;
+}
+
+// The old content stays whole until the commit, so the new one is gathered elsewhere. Any
+// failure of the unnamed file (the disk full, a quota, the size limit) moves what it holds
+// into memory, so the outcome is decided, as it always was, by the reservation of the
+// file's own space at the commit.
+int HostOutputFile::Gather(std::string_view bytes) {
+    if (!gatheringTried_) {
+        gatheringTried_ = true;
+        gathering_.Reset(::openat(folder_.Get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    }
+    if (gathering_.Valid()) {
+        if (WriteAllAt(gathering_.Get(), bytes, written_) == 0) {
+            written_ += static_cast<off_t>(bytes.size());
+            return 0;
+        }
+        if (const int error = ReadBack(gathering_.Get(), written_, held_); error != 0) return error;
+        gathering_.Reset();
+    }
+    held_.append(bytes);
+    return 0;
+}
+
+int HostOutputFile::Commit(std::string_view rest) {
+    if (kind_ == Kind::Closed) return EBADF;
+    // Content that came whole with the commit needs no gathering beside the file.
+    int error = 0;
+    if (kind_ == Kind::Existing && !gatheringTried_) {
+        gatheringTried_ = true;
+        held_.append(rest);
+    } else {
+        error = Write(rest);
+    }
+    if (error == 0) {
+        switch (kind_) {
+            case Kind::Closed:
+                break;
+            case Kind::Unnamed:
+                error = CommitUnnamed();
+                break;
+            case Kind::CreatedNamed:
+                error = CommitCreatedNamed();
+                break;
+            case Kind::Existing:
+                error = CommitExisting();
+                break;
+        }
     }
     // A file created under its name and not complete stays marked for removal.
     if (kind_ == Kind::CreatedNamed) return error;
+    gathering_.Reset();
     const int closeError = fd_.Close();
     kind_ = Kind::Closed;
     return error != 0 ? error : closeError;
 }
 
-int HostOutputFile::CommitUnnamed(std::string_view content) {
+int HostOutputFile::CommitUnnamed() {
     const int fd = fd_.Get();
-    if (const int error = WriteAll(fd, content); error != 0) return error;
     // Flushed before it is named, so the name never stands for a file still incomplete.
     if (const int error = Sync(fd); error != 0) return error;
     const int error = LinkUnnamed(fd, folder_.Get(), name_);
     if (error == 0 || error == EEXIST) return error;
-    // No way to name it (no /proc): write it again under its name.
-    fd_.Reset();
+    // No way to name it (no /proc): its content is copied to a file created under its name.
+    const UniqueFd unnamed(fd_.Release());
+    const off_t size = written_;
     if (const int createError = CreateNamed(); createError != 0) return createError;
-    return CommitCreatedNamed(content);
+    if (const int copyError = CopyContent(unnamed.Get(), fd_.Get(), size); copyError != 0) return copyError;
+    return CommitCreatedNamed();
 }
 
-int HostOutputFile::CommitCreatedNamed(std::string_view content) {
-    int error = WriteAll(fd_.Get(), content);
-    if (error == 0) error = Sync(fd_.Get());
+int HostOutputFile::CommitCreatedNamed() {
+    int error = Sync(fd_.Get());
     if (const int closeError = fd_.Close(); error == 0) error = closeError;
     if (error == 0) kind_ = Kind::Closed;  // committed: the destructor keeps it
     return error;
 }
 
-int HostOutputFile::CommitExisting(std::string_view content) {
+int HostOutputFile::CommitExisting() {
     const int fd = fd_.Get();
-    const auto size = static_cast<off_t>(content.size());
+    const bool gathered = gathering_.Valid();
+    const off_t size = gathered ? written_ : static_cast<off_t>(held_.size());
     if (const int error = ReserveSpace(fd, size); error != 0) return error;
-    if (const int error = WriteAllAt(fd, content, 0); error != 0) return error;
+    const int error = gathered ? CopyContent(gathering_.Get(), fd, size) : WriteAllAt(fd, held_, 0);
+    if (error != 0) return error;
     if (::ftruncate(fd, size) != 0) return errno;
     return Sync(fd);
 }

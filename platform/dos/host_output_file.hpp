@@ -1,8 +1,10 @@
 // How a file named for writing reaches the disk. A new file is written unnamed and gets
 // its name only when it is complete, so a program killed on the way leaves nothing behind.
 // An existing file is rewritten in place, so it stays the same file: its other hard links,
-// owner, group, mode, ACLs and extended attributes are kept. Only regular files are
-// written: a folder, device, FIFO or socket is refused before anything is opened for writing.
+// owner, group, mode, ACLs and extended attributes are kept; its new content is gathered
+// beside it (in an unnamed file of its folder where it can be) and only replaces the old
+// one at the commit. Only regular files are written: a folder, device, FIFO or socket is
+// refused before anything is opened for writing.
 #pragma once
 
 #include <string>
@@ -62,23 +64,35 @@ public:
     // opening anything for writing: 0 for a regular file or a name that can be created.
     static int CheckTarget(const std::string& hostPath);
 
-    // Gives the file the rest of its content (all of it for a regular file), flushes it to
-    // the disk and closes it. 0 or an errno value; on failure a new file is gone, and an
-    // existing one keeps its old content wherever the disk could reserve the space first.
-    int Commit(std::string_view content);
+    // Adds bytes to the content, which nobody sees under the file's name before the
+    // commit. 0 or an errno value (the file is then to be abandoned).
+    int Write(std::string_view bytes);
+
+    // Gives the file the rest of its content, flushes it to the disk and closes it. 0 or
+    // an errno value; on failure a new file is gone, and an existing one keeps its old
+    // content wherever the disk could reserve the space first.
+    int Commit(std::string_view rest);
 
 private:
     enum class Kind { Closed, Unnamed, CreatedNamed, Existing };
     int CreateNew();
     int CreateNamed();
-    int CommitUnnamed(std::string_view content);
-    int CommitCreatedNamed(std::string_view content);
-    int CommitExisting(std::string_view content);
+    int CommitUnnamed();
+    int CommitCreatedNamed();
+    int CommitExisting();
+    int Gather(std::string_view bytes);
 
     UniqueFd fd_;
     Kind kind_ = Kind::Closed;
     dos::HostFd folder_;  // the folder that holds the file (O_PATH)
     std::string name_;    // its name there: the one a new file gets (or got, when created named)
+    // An existing file's new content until the commit: in an unnamed file of its folder,
+    // or, where there is none or it ran out of room, in memory.
+    UniqueFd gathering_;
+    bool gatheringTried_ = false;
+    std::string held_;
+    // The bytes written so far to the new file, or to the unnamed file of an existing one.
+    off_t written_ = 0;
 };
 
 }  // namespace platform

@@ -1,6 +1,6 @@
 // Text files: lines read up to CR, LF or CR LF and Ctrl-Z; lines written with CR LF. What
-// goes to a regular file is held until the close and written then in one go (see
-// host_output_file for how it reaches the disk).
+// goes to a regular file is passed on a block at a time; nobody sees it under the file's
+// name before the close (see host_output_file for how it reaches the disk).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,6 +24,8 @@ constexpr int DiskWriteError = 101;  // the text-file code for a write that did 
 // The rest of a long line is skipped in reads of this size, whatever the buffer's size:
 // a few reads for the viewer's bound of a few MB, not hundreds.
 constexpr std::size_t SkipReadBytes = 1024 * 1024;
+// Lines written are passed on to the file in blocks of about this size.
+constexpr std::size_t WriteBlockBytes = 256 * 1024;
 
 int TextWriteError(int hostErrno) {
     int code = DosErrorFromErrno(hostErrno);
@@ -227,6 +229,11 @@ int WriteLine(TextFile& file, std::string_view line) {
     if (state->WriteError == 0) {
         state->Pending.append(line);
         state->Pending.append("\r\n");
+        if (state->Pending.size() >= WriteBlockBytes) {
+            if (const int error = state->Output.Write(state->Pending); error != 0)
+                state->WriteError = TextWriteError(error);  // abandoned: the old file stays
+            state->Pending.clear();
+        }
     }
     return state->WriteError;
 }
