@@ -130,6 +130,35 @@ TEST_F(TerminalTest, AfterAStopTheClosingLineGoesBelowTheShellsOutput) {
     EXPECT_EQ(session.WaitForExit(), 0);
 }
 
+// A stop the program cannot see (SIGSTOP) leaves its alternate screen in force: the
+// shell's "Stopped" and "fg" land there, not on the user's screen, so the closing line
+// still goes right below the start row (not below the row where the shell left the cursor).
+TEST_F(TerminalTest, AfterAStopFromOutsideTheClosingLineStaysBelowTheStartRow) {
+    const std::string pidFile = (root_ / "velk.pid").string();
+    TmuxSession session("PS1='$ ' bash --norc --noprofile -i", Drives(), (root_ / "c").string());
+    ASSERT_TRUE(session.WaitForText("$"));
+    session.SendText("printf '\\033[H\\033[2J'; echo listing; sh -c 'echo $$ > " + pidFile + "; exec " +
+                     Quoted(BinaryPath("velk")) + " \"*.EXE\"'\n");
+    ASSERT_TRUE(session.WaitForText("No Matches Found"));
+    int pid = 0;
+    std::ifstream(pidFile) >> pid;
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    ASSERT_TRUE(session.WaitForText("Stopped")) << session.Capture().AllText();
+    session.SendText("fg\n");
+    ASSERT_TRUE(session.WaitFor([](const CapturedScreen& s) {
+        return s.Text(1).find("PX-Velk") != std::string::npos;
+    })) << session.Capture().AllText();
+    ASSERT_TRUE(session.WaitForText("No Matches Found"));
+    session.SendKeys("Enter");
+    ASSERT_TRUE(session.WaitForText("Thank You for using PX-Velk Ver. 3.0")) << session.Capture().AllText();
+    const CapturedScreen screen = session.Capture();
+    EXPECT_EQ(screen.Text(1).substr(0, 7), "listing") << screen.AllText();
+    EXPECT_EQ(screen.Text(3).substr(0, 36), "Thank You for using PX-Velk Ver. 3.0") << screen.AllText();
+    session.SendText("exit\n");
+    EXPECT_EQ(session.WaitForExit(), 0);
+}
+
 // A continue that follows no stop (kill -CONT) leaves the user's screen as it was: the closing line still
 // goes right below the start row, not below the row the cursor had on the list's screen.
 TEST_F(TerminalTest, AContinueWithoutAStopKeepsTheStartRow) {

@@ -32,6 +32,7 @@ std::atomic<int> ChildRunning = 0;
 std::atomic<int> ChildPid = 0;
 std::atomic<int> ResizePending = 0;
 std::atomic<int> ContinuePending = 0;
+std::atomic<int> StopGaveTerminalBack = 0;
 struct termios SavedTermios {};
 
 namespace {
@@ -129,6 +130,7 @@ void OnStopSignal(int signal) {
         if (const pid_t pid = ChildPid; pid > 0 && signal == SIGTSTP) kill(pid, signal);
     } else if (InForeground()) {
         GiveTerminalBack();
+        StopGaveTerminalBack = 1;
     }
     StopByDefaultAction(signal);
     if (!ChildRunning) {

@@ -23,6 +23,9 @@ extern std::atomic<int> ChildPid;        // the child the execute service waits 
 extern std::atomic<int> ResizePending;
 // Set after the program was continued (SIGCONT): the terminal must be taken again.
 extern std::atomic<int> ContinuePending;
+// Set when a stop handler gave the terminal back (main screen, termios) before the stop;
+// a stop no handler saw (SIGSTOP) left the alternate screen in force.
+extern std::atomic<int> StopGaveTerminalBack;
 extern struct termios SavedTermios;  // written before the handlers are installed
 
 // The bytes that give the terminal back (kept ready: the handlers only write them).
