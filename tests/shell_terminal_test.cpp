@@ -218,6 +218,46 @@ TEST_F(TerminalTest, StartedInTheBackgroundAndBroughtBackNoAnswerIsEchoed) {
     EXPECT_EQ(session.WaitForExit(), 0);
 }
 
+// A stopped job is ended by "kill %1" (bash sends SIGTERM and then SIGCONT), whether it
+// was started in the background and stopped as it took the terminal, or stopped in the
+// foreground: a break never lets it be stopped again (before its exit, or in it).
+TEST_F(TerminalTest, AStoppedJobEndsOnKill) {
+    for (const bool background : {true, false}) {
+        SCOPED_TRACE(background ? "started in the background" : "stopped in the foreground");
+        const std::string pidFile = (root_ / "velk.pid").string();
+        fs::remove(pidFile);
+        TmuxSession session("PS1='$ ' bash --norc --noprofile -i", Drives(), (root_ / "c").string());
+        ASSERT_TRUE(session.WaitForText("$"));
+        if (background) {
+            session.SendText(Quoted(BinaryPath("velk")) + " '*.EXE' & echo $! > " + pidFile + "\n");
+        } else {
+            session.SendText("sh -c 'echo $$ > " + pidFile + "; exec " + Quoted(BinaryPath("velk")) +
+                             " \"*.EXE\"'\n");
+            ASSERT_TRUE(session.WaitForText("No Matches Found"));
+        }
+        int pid = 0;
+        for (int tries = 0; pid == 0 && tries < 100; ++tries) {
+            std::ifstream(pidFile) >> pid;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ASSERT_GT(pid, 0);
+        if (!background) {
+            ASSERT_EQ(::kill(pid, SIGTSTP), 0);
+        }
+        session.SendText("sleep 1; jobs\n");
+        ASSERT_TRUE(session.WaitForText("Stopped")) << session.Capture().AllText();
+        session.SendText("kill %1\n");
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (::kill(pid, 0) == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const bool ended = ::kill(pid, 0) != 0;
+        if (!ended) ::kill(pid, SIGKILL);
+        EXPECT_TRUE(ended) << "still there 3 s after kill %1:\n" << session.Capture().AllText();
+        session.SendText("exit\n");
+        EXPECT_TRUE(session.WaitForExit().has_value());
+    }
+}
+
 TEST_F(TerminalTest, CtrlCEndsWithStatus255AndTheAbortLine) {
     TmuxSession session(TypedOnRow10("velk", "'*.EXE'"), Drives(), (root_ / "c").string());
     ASSERT_TRUE(session.WaitForText("No Matches Found"));

@@ -44,7 +44,7 @@ void HostTerminal::HandleContinue() {
     if (gone_ || !inputIsTty_ || !outputIsTty_) return;
     // Continued in the background: the terminal is another job's until brought back.
     while (options_.InstallSignalHandlers && tcgetpgrp(options_.InputFd) >= 0 &&
-           tcgetpgrp(options_.InputFd) != getpgrp()) {
+           tcgetpgrp(options_.InputFd) != getpgrp() && !BreakPending() && !BreakComing()) {
         raise(SIGTTOU);
         ContinuePending = 0;
     }

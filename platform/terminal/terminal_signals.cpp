@@ -1,5 +1,5 @@
 // Signal handlers of the real terminal. Async-signal-safe calls only: write, read of
-// plain flags, tcgetpgrp, getpgrp, tcsetattr, sigaction, sigprocmask, kill, raise. The
+// plain flags, tcgetpgrp, getpgrp, tcsetattr, sigaction, sigprocmask, sigpending, kill, raise. The
 // break signals are taken by a thread of their own (sigwaitinfo), which also ends a
 // break the program does not answer.
 #include "platform/terminal/terminal_signals.hpp"
@@ -33,12 +33,24 @@ std::atomic<int> ChildPid = 0;
 std::atomic<int> ResizePending = 0;
 std::atomic<int> ContinuePending = 0;
 std::atomic<int> StopGaveTerminalBack = 0;
+std::atomic<int> BreakSignalled = 0;
 struct termios SavedTermios {};
 
 namespace {
 
 char restoreBytes[64] = {};               // owner: terminal signals
 volatile sig_atomic_t restoreLength = 0;  // owner: terminal signals
+
+constexpr int BreakSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// A break signal sent and not yet taken by the signal thread (sigpending is safe here).
+bool BreakSignalPending() {
+    sigset_t pending;
+    if (sigpending(&pending) != 0) return false;
+    for (const int signal : BreakSignals)
+        if (sigismember(&pending, signal) == 1) return true;
+    return false;
+}
 
 void WakeUp() {
     const int fd = WakeFd;
@@ -72,6 +84,7 @@ bool InForeground() {
 // break (Ctrl-C while a child runs is the child's).
 bool OnBreak(int signal) {
     if (signal == SIGINT && ChildRunning) return false;  // the child gets it too and deals with it
+    BreakSignalled = 1;
     // The program waits for its child before it can end: the child is asked to end too
     // (a hang-up reaches it only when the terminal's controlling process has ended).
     if (const pid_t child = ChildPid; child > 0) kill(child, signal);
@@ -125,6 +138,13 @@ void StopByDefaultAction(int signal) {
 // terminal is the child's: it is left alone, and a stop request is passed on.
 void OnStopSignal(int signal) {
     const int saved = errno;
+    // A program asked to end is not stopped again: "kill %1" of a job stopped in the
+    // background sends SIGTERM and SIGCONT, and the job's next touch of the terminal
+    // would stop it before the break is taken.
+    if (BreakSignalled || BreakSignalPending()) {
+        errno = saved;
+        return;
+    }
     const bool child = ChildRunning != 0;
     if (child) {
         if (const pid_t pid = ChildPid; pid > 0 && signal == SIGTSTP) kill(pid, signal);
@@ -149,7 +169,6 @@ void OnContinue(int) {
     errno = saved;
 }
 
-constexpr int BreakSignals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr int StopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 // Every signal whose default action ends the program at once, faults and quit alike.
 // SIGXFSZ is not among them: it is ignored, so a write past the file-size limit fails with
@@ -297,6 +316,18 @@ void DropAlternateStack() {
 
 }  // namespace
 
+bool BreakComing() {
+    // The signal thread takes a break signal sent with the continue a moment after the
+    // program goes on; the signal itself is pending until then.
+    constexpr int StepMs = 5;
+    constexpr int WaitMs = 20;
+    for (int waited = 0;; waited += StepMs) {
+        if (BreakSignalled || BreakSignalPending()) return true;
+        if (waited >= WaitMs) return false;
+        poll(nullptr, 0, StepMs);
+    }
+}
+
 void SetRestoreBytes(std::string_view bytes) {
     restoreLength = 0;
     const std::size_t length = std::min(bytes.size(), sizeof restoreBytes);
@@ -311,6 +342,7 @@ void SetUnansweredBreakBytes(std::string_view bytes) {
 }
 
 void InstallHandlers(int unansweredBreakMs) {
+    BreakSignalled = 0;
     struct sigaction action {};
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;  // no SA_RESTART: a blocked read wakes up

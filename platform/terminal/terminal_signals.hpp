@@ -26,7 +26,16 @@ extern std::atomic<int> ContinuePending;
 // Set when a stop handler gave the terminal back (main screen, termios) before the stop;
 // a stop no handler saw (SIGSTOP) left the alternate screen in force.
 extern std::atomic<int> StopGaveTerminalBack;
+// Set for good by a break signal (until the handlers are installed again): the program is
+// ending, so no stop signal stops it any more (a stop would hold it where it is).
+extern std::atomic<int> BreakSignalled;
 extern struct termios SavedTermios;  // written before the handlers are installed
+
+// Whether a break has come or is on its way: asked after a continue, before the program
+// would be stopped again for a terminal that is another job's ("kill %1" of a stopped
+// job sends SIGTERM and SIGCONT). Waits a moment for the signal thread when nothing is
+// there yet.
+bool BreakComing();
 
 // The bytes that give the terminal back (kept ready: the handlers only write them).
 void SetRestoreBytes(std::string_view bytes);
