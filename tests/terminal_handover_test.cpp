@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -298,3 +299,22 @@ INSTANTIATE_TEST_SUITE_P(AltScreen, TerminalHandoverInScreen, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "On" : "Off"; });
 
 }  // namespace
+
+// The child stopped itself (SIGSTOP reaches it alone): SIGTERM to the program still ends
+// it, and the child with it, rather than leaving both waiting for a continue that never comes.
+TEST_F(TerminalHandover, TermEndsTheProgramWhileItsChildIsStopped) {
+    TmuxSession& session = Start(Velk());
+    ASSERT_TRUE(session.WaitForText("FUNCTIONS"));
+    RunCommand(session, "echo sta''rted; kill -STOP $$; echo fin''ished");
+    ASSERT_TRUE(session.WaitForText("started"));
+    const int velk = DescendantNamed(session.PanePid(), "velk");
+    ASSERT_GT(velk, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the child has stopped by now
+    ASSERT_EQ(kill(velk, SIGTERM), 0);
+    const std::optional<int> status = session.WaitForExit(std::chrono::seconds(5));
+    if (!status) kill(velk, SIGKILL);
+    ASSERT_TRUE(status.has_value()) << "still waiting for the stopped child:\n"
+                                    << session.Capture().AllText();
+    EXPECT_EQ(*status, 255);
+    EXPECT_EQ(session.Capture().AllText().find("finished"), std::string::npos) << session.Capture().AllText();
+}

@@ -87,7 +87,11 @@ bool OnBreak(int signal) {
     BreakSignalled = 1;
     // The program waits for its child before it can end: the child is asked to end too
     // (a hang-up reaches it only when the terminal's controlling process has ended).
-    if (const pid_t child = ChildPid; child > 0) kill(child, signal);
+    // A stopped child would keep the signal pending for ever: it is continued to take it.
+    if (const pid_t child = ChildPid; child > 0) {
+        kill(child, signal);
+        kill(child, SIGCONT);
+    }
     RequestBreak();
     WakeUp();
     return true;
