@@ -52,9 +52,10 @@ public:
         ::sigaction(SIGQUIT, &ignore, &savedQuit_);
     }
     ~ChildSignals() {
-        // A Ctrl-C the child was ended by may still be pending for the program (a signal
-        // blocked in every thread, as the break signals are, is kept even while ignored):
-        // it was the child's, so it is taken here, before breaks are the program's again.
+        // A Ctrl-C typed while the child ran is still pending for the program (a signal
+        // blocked in every thread, as the break signals are, is kept even while ignored,
+        // and the terminal's signal thread leaves it alone meanwhile): it was the child's,
+        // so it is taken here, before breaks are the program's again.
         sigset_t interrupts;
         sigemptyset(&interrupts);
         sigaddset(&interrupts, SIGINT);

@@ -58,7 +58,8 @@ struct HostTerminalStats {
 };
 
 // The child the execute service waits for (0: none). Termination signals that reach the
-// program meanwhile are passed on to it, so that the program can end.
+// program meanwhile are passed on to it, so that the program can end; one that came while
+// it was being started is passed on as soon as it is known.
 void NoteRunningChild(int pid);
 
 // The notice shown while the terminal is smaller than 80x25.

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <iterator>
 #include <mutex>
@@ -35,6 +36,7 @@ std::atomic<int> ContinuePending = 0;
 std::atomic<int> StopGaveTerminalBack = 0;
 std::atomic<int> BreakSignalled = 0;
 struct termios SavedTermios {};
+std::atomic<void (*)()> SignalTakenHook = nullptr;
 
 namespace {
 
@@ -43,12 +45,13 @@ volatile sig_atomic_t restoreLength = 0;  // owner: terminal signals
 
 constexpr int BreakSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-// A break signal sent and not yet taken by the signal thread (sigpending is safe here).
+// A break signal sent and not yet taken by the signal thread (sigpending is safe here); a
+// Ctrl-C left pending while a child runs is the child's.
 bool BreakSignalPending() {
     sigset_t pending;
     if (sigpending(&pending) != 0) return false;
     for (const int signal : BreakSignals)
-        if (sigismember(&pending, signal) == 1) return true;
+        if (sigismember(&pending, signal) == 1 && !(signal == SIGINT && ChildRunning)) return true;
     return false;
 }
 
@@ -80,19 +83,27 @@ bool InForeground() {
     return group < 0 || group == getpgrp();
 }
 
+// The program waits for its child before it can end: the child is asked to end too (a
+// hang-up reaches it only when the terminal's controlling process has ended). A stopped
+// child would keep the signal pending for ever: it is continued to take it.
+void PassBreakToChild(pid_t child, int signal) {
+    if (child <= 0 || signal <= 0) return;
+    kill(child, signal);
+    kill(child, SIGCONT);
+}
+
 // A break signal, in its handler or taken by the signal thread. True when it asks for a
 // break (Ctrl-C while a child runs is the child's).
 bool OnBreak(int signal) {
     if (signal == SIGINT && ChildRunning) return false;  // the child gets it too and deals with it
-    BreakSignalled = 1;
-    // The program waits for its child before it can end: the child is asked to end too
-    // (a hang-up reaches it only when the terminal's controlling process has ended).
-    // A stopped child would keep the signal pending for ever: it is continued to take it.
-    if (const pid_t child = ChildPid; child > 0) {
-        kill(child, signal);
-        kill(child, SIGCONT);
-    }
+    // Stored before the child is looked at, as NoteRunningChild stores the child before it
+    // looks at this: a child started at the moment the signal comes is passed it by one
+    // side or the other (or both), never by neither.
+    BreakSignalled = signal;
+    // Requested before the child is asked to end: the program, woken by the child's end,
+    // finds the break there.
     RequestBreak();
+    PassBreakToChild(ChildPid, signal);
     WakeUp();
     return true;
 }
@@ -204,6 +215,15 @@ std::size_t unansweredLength = 0;  // owner: terminal signals, under unansweredL
 std::thread& signalThread = *new std::thread;    // owner: terminal signals
 std::atomic<bool> signalThreadStopping = false;  // owner: terminal signals
 
+// Whether the signal thread leaves SIGINT alone (a child runs), asked for by
+// HoldInterruptsForChild and confirmed by the thread when it waits with that set.
+std::mutex interruptsLock;                     // owner: terminal signals
+std::condition_variable interruptsChanged;     // owner: terminal signals
+bool interruptsHeld = false;                   // owner: terminal signals, under interruptsLock
+unsigned interruptsAsked = 0;                  // owner: terminal signals, under interruptsLock
+unsigned interruptsConfirmed = 0;              // owner: terminal signals, under interruptsLock
+std::atomic<bool> interruptsWakeSent = false;  // owner: terminal signals: a SIGHUP that only wakes
+
 // An alternate stack for the fault handlers of the installing thread, unless it has one.
 alignas(64) char altStack[64 * 1024];  // owner: terminal signals
 bool altStackInUse = false;            // owner: terminal signals
@@ -245,9 +265,15 @@ void WriteWhileTerminalTakesIt(int fd, std::string_view bytes) {
 // signal), so that time does not count.
 void TakeBreakSignals(int unansweredBreakMs) {
     using Clock = std::chrono::steady_clock;
-    const sigset_t breaks = SignalSet(BreakSignals);
     std::optional<Clock::time_point> deadline;
     while (!signalThreadStopping) {
+        sigset_t breaks = SignalSet(BreakSignals);
+        {
+            const std::lock_guard<std::mutex> guard(interruptsLock);
+            if (interruptsHeld) sigdelset(&breaks, SIGINT);
+            interruptsConfirmed = interruptsAsked;
+        }
+        interruptsChanged.notify_all();
         siginfo_t info{};
         int signal = -1;
         if (!deadline) {
@@ -260,7 +286,11 @@ void TakeBreakSignals(int unansweredBreakMs) {
             signal = sigtimedwait(&breaks, &info, &wait);
         }
         if (signalThreadStopping) return;
+        // The wake-up of HoldInterruptsForChild: the set is taken anew above. (Should a
+        // SIGHUP the program sent itself be taken for it, the wake-up is taken for that one.)
+        if (signal == SIGHUP && info.si_pid == getpid() && interruptsWakeSent.exchange(false)) continue;
         if (signal > 0) {
+            if (void (*const hook)() = SignalTakenHook; hook != nullptr) hook();
             if (OnBreak(signal) && !deadline && unansweredBreakMs > 0)
                 deadline = Clock::now() + std::chrono::milliseconds(unansweredBreakMs);
             continue;
@@ -319,6 +349,19 @@ void DropAlternateStack() {
 }
 
 }  // namespace
+
+void HoldInterruptsForChild(bool hold) {
+    if (!signalThread.joinable()) return;  // the handlers decide, on ChildRunning
+    std::unique_lock<std::mutex> guard(interruptsLock);
+    if (interruptsHeld == hold) return;
+    interruptsHeld = hold;
+    const unsigned asked = ++interruptsAsked;
+    interruptsWakeSent = true;
+    pthread_kill(signalThread.native_handle(), SIGHUP);  // wakes its wait, see TakeBreakSignals
+    // The bound only keeps the program going should the thread never answer.
+    interruptsChanged.wait_for(guard, std::chrono::seconds(10),
+                               [asked] { return interruptsConfirmed == asked; });
+}
 
 bool BreakComing() {
     // The signal thread takes a break signal sent with the continue a moment after the
@@ -380,6 +423,12 @@ void InstallHandlers(int unansweredBreakMs) {
 void RemoveHandlers() {
     if (!handlersInstalled) return;
     StopSignalThread();
+    {
+        const std::lock_guard<std::mutex> guard(interruptsLock);
+        interruptsHeld = false;
+    }
+    interruptsWakeSent = false;
+    BreakSignalled = 0;  // a child run after this is no longer the ending program's
     for (std::size_t i = 0; i < std::size(BreakSignals); ++i)
         sigaction(BreakSignals[i], &previousHandlers.Break[i], nullptr);
     for (std::size_t i = 0; i < std::size(StopSignals); ++i)
@@ -398,6 +447,10 @@ void RemoveHandlers() {
 
 }  // namespace terminal_signals
 
-void NoteRunningChild(int pid) { terminal_signals::ChildPid = pid; }
+void NoteRunningChild(int pid) {
+    terminal_signals::ChildPid = pid;
+    // A break that came while the child was being started found no child to pass it on to.
+    if (pid > 0) terminal_signals::PassBreakToChild(pid, terminal_signals::BreakSignalled);
+}
 
 }  // namespace platform
