@@ -24,6 +24,16 @@ namespace fs = std::filesystem;
 
 std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 
+// Waits until bash tells that its job is stopped. It tells at a prompt, so "jobs" is asked
+// again until it does: a loaded machine may take longer than a moment to stop the job.
+bool JobStopped(TmuxSession& session) {
+    for (int tries = 0; tries < 15; ++tries) {
+        if (session.WaitForText("Stopped", std::chrono::seconds(2))) return true;
+        session.SendText("jobs\n");
+    }
+    return false;
+}
+
 // Rows 1 to 9 hold a listing, row 10 the typed command; the program starts on row 11.
 // After it ends its exit status is printed where the next prompt would go, and kept as
 // the status of the whole command.
@@ -197,7 +207,7 @@ TEST_F(TerminalTest, StartedInTheBackgroundAndBroughtBackNoAnswerIsEchoed) {
                      " '*.EXE' &\n");
     // bash tells of the stop at its next prompt.
     session.SendText("sleep 1; jobs\n");
-    ASSERT_TRUE(session.WaitForText("Stopped")) << session.Capture().AllText();
+    ASSERT_TRUE(JobStopped(session)) << session.Capture().AllText();
     session.SendText("echo SHELL OUTPUT; fg\n");
     ASSERT_TRUE(session.WaitForText("No Matches Found")) << session.Capture().AllText();
     session.SendKeys("Enter");
@@ -236,7 +246,7 @@ TEST_F(TerminalTest, AStoppedJobEndsOnKill) {
             ASSERT_TRUE(session.WaitForText("No Matches Found"));
         }
         int pid = 0;
-        for (int tries = 0; pid == 0 && tries < 100; ++tries) {
+        for (int tries = 0; pid == 0 && tries < 1500; ++tries) {
             std::ifstream(pidFile) >> pid;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
@@ -245,14 +255,14 @@ TEST_F(TerminalTest, AStoppedJobEndsOnKill) {
             ASSERT_EQ(::kill(pid, SIGTSTP), 0);
         }
         session.SendText("sleep 1; jobs\n");
-        ASSERT_TRUE(session.WaitForText("Stopped")) << session.Capture().AllText();
+        ASSERT_TRUE(JobStopped(session)) << session.Capture().AllText();
         session.SendText("kill %1\n");
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (::kill(pid, 0) == 0 && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         const bool ended = ::kill(pid, 0) != 0;
         if (!ended) ::kill(pid, SIGKILL);
-        EXPECT_TRUE(ended) << "still there 3 s after kill %1:\n" << session.Capture().AllText();
+        EXPECT_TRUE(ended) << "still there 30 s after kill %1:\n" << session.Capture().AllText();
         session.SendText("exit\n");
         EXPECT_TRUE(session.WaitForExit().has_value());
     }

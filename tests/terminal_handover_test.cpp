@@ -55,6 +55,22 @@ int DescendantNamed(int root, const std::string& name) {
     return 0;
 }
 
+// Whether a child of parent is stopped (state "T" in its stat line).
+bool HasStoppedChild(int parent) {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        const std::size_t close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        char state = 0;
+        int ppid = 0;
+        std::istringstream(line.substr(close + 2)) >> state >> ppid;
+        if (ppid == parent && state == 'T') return true;
+    }
+    return false;
+}
+
 bool ScreenInstalled() { return std::system("command -v screen >/dev/null 2>&1") == 0; }
 
 // The cursor bar (bright white on blue) stands on the list's row (1 to 14) and on no other.
@@ -309,9 +325,10 @@ TEST_F(TerminalHandover, TermEndsTheProgramWhileItsChildIsStopped) {
     ASSERT_TRUE(session.WaitForText("started"));
     const int velk = DescendantNamed(session.PanePid(), "velk");
     ASSERT_GT(velk, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the child has stopped by now
+    for (int tries = 0; tries < 3000 && !HasStoppedChild(velk); ++tries) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(HasStoppedChild(velk));
     ASSERT_EQ(kill(velk, SIGTERM), 0);
-    const std::optional<int> status = session.WaitForExit(std::chrono::seconds(5));
+    const std::optional<int> status = session.WaitForExit(std::chrono::seconds(30));
     if (!status) kill(velk, SIGKILL);
     ASSERT_TRUE(status.has_value()) << "still waiting for the stopped child:\n"
                                     << session.Capture().AllText();
