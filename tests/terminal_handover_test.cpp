@@ -55,22 +55,6 @@ int DescendantNamed(int root, const std::string& name) {
     return 0;
 }
 
-// Whether a child of parent is stopped (state "T" in its stat line).
-bool HasStoppedChild(int parent) {
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        if (!std::getline(stat, line)) continue;
-        const std::size_t close = line.rfind(')');
-        if (close == std::string::npos) continue;
-        char state = 0;
-        int ppid = 0;
-        std::istringstream(line.substr(close + 2)) >> state >> ppid;
-        if (ppid == parent && state == 'T') return true;
-    }
-    return false;
-}
-
 bool ScreenInstalled() { return std::system("command -v screen >/dev/null 2>&1") == 0; }
 
 // The cursor bar (bright white on blue) stands on the list's row (1 to 14) and on no other.
@@ -316,22 +300,54 @@ INSTANTIATE_TEST_SUITE_P(AltScreen, TerminalHandoverInScreen, ::testing::Bool(),
 
 }  // namespace
 
-// The child stopped itself (SIGSTOP reaches it alone): SIGTERM to the program still ends
-// it, and the child with it, rather than leaving both waiting for a continue that never comes.
-TEST_F(TerminalHandover, TermEndsTheProgramWhileItsChildIsStopped) {
+// A child that stops itself (SIGSTOP reaches it alone) stops the program as a job of the
+// user's shell: the shell has the terminal back and says so; fg goes on with both, and
+// "kill %1" (SIGTERM, then SIGCONT) ends both.
+TEST_F(TerminalHandover, AChildThatStopsItselfStopsTheProgramAsAJob) {
+    for (const bool resume : {true, false}) {
+        SCOPED_TRACE(resume ? "fg" : "kill %1");
+        TmuxSession& session = Start("PS1='$ ' bash --norc --noprofile -i");
+        ASSERT_TRUE(session.WaitForText("$"));
+        session.SendText(Velk() + "\n");
+        ASSERT_TRUE(session.WaitForText("FUNCTIONS"));
+        const int velk = DescendantNamed(session.PanePid(), "velk");
+        ASSERT_GT(velk, 0);
+        RunCommand(session, "echo sta''rted; kill -STOP $$; echo fin''ished");
+        ASSERT_TRUE(session.WaitForText("Stopped", 30s)) << "no stopped job:\n"
+                                                         << session.Capture().AllText();
+        EXPECT_EQ(session.Capture().AllText().find("finished"), std::string::npos);
+        if (resume) {
+            session.SendText("fg\n");
+            ASSERT_TRUE(session.WaitForText(ReturnText, 30s)) << session.Capture().AllText();
+            EXPECT_NE(session.Capture().AllText().find("finished"), std::string::npos);
+            session.SendKeys("Space");
+            ASSERT_TRUE(session.WaitForText("FUNCTIONS"));
+            session.SendKeys("Escape");
+        } else {
+            session.SendText("kill %1\n");
+        }
+        for (int tries = 0; tries < 3000 && kill(velk, 0) == 0; ++tries) std::this_thread::sleep_for(10ms);
+        const bool ended = kill(velk, 0) != 0;
+        if (!ended) kill(velk, SIGKILL);
+        EXPECT_TRUE(ended) << session.Capture().AllText();
+        if (!resume) {
+            EXPECT_EQ(session.Capture().AllText().find("finished"), std::string::npos);
+        }
+        session.SendText("exit\n");
+        EXPECT_TRUE(session.WaitForExit(30s).has_value());
+    }
+}
+
+// Where no shell could continue the program (its process group is orphaned, as a
+// terminal's own command is), a child that stops itself goes on at once.
+TEST_F(TerminalHandover, AChildThatStopsItselfGoesOnWhereNoShellCouldContinueIt) {
     TmuxSession& session = Start(Velk());
     ASSERT_TRUE(session.WaitForText("FUNCTIONS"));
     RunCommand(session, "echo sta''rted; kill -STOP $$; echo fin''ished");
-    ASSERT_TRUE(session.WaitForText("started"));
-    const int velk = DescendantNamed(session.PanePid(), "velk");
-    ASSERT_GT(velk, 0);
-    for (int tries = 0; tries < 3000 && !HasStoppedChild(velk); ++tries) std::this_thread::sleep_for(10ms);
-    ASSERT_TRUE(HasStoppedChild(velk));
-    ASSERT_EQ(kill(velk, SIGTERM), 0);
-    const std::optional<int> status = session.WaitForExit(std::chrono::seconds(30));
-    if (!status) kill(velk, SIGKILL);
-    ASSERT_TRUE(status.has_value()) << "still waiting for the stopped child:\n"
-                                    << session.Capture().AllText();
-    EXPECT_EQ(*status, 255);
-    EXPECT_EQ(session.Capture().AllText().find("finished"), std::string::npos) << session.Capture().AllText();
+    ASSERT_TRUE(session.WaitForText(ReturnText, 30s)) << session.Capture().AllText();
+    EXPECT_NE(session.Capture().AllText().find("finished"), std::string::npos);
+    session.SendKeys("Space");
+    ASSERT_TRUE(session.WaitForText("FUNCTIONS"));
+    session.SendKeys("Escape");
+    EXPECT_EQ(session.WaitForExit(30s), 0);
 }

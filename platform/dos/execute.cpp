@@ -105,8 +105,18 @@ int SpawnAndWait(const std::string& program, const std::vector<std::string>& wor
         return DosErrorFromErrno(failure) == DosNotEnoughMemory ? DosNotEnoughMemory : DosFileNotFound;
 
     NoteRunningChild(child);
+    // Counted before the wait: a stop of the whole job (Ctrl-Z) stops the program within
+    // it, before the child's stop is reported.
+    unsigned stops = ProgramStops();
     int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    for (;;) {
+        if (::waitpid(child, &status, WUNTRACED) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (!WIFSTOPPED(status)) break;
+        TakeChildStop(child, WSTOPSIG(status), stops);
+        stops = ProgramStops();
     }
     NoteRunningChild(0);
     return DosOk;

@@ -35,6 +35,7 @@ std::atomic<int> ResizePending = 0;
 std::atomic<int> ContinuePending = 0;
 std::atomic<int> StopGaveTerminalBack = 0;
 std::atomic<int> BreakSignalled = 0;
+std::atomic<unsigned> StopsTaken = 0;
 struct termios SavedTermios {};
 std::atomic<void (*)()> SignalTakenHook = nullptr;
 
@@ -167,6 +168,7 @@ void OnStopSignal(int signal) {
         GiveTerminalBack();
         StopGaveTerminalBack = 1;
     }
+    ++StopsTaken;
     StopByDefaultAction(signal);
     if (!ChildRunning) {
         ContinuePending = 1;
@@ -451,6 +453,17 @@ void NoteRunningChild(int pid) {
     terminal_signals::ChildPid = pid;
     // A break that came while the child was being started found no child to pass it on to.
     if (pid > 0) terminal_signals::PassBreakToChild(pid, terminal_signals::BreakSignalled);
+}
+
+unsigned ProgramStops() { return terminal_signals::StopsTaken; }
+
+void TakeChildStop(int pid, int signal, unsigned stopsBefore) {
+    const bool wholeJob = terminal_signals::StopsTaken != stopsBefore;
+    if (!wholeJob && signal != SIGSTOP && signal != SIGTSTP) return;
+    // Through the stop handler, which passes SIGTSTP to the child (it is stopped already);
+    // discarded where no shell could continue the program (an orphaned process group).
+    if (!wholeJob) raise(SIGTSTP);
+    kill(pid, SIGCONT);
 }
 
 }  // namespace platform

@@ -30,6 +30,8 @@ extern std::atomic<int> StopGaveTerminalBack;
 // the program is ending, so no stop signal stops it any more (a stop would hold it where
 // it is), and a child started from now on is passed the signal as soon as it runs.
 extern std::atomic<int> BreakSignalled;
+// How often the program went to stop for a stop signal (its child's stop with it or not).
+extern std::atomic<unsigned> StopsTaken;
 extern struct termios SavedTermios;  // written before the handlers are installed
 
 // While a child runs, Ctrl-C is the child's: the signal thread leaves SIGINT pending (it
