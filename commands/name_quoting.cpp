@@ -300,7 +300,8 @@ std::optional<std::string> ReferenceFor(Reader& r, bool dashName, std::string& l
     const Frame& outer = level.Frames[level.Frames.size() > 1 ? level.Frames.size() - 2 : 0];
     if (last == After::TwoLess || (kind == Kind::Double && outer.K == Kind::Brace && outer.InDouble))
         return std::nullopt;
-    // "./" keeps a name that begins with "-" from reading as an option, where the value of
+    // "./" keeps a name that begins with "-" from reading as an option (or with "+": vi and
+    // less run the rest of a "+" word as a command), where the value of
     // the word begins with it.
     const bool valueStart = WordOf(level).Empty && last != After::Dollar && last != After::Equals &&
                             !(quoted && last == After::Escape);
@@ -327,7 +328,7 @@ std::optional<std::string> ReferenceFor(Reader& r, bool dashName, std::string& l
 std::optional<CommandLine> BuildCommandLine(std::string_view commandTemplate, std::string_view fileName) {
     CommandLine result;
     Reader r;
-    const bool dashName = !fileName.empty() && fileName.front() == '-';
+    const bool dashName = !fileName.empty() && (fileName.front() == '-' || fileName.front() == '+');
     for (char c : commandTemplate) {
         Deliver(r, 1, c, result.Line.size());
         if (c != '~') {

@@ -13,7 +13,7 @@ struct CommandLine {
 };
 
 // The lines for one file: each "~" replaced once, in plain text with one blank after it;
-// text put in is not searched again. A name that begins with "-" gets "./" before the
+// text put in is not searched again. A name that begins with "-" or "+" gets "./" before the
 // reference where it begins a word. Nothing when the template could read the value as
 // code (arithmetic or a subscript anywhere, a declaration, the word after >& or <&, the
 // name part of ${...}), when a "~" stands where no reference can (a here-document with a

@@ -37,6 +37,7 @@ TEST(BuildCommandLine, WritesEachMarkAsAReferenceForItsPlace) {
         {"echo ~", "-rf", "echo ./\"${1}\" "},  // "./" only where the name begins a word
         {"echo '~' \"~\"", "-rf", "echo './'\"${1}\"'' \"./${1}\""},
         {"echo pre~ \"pre~\"", "-rf", "echo pre\"${1}\"  \"pre${1}\""},
+        {"vi ~", "+!touch PWNED", "vi ./\"${1}\" "},  // vi, less, more run a "+" word as a command
         {"echo $~ \"$~\" =~", "a", "echo \\$\"${1}\"  \"\\$${1}\" \\=\"${1}\" "},
         {"echo \\~ \"\\~\"", "a", "echo \"${1}\"  \"\\\\${1}\""},
         {"echo \"$#~\" $x~", "a", "echo \"$#\"\"${1}\" $x\"${1}\" "},
@@ -159,7 +160,9 @@ bool IsUtf8(const std::string& text) {
     return true;
 }
 
-std::string Dotted(const std::string& name) { return (name.front() == '-' ? "./" : "") + name; }
+std::string Dotted(const std::string& name) {
+    return (name.front() == '-' || name.front() == '+' ? "./" : "") + name;
+}
 
 // One template and its expected output for a name, written from what the template means.
 struct TemplateRow {
@@ -289,7 +292,7 @@ std::string RunBatch(const Batch& batch, const TemplateRow& row) {
     std::string expected;
     std::vector<std::size_t> starts;
     for (const std::string& name : batch.Names) {
-        // The line depends on the name only by a leading "-".
+        // The line depends on the name only by a leading "-" or "+".
         if (BuildCommandLine(row.Template, name)->Line != line->Line) return "lines differ for " + Hex(name);
         starts.push_back(expected.size());
         expected += row.Expected(name, shell);
@@ -338,13 +341,13 @@ TEST(NamesThroughShells, EveryTemplateGivesTheCommandEveryNameExactlyAndRunsNoth
             const std::string& t = rows[r].Template;
             const bool forks = t.find('`') != std::string::npos || t.find("$(") != std::string::npos ||
                                t.find("cat") != std::string::npos || shell.Label == "posh";
-            // A name that begins with "-" gets another line: batches of one kind each.
+            // A name that begins with "-" or "+" gets another line: batches of one kind each.
             for (const bool dashed : {false, true}) {
                 Batch batch{&shell, r, {}};
                 std::size_t bytes = 0;
                 for (std::size_t i = 0; i < names.size(); ++i) {
                     if (forks && i >= fixedNames && i % 4 != 0) continue;
-                    if ((names[i].front() == '-') != dashed) continue;
+                    if ((names[i].front() == '-' || names[i].front() == '+') != dashed) continue;
                     // yash turns an argument that is no text in its locale into an empty one.
                     if (shell.Label == "yash" && !IsUtf8(names[i])) continue;
                     batch.Names.push_back(names[i]);

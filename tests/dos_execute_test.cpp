@@ -1,5 +1,6 @@
 // Running a child program, and the environment block built at start.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -236,4 +237,40 @@ TEST_F(EnvironmentBlockTest, ChildrenGetTheHostEnvironmentUnchanged) {
     EXPECT_EQ(std::string(EnvironmentBlock().data(), 8), "COMSPEC=");
     EXPECT_EQ(platform::Execute("/bin/sh", "/c echo \"${COMSPEC-unset}\" > seen.txt"), DosOk);
     EXPECT_EQ(Contents(Host("c/seen.txt")), "unset\n");
+}
+
+// A command runs in a tagged file's folder, where anyone who can write there could plant a
+// program: a relative COMSPEC, and a name that a relative entry of PATH would find, are
+// taken from the folder the program starts in, never from the folder a command runs in.
+TEST_F(EnvironmentBlockTest, ARelativeComspecIsTakenFromTheStartFolder) {
+    MakeFolder("c/start/bin");
+    MakeFolder("c/files/bin");
+    const std::string ran = Host("ran.txt");
+    const auto script = [&](const std::string& path, const std::string& word) {
+        std::ofstream(Host(path)) << "#!/bin/sh\necho " << word << " >> '" << ran << "'\n";
+        ::chmod(Host(path).c_str(), 0755);
+    };
+    for (const char* name : {"sh", "velk-test-shell"}) {
+        script(std::string("c/start/bin/") + name, "start");
+        script(std::string("c/files/bin/") + name, "planted");
+    }
+    const std::string savedPath = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+    struct Case {
+        const char* Comspec;
+        const char* Path;  // nullptr: as it is
+    };
+    for (const Case& c :
+         {Case{"bin/sh", nullptr}, Case{"./bin/sh", nullptr}, Case{"velk-test-shell", "bin:/usr/bin:/bin"}}) {
+        SCOPED_TRACE(c.Comspec);
+        std::filesystem::remove(ran);
+        ::setenv("COMSPEC", c.Comspec, 1);
+        if (c.Path != nullptr) ::setenv("PATH", c.Path, 1);
+        StartWith("C=@/c", Host("c/start"));
+        const std::string first(EnvironmentBlock().data());
+        ASSERT_EQ(first.rfind("COMSPEC=", 0), 0u);
+        ASSERT_EQ(ChangeDirectory("C:\\FILES"), DosOk);
+        EXPECT_EQ(platform::Execute(first.substr(8), "/c true"), DosOk);
+        ::setenv("PATH", savedPath.c_str(), 1);
+        EXPECT_EQ(Contents(ran), "start\n") << first;
+    }
 }

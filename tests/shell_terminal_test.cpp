@@ -24,6 +24,16 @@ namespace fs = std::filesystem;
 
 std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 
+// Waits until bash tells that its job is stopped. It tells at a prompt, so "jobs" is asked
+// again until it does: a loaded machine may take longer than a moment to stop the job.
+bool JobStopped(TmuxSession& session) {
+    for (int tries = 0; tries < 15; ++tries) {
+        if (session.WaitForText("Stopped", std::chrono::seconds(2))) return true;
+        session.SendText("jobs\n");
+    }
+    return false;
+}
+
 // Rows 1 to 9 hold a listing, row 10 the typed command; the program starts on row 11.
 // After it ends its exit status is printed where the next prompt would go, and kept as
 // the status of the whole command.
@@ -130,6 +140,35 @@ TEST_F(TerminalTest, AfterAStopTheClosingLineGoesBelowTheShellsOutput) {
     EXPECT_EQ(session.WaitForExit(), 0);
 }
 
+// A stop the program cannot see (SIGSTOP) leaves its alternate screen in force: the
+// shell's "Stopped" and "fg" land there, not on the user's screen, so the closing line
+// still goes right below the start row (not below the row where the shell left the cursor).
+TEST_F(TerminalTest, AfterAStopFromOutsideTheClosingLineStaysBelowTheStartRow) {
+    const std::string pidFile = (root_ / "velk.pid").string();
+    TmuxSession session("PS1='$ ' bash --norc --noprofile -i", Drives(), (root_ / "c").string());
+    ASSERT_TRUE(session.WaitForText("$"));
+    session.SendText("printf '\\033[H\\033[2J'; echo listing; sh -c 'echo $$ > " + pidFile + "; exec " +
+                     Quoted(BinaryPath("velk")) + " \"*.EXE\"'\n");
+    ASSERT_TRUE(session.WaitForText("No Matches Found"));
+    int pid = 0;
+    std::ifstream(pidFile) >> pid;
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    ASSERT_TRUE(session.WaitForText("Stopped")) << session.Capture().AllText();
+    session.SendText("fg\n");
+    ASSERT_TRUE(session.WaitFor([](const CapturedScreen& s) {
+        return s.Text(1).find("PX-Velk") != std::string::npos;
+    })) << session.Capture().AllText();
+    ASSERT_TRUE(session.WaitForText("No Matches Found"));
+    session.SendKeys("Enter");
+    ASSERT_TRUE(session.WaitForText("Thank You for using PX-Velk Ver. 3.0")) << session.Capture().AllText();
+    const CapturedScreen screen = session.Capture();
+    EXPECT_EQ(screen.Text(1).substr(0, 7), "listing") << screen.AllText();
+    EXPECT_EQ(screen.Text(3).substr(0, 36), "Thank You for using PX-Velk Ver. 3.0") << screen.AllText();
+    session.SendText("exit\n");
+    EXPECT_EQ(session.WaitForExit(), 0);
+}
+
 // A continue that follows no stop (kill -CONT) leaves the user's screen as it was: the closing line still
 // goes right below the start row, not below the row the cursor had on the list's screen.
 TEST_F(TerminalTest, AContinueWithoutAStopKeepsTheStartRow) {
@@ -168,7 +207,7 @@ TEST_F(TerminalTest, StartedInTheBackgroundAndBroughtBackNoAnswerIsEchoed) {
                      " '*.EXE' &\n");
     // bash tells of the stop at its next prompt.
     session.SendText("sleep 1; jobs\n");
-    ASSERT_TRUE(session.WaitForText("Stopped")) << session.Capture().AllText();
+    ASSERT_TRUE(JobStopped(session)) << session.Capture().AllText();
     session.SendText("echo SHELL OUTPUT; fg\n");
     ASSERT_TRUE(session.WaitForText("No Matches Found")) << session.Capture().AllText();
     session.SendKeys("Enter");
@@ -187,6 +226,46 @@ TEST_F(TerminalTest, StartedInTheBackgroundAndBroughtBackNoAnswerIsEchoed) {
     EXPECT_GT(closing, shellOutput + 1) << screen.AllText();
     session.SendText("exit\n");
     EXPECT_EQ(session.WaitForExit(), 0);
+}
+
+// A stopped job is ended by "kill %1" (bash sends SIGTERM and then SIGCONT), whether it
+// was started in the background and stopped as it took the terminal, or stopped in the
+// foreground: a break never lets it be stopped again (before its exit, or in it).
+TEST_F(TerminalTest, AStoppedJobEndsOnKill) {
+    for (const bool background : {true, false}) {
+        SCOPED_TRACE(background ? "started in the background" : "stopped in the foreground");
+        const std::string pidFile = (root_ / "velk.pid").string();
+        fs::remove(pidFile);
+        TmuxSession session("PS1='$ ' bash --norc --noprofile -i", Drives(), (root_ / "c").string());
+        ASSERT_TRUE(session.WaitForText("$"));
+        if (background) {
+            session.SendText(Quoted(BinaryPath("velk")) + " '*.EXE' & echo $! > " + pidFile + "\n");
+        } else {
+            session.SendText("sh -c 'echo $$ > " + pidFile + "; exec " + Quoted(BinaryPath("velk")) +
+                             " \"*.EXE\"'\n");
+            ASSERT_TRUE(session.WaitForText("No Matches Found"));
+        }
+        int pid = 0;
+        for (int tries = 0; pid == 0 && tries < 1500; ++tries) {
+            std::ifstream(pidFile) >> pid;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ASSERT_GT(pid, 0);
+        if (!background) {
+            ASSERT_EQ(::kill(pid, SIGTSTP), 0);
+        }
+        session.SendText("sleep 1; jobs\n");
+        ASSERT_TRUE(JobStopped(session)) << session.Capture().AllText();
+        session.SendText("kill %1\n");
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (::kill(pid, 0) == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const bool ended = ::kill(pid, 0) != 0;
+        if (!ended) ::kill(pid, SIGKILL);
+        EXPECT_TRUE(ended) << "still there 30 s after kill %1:\n" << session.Capture().AllText();
+        session.SendText("exit\n");
+        EXPECT_TRUE(session.WaitForExit().has_value());
+    }
 }
 
 TEST_F(TerminalTest, CtrlCEndsWithStatus255AndTheAbortLine) {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -298,3 +299,55 @@ INSTANTIATE_TEST_SUITE_P(AltScreen, TerminalHandoverInScreen, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "On" : "Off"; });
 
 }  // namespace
+
+// A child that stops itself (SIGSTOP reaches it alone) stops the program as a job of the
+// user's shell: the shell has the terminal back and says so; fg goes on with both, and
+// "kill %1" (SIGTERM, then SIGCONT) ends both.
+TEST_F(TerminalHandover, AChildThatStopsItselfStopsTheProgramAsAJob) {
+    for (const bool resume : {true, false}) {
+        SCOPED_TRACE(resume ? "fg" : "kill %1");
+        TmuxSession& session = Start("PS1='$ ' bash --norc --noprofile -i");
+        ASSERT_TRUE(session.WaitForText("$"));
+        session.SendText(Velk() + "\n");
+        ASSERT_TRUE(session.WaitForText("FUNCTIONS"));
+        const int velk = DescendantNamed(session.PanePid(), "velk");
+        ASSERT_GT(velk, 0);
+        RunCommand(session, "echo sta''rted; kill -STOP $$; echo fin''ished");
+        ASSERT_TRUE(session.WaitForText("Stopped", 30s)) << "no stopped job:\n"
+                                                         << session.Capture().AllText();
+        EXPECT_EQ(session.Capture().AllText().find("finished"), std::string::npos);
+        if (resume) {
+            session.SendText("fg\n");
+            ASSERT_TRUE(session.WaitForText(ReturnText, 30s)) << session.Capture().AllText();
+            EXPECT_NE(session.Capture().AllText().find("finished"), std::string::npos);
+            session.SendKeys("Space");
+            ASSERT_TRUE(session.WaitForText("FUNCTIONS"));
+            session.SendKeys("Escape");
+        } else {
+            session.SendText("kill %1\n");
+        }
+        for (int tries = 0; tries < 3000 && kill(velk, 0) == 0; ++tries) std::this_thread::sleep_for(10ms);
+        const bool ended = kill(velk, 0) != 0;
+        if (!ended) kill(velk, SIGKILL);
+        EXPECT_TRUE(ended) << session.Capture().AllText();
+        if (!resume) {
+            EXPECT_EQ(session.Capture().AllText().find("finished"), std::string::npos);
+        }
+        session.SendText("exit\n");
+        EXPECT_TRUE(session.WaitForExit(30s).has_value());
+    }
+}
+
+// Where no shell could continue the program (its process group is orphaned, as a
+// terminal's own command is), a child that stops itself goes on at once.
+TEST_F(TerminalHandover, AChildThatStopsItselfGoesOnWhereNoShellCouldContinueIt) {
+    TmuxSession& session = Start(Velk());
+    ASSERT_TRUE(session.WaitForText("FUNCTIONS"));
+    RunCommand(session, "echo sta''rted; kill -STOP $$; echo fin''ished");
+    ASSERT_TRUE(session.WaitForText(ReturnText, 30s)) << session.Capture().AllText();
+    EXPECT_NE(session.Capture().AllText().find("finished"), std::string::npos);
+    session.SendKeys("Space");
+    ASSERT_TRUE(session.WaitForText("FUNCTIONS"));
+    session.SendKeys("Escape");
+    EXPECT_EQ(session.WaitForExit(30s), 0);
+}

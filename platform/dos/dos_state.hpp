@@ -66,8 +66,9 @@ bool IsValidDosPattern(std::string_view pattern);
 // held to the years DOS can show (1980 to 2107).
 std::uint32_t PackDosTime(std::int64_t unixSeconds);
 
-// The environment block from the host environment (platform/environment_block).
-void BuildEnvironmentBlock();
+// The environment block from the host environment (platform/environment_block); a
+// relative COMSPEC is taken from startFolder.
+void BuildEnvironmentBlock(const std::string& startFolder);
 
 // Read failures are reported as read faults rather than write faults.
 int DosReadErrorFromErrno(int hostErrno);

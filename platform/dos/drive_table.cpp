@@ -143,7 +143,7 @@ void StartDosServices() {
         }
         FollowCurrentDirectory();
     }
-    BuildEnvironmentBlock();
+    BuildEnvironmentBlock(startFolder);
 }
 
 const std::vector<DriveMapping>& DriveTable() {

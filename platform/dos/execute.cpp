@@ -52,9 +52,10 @@ public:
         ::sigaction(SIGQUIT, &ignore, &savedQuit_);
     }
     ~ChildSignals() {
-        // A Ctrl-C the child was ended by may still be pending for the program (a signal
-        // blocked in every thread, as the break signals are, is kept even while ignored):
-        // it was the child's, so it is taken here, before breaks are the program's again.
+        // A Ctrl-C typed while the child ran is still pending for the program (a signal
+        // blocked in every thread, as the break signals are, is kept even while ignored,
+        // and the terminal's signal thread leaves it alone meanwhile): it was the child's,
+        // so it is taken here, before breaks are the program's again.
         sigset_t interrupts;
         sigemptyset(&interrupts);
         sigaddset(&interrupts, SIGINT);
@@ -104,8 +105,18 @@ int SpawnAndWait(const std::string& program, const std::vector<std::string>& wor
         return DosErrorFromErrno(failure) == DosNotEnoughMemory ? DosNotEnoughMemory : DosFileNotFound;
 
     NoteRunningChild(child);
+    // Counted before the wait: a stop of the whole job (Ctrl-Z) stops the program within
+    // it, before the child's stop is reported.
+    unsigned stops = ProgramStops();
     int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    for (;;) {
+        if (::waitpid(child, &status, WUNTRACED) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (!WIFSTOPPED(status)) break;
+        TakeChildStop(child, WSTOPSIG(status), stops);
+        stops = ProgramStops();
     }
     NoteRunningChild(0);
     return DosOk;

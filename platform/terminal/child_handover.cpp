@@ -35,10 +35,14 @@ void HostTerminal::SuspendForChild(std::uint8_t attribute) {
     }
     SetRawMode(false);
     ChildRunning = 1;
+    HoldInterruptsForChild(true);
 }
 
 void HostTerminal::ResumeAfterChild() {
     ChildRunning = 0;
+    // The execute service has taken every Ctrl-C the child had: one from now on is the
+    // program's.
+    HoldInterruptsForChild(false);
     ResizePending = 1;  // the size may have changed while the child ran
     if (!fullScreen_) {
         if (const std::optional<CursorReport> report = AskCursorPosition()) {

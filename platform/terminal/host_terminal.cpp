@@ -130,8 +130,9 @@ void HostTerminal::SetRawMode(bool raw) {
     int result = 0;
     do {
         result = tcsetattr(options_.InputFd, TCSADRAIN, &settings);
-    } while (result != 0 && errno == EINTR);
+    } while (result != 0 && errno == EINTR && !BreakPending() && !BreakComing());
     if (result == 0) rawMode_ = true;
+    if (result != 0) TermiosChanged = 0;
 }
 
 void HostTerminal::Bell() {

@@ -58,8 +58,21 @@ struct HostTerminalStats {
 };
 
 // The child the execute service waits for (0: none). Termination signals that reach the
-// program meanwhile are passed on to it, so that the program can end.
+// program meanwhile are passed on to it, so that the program can end; one that came while
+// it was being started is passed on as soon as it is known.
 void NoteRunningChild(int pid);
+
+// How often the program has been stopped so far, to tell a stop of the whole job (the
+// child's with the program's) from the child's own.
+unsigned ProgramStops();
+// The child the execute service waits for has stopped (signal: the stop signal); the
+// program had stopsBefore stops then. A child that stopped alone (SIGSTOP or SIGTSTP that
+// reached it only, "kill -STOP $$") would hold the program and the keyboard for ever: the
+// program stops as a whole instead, as the user's shell stops a job, so that the shell
+// has the terminal back, and the child goes on when the program does (at once where no
+// shell can continue it). After a stop of the whole job, the child goes on with the
+// program. A child stopped for the terminal (from a process group of its own) is left.
+void TakeChildStop(int pid, int signal, unsigned stopsBefore);
 
 // The notice shown while the terminal is smaller than 80x25.
 inline constexpr std::string_view TooSmallNotice = "Please make the terminal at least 80 columns by 25 rows.";

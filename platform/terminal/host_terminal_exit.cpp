@@ -84,6 +84,7 @@ void HostTerminal::Shutdown() {
     }
     KeepRestoration({});
     ChildRunning = 0;
+    HoldInterruptsForChild(false);
 }
 
 void HostTerminal::SetUnansweredBreakLine(std::string_view cp437) {

@@ -44,13 +44,16 @@ void HostTerminal::HandleContinue() {
     if (gone_ || !inputIsTty_ || !outputIsTty_) return;
     // Continued in the background: the terminal is another job's until brought back.
     while (options_.InstallSignalHandlers && tcgetpgrp(options_.InputFd) >= 0 &&
-           tcgetpgrp(options_.InputFd) != getpgrp()) {
+           tcgetpgrp(options_.InputFd) != getpgrp() && !BreakPending() && !BreakComing()) {
         raise(SIGTTOU);
         ContinuePending = 0;
     }
-    // A stop of the program's own gave the terminal back and the shell put its settings
-    // in force; a continue that followed no such stop (kill -CONT) finds the program's own
-    // settings still there and the main screen as it was, so the start row stands.
+    // A stop of the program's own gave the terminal back: the shell wrote on the main
+    // screen. A continue that followed no such stop (kill -CONT), or a stop no handler
+    // saw (SIGSTOP), left the alternate screen in force, so whatever the shell wrote
+    // meanwhile went there and the main screen is as it was: the start row stands. Off
+    // the full screen the program and the shell share the main screen.
+    const bool gaveBack = StopGaveTerminalBack.exchange(0) != 0;
     bool givenBack = true;
     if (rawMode_) {
         struct termios now {};
@@ -58,6 +61,7 @@ void HostTerminal::HandleContinue() {
         rawMode_ = false;
         SetRawMode(true);
     }
+    if (fullScreen_) givenBack = gaveBack;
     // The shell wrote on the main screen meanwhile ("Stopped", "fg"): the program starts
     // again where its cursor is, so that the closing line goes below the shell's lines,
     // not over them.

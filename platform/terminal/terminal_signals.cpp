@@ -1,5 +1,5 @@
 // Signal handlers of the real terminal. Async-signal-safe calls only: write, read of
-// plain flags, tcgetpgrp, getpgrp, tcsetattr, sigaction, sigprocmask, kill, raise. The
+// plain flags, tcgetpgrp, getpgrp, tcsetattr, sigaction, sigprocmask, sigpending, kill, raise. The
 // break signals are taken by a thread of their own (sigwaitinfo), which also ends a
 // break the program does not answer.
 #include "platform/terminal/terminal_signals.hpp"
@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <iterator>
 #include <mutex>
@@ -32,12 +33,28 @@ std::atomic<int> ChildRunning = 0;
 std::atomic<int> ChildPid = 0;
 std::atomic<int> ResizePending = 0;
 std::atomic<int> ContinuePending = 0;
+std::atomic<int> StopGaveTerminalBack = 0;
+std::atomic<int> BreakSignalled = 0;
+std::atomic<unsigned> StopsTaken = 0;
 struct termios SavedTermios {};
+std::atomic<void (*)()> SignalTakenHook = nullptr;
 
 namespace {
 
 char restoreBytes[64] = {};               // owner: terminal signals
 volatile sig_atomic_t restoreLength = 0;  // owner: terminal signals
+
+constexpr int BreakSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// A break signal sent and not yet taken by the signal thread (sigpending is safe here); a
+// Ctrl-C left pending while a child runs is the child's.
+bool BreakSignalPending() {
+    sigset_t pending;
+    if (sigpending(&pending) != 0) return false;
+    for (const int signal : BreakSignals)
+        if (sigismember(&pending, signal) == 1 && !(signal == SIGINT && ChildRunning)) return true;
+    return false;
+}
 
 void WakeUp() {
     const int fd = WakeFd;
@@ -67,14 +84,27 @@ bool InForeground() {
     return group < 0 || group == getpgrp();
 }
 
+// The program waits for its child before it can end: the child is asked to end too (a
+// hang-up reaches it only when the terminal's controlling process has ended). A stopped
+// child would keep the signal pending for ever: it is continued to take it.
+void PassBreakToChild(pid_t child, int signal) {
+    if (child <= 0 || signal <= 0) return;
+    kill(child, signal);
+    kill(child, SIGCONT);
+}
+
 // A break signal, in its handler or taken by the signal thread. True when it asks for a
 // break (Ctrl-C while a child runs is the child's).
 bool OnBreak(int signal) {
     if (signal == SIGINT && ChildRunning) return false;  // the child gets it too and deals with it
-    // The program waits for its child before it can end: the child is asked to end too
-    // (a hang-up reaches it only when the terminal's controlling process has ended).
-    if (const pid_t child = ChildPid; child > 0) kill(child, signal);
+    // Stored before the child is looked at, as NoteRunningChild stores the child before it
+    // looks at this: a child started at the moment the signal comes is passed it by one
+    // side or the other (or both), never by neither.
+    BreakSignalled = signal;
+    // Requested before the child is asked to end: the program, woken by the child's end,
+    // finds the break there.
     RequestBreak();
+    PassBreakToChild(ChildPid, signal);
     WakeUp();
     return true;
 }
@@ -124,12 +154,21 @@ void StopByDefaultAction(int signal) {
 // terminal is the child's: it is left alone, and a stop request is passed on.
 void OnStopSignal(int signal) {
     const int saved = errno;
+    // A program asked to end is not stopped again: "kill %1" of a job stopped in the
+    // background sends SIGTERM and SIGCONT, and the job's next touch of the terminal
+    // would stop it before the break is taken.
+    if (BreakSignalled || BreakSignalPending()) {
+        errno = saved;
+        return;
+    }
     const bool child = ChildRunning != 0;
     if (child) {
         if (const pid_t pid = ChildPid; pid > 0 && signal == SIGTSTP) kill(pid, signal);
     } else if (InForeground()) {
         GiveTerminalBack();
+        StopGaveTerminalBack = 1;
     }
+    ++StopsTaken;
     StopByDefaultAction(signal);
     if (!ChildRunning) {
         ContinuePending = 1;
@@ -147,7 +186,6 @@ void OnContinue(int) {
     errno = saved;
 }
 
-constexpr int BreakSignals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr int StopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 // Every signal whose default action ends the program at once, faults and quit alike.
 // SIGXFSZ is not among them: it is ignored, so a write past the file-size limit fails with
@@ -178,6 +216,15 @@ std::size_t unansweredLength = 0;  // owner: terminal signals, under unansweredL
 // Never destroyed: the program may end (exit) while it still runs.
 std::thread& signalThread = *new std::thread;    // owner: terminal signals
 std::atomic<bool> signalThreadStopping = false;  // owner: terminal signals
+
+// Whether the signal thread leaves SIGINT alone (a child runs), asked for by
+// HoldInterruptsForChild and confirmed by the thread when it waits with that set.
+std::mutex interruptsLock;                     // owner: terminal signals
+std::condition_variable interruptsChanged;     // owner: terminal signals
+bool interruptsHeld = false;                   // owner: terminal signals, under interruptsLock
+unsigned interruptsAsked = 0;                  // owner: terminal signals, under interruptsLock
+unsigned interruptsConfirmed = 0;              // owner: terminal signals, under interruptsLock
+std::atomic<bool> interruptsWakeSent = false;  // owner: terminal signals: a SIGHUP that only wakes
 
 // An alternate stack for the fault handlers of the installing thread, unless it has one.
 alignas(64) char altStack[64 * 1024];  // owner: terminal signals
@@ -220,9 +267,15 @@ void WriteWhileTerminalTakesIt(int fd, std::string_view bytes) {
 // signal), so that time does not count.
 void TakeBreakSignals(int unansweredBreakMs) {
     using Clock = std::chrono::steady_clock;
-    const sigset_t breaks = SignalSet(BreakSignals);
     std::optional<Clock::time_point> deadline;
     while (!signalThreadStopping) {
+        sigset_t breaks = SignalSet(BreakSignals);
+        {
+            const std::lock_guard<std::mutex> guard(interruptsLock);
+            if (interruptsHeld) sigdelset(&breaks, SIGINT);
+            interruptsConfirmed = interruptsAsked;
+        }
+        interruptsChanged.notify_all();
         siginfo_t info{};
         int signal = -1;
         if (!deadline) {
@@ -235,7 +288,11 @@ void TakeBreakSignals(int unansweredBreakMs) {
             signal = sigtimedwait(&breaks, &info, &wait);
         }
         if (signalThreadStopping) return;
+        // The wake-up of HoldInterruptsForChild: the set is taken anew above. (Should a
+        // SIGHUP the program sent itself be taken for it, the wake-up is taken for that one.)
+        if (signal == SIGHUP && info.si_pid == getpid() && interruptsWakeSent.exchange(false)) continue;
         if (signal > 0) {
+            if (void (*const hook)() = SignalTakenHook; hook != nullptr) hook();
             if (OnBreak(signal) && !deadline && unansweredBreakMs > 0)
                 deadline = Clock::now() + std::chrono::milliseconds(unansweredBreakMs);
             continue;
@@ -295,6 +352,31 @@ void DropAlternateStack() {
 
 }  // namespace
 
+void HoldInterruptsForChild(bool hold) {
+    if (!signalThread.joinable()) return;  // the handlers decide, on ChildRunning
+    std::unique_lock<std::mutex> guard(interruptsLock);
+    if (interruptsHeld == hold) return;
+    interruptsHeld = hold;
+    const unsigned asked = ++interruptsAsked;
+    interruptsWakeSent = true;
+    pthread_kill(signalThread.native_handle(), SIGHUP);  // wakes its wait, see TakeBreakSignals
+    // The bound only keeps the program going should the thread never answer.
+    interruptsChanged.wait_for(guard, std::chrono::seconds(10),
+                               [asked] { return interruptsConfirmed == asked; });
+}
+
+bool BreakComing() {
+    // The signal thread takes a break signal sent with the continue a moment after the
+    // program goes on; the signal itself is pending until then.
+    constexpr int StepMs = 5;
+    constexpr int WaitMs = 20;
+    for (int waited = 0;; waited += StepMs) {
+        if (BreakSignalled || BreakSignalPending()) return true;
+        if (waited >= WaitMs) return false;
+        poll(nullptr, 0, StepMs);
+    }
+}
+
 void SetRestoreBytes(std::string_view bytes) {
     restoreLength = 0;
     const std::size_t length = std::min(bytes.size(), sizeof restoreBytes);
@@ -309,6 +391,7 @@ void SetUnansweredBreakBytes(std::string_view bytes) {
 }
 
 void InstallHandlers(int unansweredBreakMs) {
+    BreakSignalled = 0;
     struct sigaction action {};
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;  // no SA_RESTART: a blocked read wakes up
@@ -342,6 +425,12 @@ void InstallHandlers(int unansweredBreakMs) {
 void RemoveHandlers() {
     if (!handlersInstalled) return;
     StopSignalThread();
+    {
+        const std::lock_guard<std::mutex> guard(interruptsLock);
+        interruptsHeld = false;
+    }
+    interruptsWakeSent = false;
+    BreakSignalled = 0;  // a child run after this is no longer the ending program's
     for (std::size_t i = 0; i < std::size(BreakSignals); ++i)
         sigaction(BreakSignals[i], &previousHandlers.Break[i], nullptr);
     for (std::size_t i = 0; i < std::size(StopSignals); ++i)
@@ -360,6 +449,21 @@ void RemoveHandlers() {
 
 }  // namespace terminal_signals
 
-void NoteRunningChild(int pid) { terminal_signals::ChildPid = pid; }
+void NoteRunningChild(int pid) {
+    terminal_signals::ChildPid = pid;
+    // A break that came while the child was being started found no child to pass it on to.
+    if (pid > 0) terminal_signals::PassBreakToChild(pid, terminal_signals::BreakSignalled);
+}
+
+unsigned ProgramStops() { return terminal_signals::StopsTaken; }
+
+void TakeChildStop(int pid, int signal, unsigned stopsBefore) {
+    const bool wholeJob = terminal_signals::StopsTaken != stopsBefore;
+    if (!wholeJob && signal != SIGSTOP && signal != SIGTSTP) return;
+    // Through the stop handler, which passes SIGTSTP to the child (it is stopped already);
+    // discarded where no shell could continue the program (an orphaned process group).
+    if (!wholeJob) raise(SIGTSTP);
+    kill(pid, SIGCONT);
+}
 
 }  // namespace platform

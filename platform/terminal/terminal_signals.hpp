@@ -23,7 +23,32 @@ extern std::atomic<int> ChildPid;        // the child the execute service waits 
 extern std::atomic<int> ResizePending;
 // Set after the program was continued (SIGCONT): the terminal must be taken again.
 extern std::atomic<int> ContinuePending;
+// Set when a stop handler gave the terminal back (main screen, termios) before the stop;
+// a stop no handler saw (SIGSTOP) left the alternate screen in force.
+extern std::atomic<int> StopGaveTerminalBack;
+// Set for good by a break signal, to its number (until the handlers are installed again):
+// the program is ending, so no stop signal stops it any more (a stop would hold it where
+// it is), and a child started from now on is passed the signal as soon as it runs.
+extern std::atomic<int> BreakSignalled;
+// How often the program went to stop for a stop signal (its child's stop with it or not).
+extern std::atomic<unsigned> StopsTaken;
 extern struct termios SavedTermios;  // written before the handlers are installed
+
+// While a child runs, Ctrl-C is the child's: the signal thread leaves SIGINT pending (it
+// is taken by the execute service once the child has ended), so that a Ctrl-C that ended
+// the child is never decided on after the program has taken the terminal back. Returns
+// once the signal thread takes signals as asked (at once when there is no signal thread).
+void HoldInterruptsForChild(bool hold);
+
+// For tests: called on the signal thread after it has taken a signal, before it acts on
+// it (a slow signal thread). Null: none.
+extern std::atomic<void (*)()> SignalTakenHook;  // owner: terminal signals
+
+// Whether a break has come or is on its way: asked after a continue, before the program
+// would be stopped again for a terminal that is another job's ("kill %1" of a stopped
+// job sends SIGTERM and SIGCONT). Waits a moment for the signal thread when nothing is
+// there yet.
+bool BreakComing();
 
 // The bytes that give the terminal back (kept ready: the handlers only write them).
 void SetRestoreBytes(std::string_view bytes);
