@@ -11,17 +11,11 @@
 #include "platform/dos/dos_services.hpp"
 #include "platform/terminal/terminal.hpp"
 #include "support/drive_fixture.hpp"
+#include "support/host_files.hpp"
 
 using namespace platform;
 
 namespace {
-
-std::string Contents(const std::string& hostPath) {
-    std::ifstream in(hostPath, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // Records the calls the execute service makes; everything else does nothing.
 class RecordingTerminal : public Terminal {

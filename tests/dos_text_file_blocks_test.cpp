@@ -18,25 +18,11 @@
 
 #include "platform/dos/dos_services.hpp"
 #include "support/drive_fixture.hpp"
+#include "support/host_files.hpp"
 
 using namespace platform;
 
 namespace {
-
-std::string Contents(const std::string& hostPath) {
-    std::ifstream in(hostPath, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::vector<std::string> Names(const std::string& hostFolder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(hostFolder))
-        names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 // Line i of a written file: its number and a tail of varying length, so that a block lost,
 // doubled or out of place shows.

@@ -23,6 +23,7 @@
 #include "platform/terminal/terminal.hpp"
 #include "support/drive_fixture.hpp"
 #include "support/fifo.hpp"
+#include "support/host_files.hpp"
 
 using namespace platform;
 
@@ -40,21 +41,6 @@ std::vector<std::string> ReadAll(std::string_view dosPath, std::size_t bufferSiz
     }
     EXPECT_EQ(CloseFile(file), DosOk);
     return lines;
-}
-
-std::string Contents(const std::string& hostPath) {
-    std::ifstream in(hostPath, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::vector<std::string> Names(const std::string& hostFolder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(hostFolder))
-        names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 int WriteLines(std::string_view dosPath, int count, std::size_t width) {
