@@ -17,6 +17,7 @@
 #include "platform/dos/folder_listing.hpp"
 #include "platform/dos/listing_source.hpp"
 #include "platform/dos/read_ahead.hpp"
+#include "platform/dos/read_ahead_descriptors.hpp"
 
 namespace platform {
 namespace {
@@ -192,6 +193,10 @@ void FolderWalk::Leave() {
 }
 
 void StopReadAhead() { dos::StopAnyReadAhead(); }
+
+void PrepareFolderWalks() {
+    if (dos::ReadAheadWanted()) dos::PrepareReadAheadDescriptors();
+}
 
 namespace dos {
 
