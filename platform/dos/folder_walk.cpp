@@ -18,6 +18,7 @@
 #include "platform/dos/listing_source.hpp"
 #include "platform/dos/read_ahead.hpp"
 #include "platform/dos/read_ahead_descriptors.hpp"
+#include "platform/dos/read_ahead_tuning.hpp"
 
 namespace platform {
 namespace {
@@ -25,10 +26,9 @@ namespace {
 // Levels kept open at most; deeper trees reopen their upper levels on the way back.
 constexpr std::size_t OpenLevelsKept = 64;
 // Levels the read-ahead serves: it keeps a descriptor of every folder the walk stands in,
-// so a walk that goes deeper ends it and reads each folder itself from there on, within its
-// own OpenLevelsKept: a tree of any depth holds no more descriptors than a shallow one.
-// (Reading ahead down a chain that deep gains nothing: each folder holds the next.)
-constexpr std::size_t ReadAheadLevels = OpenLevelsKept;
+// so a walk that goes deeper ends it and reads each folder itself from there on.
+constexpr std::size_t ReadAheadLevels = dos::tuning::MostLevels;
+static_assert(ReadAheadLevels <= OpenLevelsKept);
 
 // Filesystems whose directory entries carry the inode number a stat of the entry gives, so
 // that a listing alone tells a subfolder's identity. Others (overlays, network and FUSE
