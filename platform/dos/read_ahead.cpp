@@ -105,7 +105,10 @@ void ReadAhead::HandBack() {
 void ReadAhead::EndTurn(ReadAheadGuard& lock) {
     Shared& shared = *shared_;
     const unsigned wakes = shared.RoomToResume() ? shared.WakesOwed(shared.Unread) : 0;
-    if (!shared.Quit && !trash_.IsEmpty()) trash_.PassTo(shared.Garbage);
+    // Handed to a worker, unless no worker takes work to come for it soon: what is given up
+    // holds descriptors outside the budget until it is closed.
+    if (!shared.Quit && !trash_.IsEmpty() && shared.Garbage.Fds.size() < tuning::MostGarbageFds)
+        trash_.PassTo(shared.Garbage);
     lock.unlock();
     for (unsigned i = 0; i < wakes; ++i) shared.WorkReady.notify_one();
     trash_.Empty();

@@ -64,6 +64,9 @@ inline constexpr auto BreakPoll = std::chrono::milliseconds(20);
 // Descriptors and listings the walk gave up, handed to a worker to close and free once
 // there are this many (closing takes the walk 2 microseconds a folder).
 inline constexpr std::size_t GarbageBatch = 32;
+// At most so many of those descriptors wait for a worker (all of them idle at the end of a
+// tree): past that the walk closes its own.
+inline constexpr std::size_t MostGarbageFds = 4 * GarbageBatch;
 
 // Listings kept for reuse by the workers, and the largest kept.
 inline constexpr std::size_t MostRecycled = 32;
