@@ -271,9 +271,11 @@ void ReadAhead::Shared::Work() {
 }
 
 void ReadAhead::Shared::Grow() {
-    // A few listings that waited, a quarter of those measured: a cold cache or a remote
-    // disk, not a one-off stall.
-    const bool waiting = Workers.Waited >= 3 && Workers.Waited * 4 >= Workers.Measured;
+    // A few listings that waited, a quarter of those measured once enough were: a cold
+    // cache or a remote disk, not a one-off stall (the workers' first listings, all made
+    // at once while their heaps and stacks are first touched, can stall together).
+    const bool waiting = Workers.Measured >= tuning::ListingsMeasuredBeforeGrowth && Workers.Waited >= 3 &&
+                         Workers.Waited * 4 >= Workers.Measured;
     if (!Workers.MayGrow || !waiting) return;
     while (Workers.Threads.size() < Workers.Most && !Quit) {
         const std::size_t before = Workers.Threads.size();

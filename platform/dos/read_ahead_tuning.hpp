@@ -23,6 +23,10 @@ inline constexpr std::int64_t BlockedListingNanos = 200'000;
 // measurement costs two calls for the thread's usage).
 inline constexpr unsigned ListingsMeasuredFirst = 4;
 inline constexpr unsigned MeasureEveryNthListing = 8;
+// Listings measured before their waits may grow the workers: on a 100k tree of one file a
+// folder (a walk bound by the kernel's locks), 3 of the first dozen sometimes waited over
+// 0.2 ms and grew the workers to 64 on a loaded machine.
+inline constexpr unsigned ListingsMeasuredBeforeGrowth = 24;
 
 // The C library's heap gives each thread an arena of its own, up to 8 per core: with all
 // the waiting workers that added about 160 KB each (20 MB for a walk of a 1M-file tree
