@@ -24,6 +24,7 @@
 #include "platform/console/heap.hpp"
 #include "platform/dos/dos_directory_reader.hpp"
 #include "platform/dos/dos_services.hpp"
+#include "platform/dos/folder_walk.hpp"
 #include "search/result_list.hpp"
 #include "search/tree_walk.hpp"
 #include "shell/presentation.hpp"
@@ -396,9 +397,11 @@ TEST_F(TreeWalk, AFolderSwappedForALinkNeverLeadsOutOfTheDrive) {
     {
         Swapper swapper(Drive('C') / "sw", base_ / "parked");
         // Half the walks with folders opened in the drive by the open itself (openat2), half
-        // checked after the open (a host without it).
+        // checked after the open (a host without it); each way also as on a filesystem whose
+        // listings' inodes are no proof of identity (FUSE).
         for (int run = 0; run < 300; ++run) {
             platform::dos::AllowOpensInDrive(run % 2 == 0);
+            platform::dos::TrustListingInodes(run % 4 < 2);
             FileCount = TagCount = 0;
             TotalBytes = 0;
             CreateResultList();
@@ -414,6 +417,7 @@ TEST_F(TreeWalk, AFolderSwappedForALinkNeverLeadsOutOfTheDrive) {
         EXPECT_GT(swapper.Swaps(), 300);
     }
     platform::dos::AllowOpensInDrive(true);
+    platform::dos::TrustListingInodes(true);
     EXPECT_GT(insideSeen, 0) << "the folder is still walked while it is a folder";
 }
 
@@ -433,9 +437,11 @@ TEST_F(TreeWalk, ABindMountInsideTheDriveIsAMountPointNotEntered) {
         HeadlessConsole console;
         std::string report;
         // With folders opened in the drive by the open itself (openat2), then checked after
-        // the open (a host without it): the same.
-        for (const bool inDrive : {true, false}) {
-            platform::dos::AllowOpensInDrive(inDrive);
+        // the open (a host without it), each also as where listings' inodes are no proof of
+        // identity (FUSE): the same.
+        for (const int way : {0, 1, 2, 3}) {
+            platform::dos::AllowOpensInDrive(way % 2 == 0);
+            platform::dos::TrustListingInodes(way < 2);
             FileCount = 0;
             TotalBytes = 0;
             CreateResultList();
@@ -451,8 +457,9 @@ TEST_F(TreeWalk, ABindMountInsideTheDriveIsAMountPointNotEntered) {
     if (outcome.ExitCode == 77) GTEST_SKIP() << "mounting in a private mount namespace is not permitted here";
     ASSERT_EQ(outcome.ExitCode, 0);
     const std::string& report = outcome.Report;
-    EXPECT_EQ(report, "a.txt|A    |C:\\\nloop|DIRS |C:\\\na.txt|A    |C:\\\nloop|DIRS |C:\\\n")
-        << "listed as a mount point, its files not twice";
+    std::string expected;
+    for (int way = 0; way < 4; ++way) expected += "a.txt|A    |C:\\\nloop|DIRS |C:\\\n";
+    EXPECT_EQ(report, expected) << "listed as a mount point, its files not twice";
 }
 
 TEST_F(TreeWalk, AFilePastTheHostPathLimitIsListedWithItsWholePath) {

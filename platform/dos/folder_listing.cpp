@@ -88,10 +88,10 @@ void ClassifyEntry(const FolderFacts& folder, const char* name, unsigned char ty
             ClassifyLink(folder, name, nullptr, facts);
             return;
         case DT_DIR:
-            if (folder.InodesFromListing &&
+            if (folder.IdentityFromListing &&
                 !(folder.MayHoldMountPoints && IsListedMountPoint(JoinHost(folder.Host, name)))) {
-                // The identity is checked again when the folder is opened; a mount made since
-                // the table was read shows there as another mount and is not entered.
+                // A mount made since the table was read shows when the folder is opened (another
+                // mount id, or the open's own refusal to cross it) and is not entered.
                 facts.Attributes = static_cast<std::uint8_t>(AttrDirectory | hidden);
                 facts.Identity = {folder.Identity.Device, inode, folder.Identity.MountId};
                 return;
@@ -162,14 +162,14 @@ bool ReadFolderListing(DirectoryReader& reader, const FolderFacts& folder, const
 }
 
 FolderFacts WalkFolderFacts(int fd, std::string_view host, std::uint64_t driveDevice,
-                            const FolderIdentity& identity, bool inodesFromListing) {
+                            const FolderIdentity& identity, bool identityFromListing) {
     FolderFacts facts;
     facts.Fd = fd;
     facts.Host = host;
     facts.DriveDevice = driveDevice;
     facts.KnowDriveDevice = true;
     facts.Identity = identity;
-    facts.InodesFromListing = inodesFromListing;
+    facts.IdentityFromListing = identityFromListing;
     facts.MayHoldMountPoints = FolderMayHoldMountPoints(host);
     return facts;
 }

@@ -24,10 +24,12 @@ struct FolderFacts {
     std::uint64_t DriveDevice = 0;  // a directory on another device is a mount point
     bool KnowDriveDevice = false;
     FolderIdentity Identity;  // of the folder itself; MountId 0: not known
-    // The host gives each directory entry the inode of the folder itself (the common local
-    // filesystems): a subfolder's identity then comes from the listing, without a stat, and
-    // the mount table read at start tells the mount points.
-    bool InodesFromListing = false;
+    // A subfolder's identity may be taken from the listing, without a stat, and the mount
+    // table read at start tells the mount points: the host gives each directory entry the
+    // inode of the folder itself (the common local filesystems), or the walk's open of the
+    // folder itself keeps to the mount and off every link (openat2), so that what the
+    // listing's inode stands for is never checked against a stat.
+    bool IdentityFromListing = false;
     bool MayHoldMountPoints = true;  // the mount table lists a mount point in this folder
 };
 
@@ -60,7 +62,7 @@ bool FolderMayHoldMountPoints(std::string_view hostFolder);
 
 // The facts of a folder of a walk, open at fd, on a drive whose device is known.
 FolderFacts WalkFolderFacts(int fd, std::string_view host, std::uint64_t driveDevice,
-                            const FolderIdentity& identity, bool inodesFromListing);
+                            const FolderIdentity& identity, bool identityFromListing);
 
 struct ListedEntry {
     std::uint32_t NameAt = 0;  // in FolderListing::Names, ended by NUL

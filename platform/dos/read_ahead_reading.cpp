@@ -13,6 +13,7 @@
 #include <cstdlib>
 
 #include "platform/dos/dos_directory_reader.hpp"
+#include "platform/dos/listing_source.hpp"
 
 namespace platform::dos {
 
@@ -41,7 +42,11 @@ FolderOutcome ReadOneFolder(const ReadAheadFolder& folder, int parentFd, std::st
     if (!inDrive) failure = reader.OpenAt(parentFd, name);
     if (failure != 0) {
         // Opened as a path, it is entered and its reading fails, as for the walk itself.
-        outcome.OpenCode = OpenChildFolder(parentFd, name, isRoot ? nullptr : &folder.Expected, outcome.Fd);
+        // (Where the open kept to the drive, the walk's own way: the listing's identity may
+        // be no inode a stat would give.)
+        outcome.OpenCode = isRoot    ? OpenChildFolder(parentFd, name, nullptr, outcome.Fd)
+                           : inDrive ? OpenListedFolder(parentFd, {folder.Name, folder.Expected}, outcome.Fd)
+                                     : OpenChildFolder(parentFd, name, &folder.Expected, outcome.Fd);
         if (outcome.OpenCode == DosOk) outcome.ReadCode = FolderOpenFailure(failure);
         // A worker leaves such a folder to the walk, which opens it as it would alone.
         if (quit != nullptr && LacksDescriptors(outcome)) outcome.Complete = false;
@@ -68,7 +73,7 @@ FolderOutcome ReadOneFolder(const ReadAheadFolder& folder, int parentFd, std::st
         outcome.Seen = isRoot ? folder.Expected : status.Identity;
     }
     const FolderFacts facts =
-        WalkFolderFacts(reader.Fd(), host, plan.DriveDevice, outcome.Seen, plan.InodesFromListing);
+        WalkFolderFacts(reader.Fd(), host, plan.DriveDevice, outcome.Seen, plan.IdentityFromListing);
     if (reuse) {
         reuse->Names.clear();
         reuse->Entries.clear();
