@@ -28,7 +28,6 @@
 #include "platform/console/runtime.hpp"
 #include "platform/dos/dos_directory_reader.hpp"
 #include "platform/dos/dos_services.hpp"
-#include "platform/dos/folder_walk.hpp"
 #include "platform/dos/read_ahead.hpp"
 #include "platform/dos/usable_cores.hpp"
 #include "platform/terminal/terminal.hpp"
@@ -255,13 +254,11 @@ std::string CompareInChild(const TreeCase& treeCase, const fs::path& base) {
             if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) ::_exit(77);
         }
         std::vector<std::vector<std::string>> runs;
-        // Each walk as the other, with folders opened in the drive by the open itself
-        // (openat2), and checked after the open (a host without it); each way also as on a
-        // filesystem whose listings' inodes are no proof of identity (FUSE).
-        for (const int wayOf : {0, 1, 2, 3}) {
-            const bool inDrive = wayOf % 2 == 0;
-            platform::dos::AllowOpensInDrive(inDrive);
-            platform::dos::TrustListingInodes(wayOf < 2);
+        // Each walk as the other: openat2 or a check after the open; listings' inodes proof or not.
+        for (const std::string way :
+             {"in drive: ", "checked: ", "in drive, unproven: ", "checked, unproven: "}) {
+            platform::dos::AllowOpensInDrive(way.starts_with("in drive"));
+            platform::dos::TrustListingInodes(way.find("unproven") == std::string::npos);
             for (int workers : {0, ManyWorkers}) {
                 // The same tree for each run: made afresh, then changed while it is walked.
                 fs::remove_all(DriveRoot);
@@ -273,8 +270,6 @@ std::string CompareInChild(const TreeCase& treeCase, const fs::path& base) {
                 ::chmod((DriveRoot / "w" / "d").c_str(), 0755);
                 ::chmod((DriveRoot / "w" / "h" / "h1").c_str(), 0755);
             }
-            const std::string way =
-                std::string(inDrive ? "in drive" : "checked") + (wayOf < 2 ? ": " : ", inodes unproven: ");
             if (runs[0].size() < 10)
                 report += way + "the walk found too little: " + std::to_string(runs[0].size()) + "\n";
             for (std::size_t i = 0; i < std::max(runs[0].size(), runs[1].size()); ++i) {
@@ -287,7 +282,6 @@ std::string CompareInChild(const TreeCase& treeCase, const fs::path& base) {
             runs.clear();
         }
         platform::dos::AllowOpensInDrive(true);
-        platform::dos::TrustListingInodes(true);
         return report;
     });
     if (outcome.ExitCode == 77) return "skip";

@@ -24,7 +24,6 @@
 #include "platform/console/heap.hpp"
 #include "platform/dos/dos_directory_reader.hpp"
 #include "platform/dos/dos_services.hpp"
-#include "platform/dos/folder_walk.hpp"
 #include "search/result_list.hpp"
 #include "search/tree_walk.hpp"
 #include "shell/presentation.hpp"

@@ -27,6 +27,7 @@ constexpr std::size_t NameAt = 19;
 enum class Resolving { Unknown, Available, Missing };
 std::atomic<Resolving> InDriveOpens{Resolving::Unknown};  // owner: platform/dos_directory_reader
 std::atomic<bool> InDriveOpensAllowed{true};              // owner: platform/dos_directory_reader (tests)
+std::atomic<bool> ListingInodesAllowed{true};             // owner: platform/dos_directory_reader (tests)
 
 }  // namespace
 
@@ -55,6 +56,9 @@ int OpenFolderInDrive(int parentFd, const char* name, int flags) {
 }
 
 void AllowOpensInDrive(bool allowed) { InDriveOpensAllowed.store(allowed, std::memory_order_relaxed); }
+
+void TrustListingInodes(bool trusted) { ListingInodesAllowed.store(trusted, std::memory_order_relaxed); }
+bool ListingInodesTrusted() { return ListingInodesAllowed.load(std::memory_order_relaxed); }
 
 DirectoryReader::~DirectoryReader() { Close(); }  // the buffer goes with the reader
 

@@ -18,6 +18,10 @@ namespace platform::dos {
 int OpenFolderInDrive(int parentFd, const char* name, int flags);
 // For tests of the other way: false makes OpenFolderInDrive fail with ENOSYS.
 void AllowOpensInDrive(bool allowed);
+// For tests of hosts whose listings' inodes are no proof of a folder's identity (FUSE and
+// network filesystems): false makes the walks started after treat every filesystem so.
+void TrustListingInodes(bool trusted);
+bool ListingInodesTrusted();
 
 // Reads a directory's entries straight from the kernel ("." and ".." left out).
 class DirectoryReader {

@@ -9,7 +9,6 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <vector>
 
@@ -32,13 +31,11 @@ constexpr std::size_t OpenLevelsKept = 64;
 constexpr std::size_t ReadAheadLevels = dos::tuning::MostLevels;
 static_assert(ReadAheadLevels <= OpenLevelsKept);
 
-std::atomic<bool> ListingInodesTrusted{true};  // owner: platform/folder_walk (tests)
-
 // Filesystems whose directory entries carry the inode number a stat of the entry gives, so
 // that a listing alone tells a subfolder's identity. Others (overlays, network and FUSE
 // filesystems, subvolumes) are asked entry by entry.
 bool InodesFromListing(int folderFd) {
-    if (!ListingInodesTrusted.load(std::memory_order_relaxed)) return false;
+    if (!dos::ListingInodesTrusted()) return false;
     struct statfs info {};
     if (::fstatfs(folderFd, &info) != 0) return false;
     switch (static_cast<unsigned long>(info.f_type)) {
@@ -244,8 +241,6 @@ void ReturnWalkListing(FolderWalk& walk, std::unique_ptr<FolderListing> listing)
 }
 
 int UnlessWalkOutOfDescriptors(int code) { return UnlessOutOfDescriptors(code); }
-
-void TrustListingInodes(bool trusted) { ListingInodesTrusted.store(trusted, std::memory_order_relaxed); }
 
 bool CurrentWalkFolder(const FolderWalk& walk, WalkFolderView& view) {
     const FolderWalk::State& state = *walk.state_;

@@ -25,9 +25,6 @@ void ReturnWalkListing(FolderWalk& walk, std::unique_ptr<FolderListing> listing)
 // descriptors ends the walk as a run-time fault (code 4), else the code comes back.
 bool MakeRoomForWalk(FolderWalk& walk);
 int UnlessWalkOutOfDescriptors(int code);
-// For tests of hosts whose listings' inodes are no proof of a folder's identity (FUSE and
-// network filesystems): false makes the walks started after treat every filesystem so.
-void TrustListingInodes(bool trusted);
 }  // namespace dos
 
 class FolderWalk {
