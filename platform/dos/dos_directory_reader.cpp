@@ -19,6 +19,7 @@ constexpr std::size_t ReadSize = 32 * 1024;
 
 // The layout getdents64 fills in: inode (8 bytes), offset (8), record length (2),
 // type (1), then the name ended by NUL.
+constexpr std::size_t OffsetAt = 8;
 constexpr std::size_t LengthAt = 16;
 constexpr std::size_t TypeAt = 18;
 constexpr std::size_t NameAt = 19;
@@ -109,9 +110,16 @@ bool DirectoryReader::Next(std::string_view& name, unsigned char& type) {
         if (name == "." || name == "..") continue;
         type = static_cast<unsigned char>(record[TypeAt]);
         std::memcpy(&lastInode_, record, sizeof lastInode_);
+        std::memcpy(&lastOffset_, record + OffsetAt, sizeof lastOffset_);
         return true;
     }
     return false;
+}
+
+int DirectoryReader::Seek(std::int64_t offset) {
+    if (::lseek(fd_, offset, SEEK_SET) < 0) return errno;
+    position_ = filled_ = 0;
+    return 0;
 }
 
 void DirectoryReader::Close() {

@@ -45,6 +45,10 @@ public:
     bool Next(std::string_view& name, unsigned char& type);
     // The inode number the directory gives the entry Next delivered last.
     [[nodiscard]] std::uint64_t LastInode() const { return lastInode_; }
+    // Where the directory goes on after that entry, for a later reader to go on from there.
+    [[nodiscard]] std::int64_t LastOffset() const { return lastOffset_; }
+    // Goes on from a place LastOffset gave (on the same folder): 0 or the errno.
+    int Seek(std::int64_t offset);
     [[nodiscard]] int Error() const { return error_; }
     // Closes the folder; the buffer stays for the next one.
     void Close();
@@ -63,6 +67,7 @@ private:
     std::size_t filled_ = 0;
     int error_ = 0;
     std::uint64_t lastInode_ = 0;
+    std::int64_t lastOffset_ = 0;
 };
 
 }  // namespace platform::dos

@@ -7,6 +7,7 @@
 #include "platform/dos/dos_directory_reader.hpp"
 #include "platform/dos/dos_state.hpp"
 #include "platform/dos/link_walk.hpp"
+#include "platform/dos/read_ahead_tuning.hpp"
 
 namespace platform::dos {
 namespace {
@@ -134,11 +135,14 @@ void FetchEntryDetails(int folderFd, const char* name, EntryFacts& facts) {
     }
 }
 
+ListingRest::ListingRest() = default;
+ListingRest::~ListingRest() = default;
+
 bool ReadFolderListing(DirectoryReader& reader, const FolderFacts& folder, const DosPattern* detailsFor,
                        const std::atomic<bool>* stop, FolderListing& listing) {
     std::string_view name;
     unsigned char type = 0;
-    while (reader.Next(name, type)) {
+    while (listing.Entries.size() < tuning::ListingPartEntries && reader.Next(name, type)) {
         if (stop != nullptr && stop->load(std::memory_order_relaxed)) return false;
         ListedEntry entry;
         entry.NameAt = static_cast<std::uint32_t>(listing.Names.size());
@@ -158,7 +162,37 @@ bool ReadFolderListing(DirectoryReader& reader, const FolderFacts& folder, const
     if (detailsFor != nullptr) listing.MatchedFor = *detailsFor;
     const int failure = reader.Error();
     listing.EndCode = failure != 0 ? DosReadErrorFromErrno(failure) : DosNoMoreFiles;
+    if (listing.Entries.size() >= tuning::ListingPartEntries && !listing.Rest) {
+        // (The next part may turn out empty: the reading stopped before it knew.)
+        auto rest = std::make_unique<ListingRest>();
+        rest->Host.assign(folder.Host);
+        rest->Facts = folder;
+        rest->Facts.Fd = -1;
+        rest->Facts.Host = rest->Host;
+        rest->Offset = reader.LastOffset();
+        rest->Prematched = listing.Prematched;
+        rest->MatchedFor = listing.MatchedFor;
+        listing.Rest = std::move(rest);
+    }
     return stop == nullptr || !stop->load(std::memory_order_relaxed);
+}
+
+int ReadListingRest(FolderListing& listing, int folderFd) {
+    ListingRest& rest = *listing.Rest;
+    listing.Names.clear();
+    listing.Entries.clear();
+    if (!rest.Reader) {
+        auto reader = std::make_unique<DirectoryReader>();
+        int failure = reader->OpenAt(folderFd, ".");
+        if (failure == 0) failure = reader->Seek(rest.Offset);
+        if (failure != 0) return failure;
+        rest.Reader = std::move(reader);
+        rest.Facts.Fd = rest.Reader->Fd();
+    }
+    ReadFolderListing(*rest.Reader, rest.Facts, rest.Prematched ? &rest.MatchedFor : nullptr, nullptr,
+                      listing);
+    if (listing.Entries.size() < tuning::ListingPartEntries) listing.Rest.reset();  // the end was read
+    return 0;
 }
 
 FolderFacts WalkFolderFacts(int fd, std::string_view host, std::uint64_t driveDevice,

@@ -237,6 +237,7 @@ int ReadWalkListing(FolderWalk& walk, std::unique_ptr<FolderListing>& listing) {
 bool MakeRoomForWalk(FolderWalk& walk) { return GiveWayToWalk(*walk.state_); }
 
 void ReturnWalkListing(FolderWalk& walk, std::unique_ptr<FolderListing> listing) {
+    if (listing) listing->Rest.reset();  // an enumeration left before the folder's end
     if (walk.state_->Source) walk.state_->Source->GiveBack(std::move(listing));
 }
 

@@ -78,6 +78,7 @@ FolderOutcome ReadOneFolder(const ReadAheadFolder& folder, int parentFd, std::st
         reuse->Names.clear();
         reuse->Entries.clear();
         reuse->EndCode = DosNoMoreFiles;
+        reuse->Rest.reset();
         outcome.Listing = std::move(reuse);
     } else {
         outcome.Listing = std::make_unique<FolderListing>();

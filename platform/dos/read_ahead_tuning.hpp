@@ -76,4 +76,10 @@ inline constexpr std::size_t MostGarbageFds = 4 * GarbageBatch;
 inline constexpr std::size_t MostRecycled = 32;
 inline constexpr std::size_t MostRecycledBytes = 16 * 1024;
 
+// Entries of a folder read at once, by the walk or a worker: a larger folder is read in
+// parts of this many as its enumeration goes on (the find order is the folder's own), so
+// that a folder of any size costs bounded memory (a part of 4096 about 300 KB; the 1M
+// benchmark tree holds one folder of 361k entries, 30 MB as one listing).
+inline constexpr std::size_t ListingPartEntries = 4096;
+
 }  // namespace platform::dos::tuning
