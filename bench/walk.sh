@@ -8,7 +8,8 @@
 #                                all (the default: every case)
 # Settings: RUNS (default 7), TREES (tree cache, default /tmp/velk-bench-trees),
 #           BUILD (default build-bench), CORES (a taskset list every program, and the
-#           busy loops, are pinned to; default: not pinned).
+#           busy loops, are pinned to; default: not pinned), SLOW_LISTING_US (the slow
+#           filesystem's wait per listing in microseconds, default 500).
 # Trees are made once into the cache and reused. The slow filesystem is mounted for the
 # run only and always unmounted, and the busy loops always stopped, also after Ctrl-C
 # or a failure.
@@ -20,6 +21,7 @@ trees=${TREES:-/tmp/velk-bench-trees}
 runs=${RUNS:-7}
 cores=${CORES:-}
 cxx=${CXX:-c++}
+slow_listing_us=${SLOW_LISTING_US:-500}
 jobs=$(( $(nproc) < 6 ? $(nproc) : 6 ))
 
 declare -A want=()
@@ -111,9 +113,9 @@ if [ -n "${want[slow]:-}" ]; then
        "$cxx" -O2 -std=c++20 -I "$source_dir" -o "$build/reference/slow_fs" "$here/slow_fs.cpp" $(pkg-config --cflags --libs fuse3) >"$log" 2>&1; then
         wait_for_trees
         mount_point=$(mktemp -d /tmp/velk-bench-slowfs.XXXXXX)
-        # 0.5 ms per listing, 0.1 ms per open and lookup, and no cache of any kind.
+        # 0.5 ms per listing (or as set), 0.1 ms per open and lookup, and no cache of any kind.
         "$build/reference/slow_fs" "$(tree_folder 20000 2000 3)" "$mount_point" \
-            --readdir-us 500 --opendir-us 100 --getattr-us 100 \
+            --readdir-us "$slow_listing_us" --opendir-us 100 --getattr-us 100 \
             -o entry_timeout=0,attr_timeout=0,negative_timeout=0,max_threads=64 2>/dev/null &
         slowfs_pid=$!
         for _ in $(seq 100); do

@@ -254,10 +254,11 @@ std::string CompareInChild(const TreeCase& treeCase, const fs::path& base) {
             if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) ::_exit(77);
         }
         std::vector<std::vector<std::string>> runs;
-        // Each walk as the other, with folders opened in the drive by the open itself
-        // (openat2), and checked after the open (a host without it).
-        for (const bool inDrive : {true, false}) {
-            platform::dos::AllowOpensInDrive(inDrive);
+        // Each walk as the other: openat2 or a check after the open; listings' inodes proof or not.
+        for (const std::string way :
+             {"in drive: ", "checked: ", "in drive, unproven: ", "checked, unproven: "}) {
+            platform::dos::AllowOpensInDrive(way.starts_with("in drive"));
+            platform::dos::TrustListingInodes(way.find("unproven") == std::string::npos);
             for (int workers : {0, ManyWorkers}) {
                 // The same tree for each run: made afresh, then changed while it is walked.
                 fs::remove_all(DriveRoot);
@@ -269,7 +270,6 @@ std::string CompareInChild(const TreeCase& treeCase, const fs::path& base) {
                 ::chmod((DriveRoot / "w" / "d").c_str(), 0755);
                 ::chmod((DriveRoot / "w" / "h" / "h1").c_str(), 0755);
             }
-            const std::string way = inDrive ? "in drive: " : "checked: ";
             if (runs[0].size() < 10)
                 report += way + "the walk found too little: " + std::to_string(runs[0].size()) + "\n";
             for (std::size_t i = 0; i < std::max(runs[0].size(), runs[1].size()); ++i) {

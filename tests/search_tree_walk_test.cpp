@@ -24,6 +24,9 @@
 #include "platform/console/heap.hpp"
 #include "platform/dos/dos_directory_reader.hpp"
 #include "platform/dos/dos_services.hpp"
+#include "platform/dos/folder_walk.hpp"
+#include "platform/dos/read_ahead.hpp"
+#include "platform/dos/read_ahead_tuning.hpp"
 #include "search/result_list.hpp"
 #include "search/tree_walk.hpp"
 #include "shell/presentation.hpp"
@@ -31,6 +34,7 @@
 #include "support/child_process.hpp"
 #include "support/deep_tree.hpp"
 #include "support/drive_fixture.hpp"
+#include "support/host_order.hpp"
 #include "support/in_process.hpp"
 #include "support/program_globals.hpp"
 
@@ -396,9 +400,11 @@ TEST_F(TreeWalk, AFolderSwappedForALinkNeverLeadsOutOfTheDrive) {
     {
         Swapper swapper(Drive('C') / "sw", base_ / "parked");
         // Half the walks with folders opened in the drive by the open itself (openat2), half
-        // checked after the open (a host without it).
+        // checked after the open (a host without it); each way also as on a filesystem whose
+        // listings' inodes are no proof of identity (FUSE).
         for (int run = 0; run < 300; ++run) {
             platform::dos::AllowOpensInDrive(run % 2 == 0);
+            platform::dos::TrustListingInodes(run % 4 < 2);
             FileCount = TagCount = 0;
             TotalBytes = 0;
             CreateResultList();
@@ -414,6 +420,7 @@ TEST_F(TreeWalk, AFolderSwappedForALinkNeverLeadsOutOfTheDrive) {
         EXPECT_GT(swapper.Swaps(), 300);
     }
     platform::dos::AllowOpensInDrive(true);
+    platform::dos::TrustListingInodes(true);
     EXPECT_GT(insideSeen, 0) << "the folder is still walked while it is a folder";
 }
 
@@ -433,9 +440,11 @@ TEST_F(TreeWalk, ABindMountInsideTheDriveIsAMountPointNotEntered) {
         HeadlessConsole console;
         std::string report;
         // With folders opened in the drive by the open itself (openat2), then checked after
-        // the open (a host without it): the same.
-        for (const bool inDrive : {true, false}) {
-            platform::dos::AllowOpensInDrive(inDrive);
+        // the open (a host without it), each also as where listings' inodes are no proof of
+        // identity (FUSE): the same.
+        for (const int way : {0, 1, 2, 3}) {
+            platform::dos::AllowOpensInDrive(way % 2 == 0);
+            platform::dos::TrustListingInodes(way < 2);
             FileCount = 0;
             TotalBytes = 0;
             CreateResultList();
@@ -451,8 +460,54 @@ TEST_F(TreeWalk, ABindMountInsideTheDriveIsAMountPointNotEntered) {
     if (outcome.ExitCode == 77) GTEST_SKIP() << "mounting in a private mount namespace is not permitted here";
     ASSERT_EQ(outcome.ExitCode, 0);
     const std::string& report = outcome.Report;
-    EXPECT_EQ(report, "a.txt|A    |C:\\\nloop|DIRS |C:\\\na.txt|A    |C:\\\nloop|DIRS |C:\\\n")
-        << "listed as a mount point, its files not twice";
+    std::string expected;
+    for (int way = 0; way < 4; ++way) expected += "a.txt|A    |C:\\\nloop|DIRS |C:\\\n";
+    EXPECT_EQ(report, expected) << "listed as a mount point, its files not twice";
+}
+
+TEST_F(TreeWalk, AFolderOfSeveralPartsGivesEveryEntryOnceInTheFoldersOrder) {
+    // Two and a half parts, with subfolders in each that the walk goes into and back out of
+    // while the big folder's enumeration is halfway through a part.
+    const std::size_t count = platform::dos::tuning::ListingPartEntries * 5 / 2;
+    int subfolders = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i % 1500 == 700) {
+            File('C', "big/sub" + std::to_string(i) + "/IN.TXT");
+            ++subfolders;
+        } else {
+            File('C', "big/f" + std::to_string(i) + ".txt", 0);
+        }
+    }
+    StartDrives("C");
+    const std::vector<std::string> hostOrder = NamesInHostOrder((Drive('C') / "big").string());
+    ASSERT_EQ(hostOrder.size(), count);
+
+    HeadlessConsole console;
+    using namespace platform;
+    for (const int workers : {0, 4}) {  // the walk alone, then with its read-ahead
+        dos::SetReadAheadWorkers(workers);
+        FolderWalk walk;
+        ASSERT_EQ(walk.Start("C:\\BIG"), DosOk);
+        walk.ReadAheadFor("*.TXT");
+        std::vector<std::string> names;
+        int inner = 0;
+        FindRecord record;
+        int result = FindFirstIn(walk, "*.*", AttrAll, record);
+        for (; result == DosOk; result = FindNext(record)) {
+            if (record.Name() == "." || record.Name() == "..") continue;
+            names.emplace_back(record.Name());
+            if (!record.IsPlainDirectory()) continue;
+            ASSERT_EQ(walk.Enter(record.Listed()), DosOk) << record.Name();
+            FindRecord in;
+            for (int r = FindFirstIn(walk, "*.*", AttrAll, in); r == DosOk; r = FindNext(in))
+                inner += in.Name() == "IN.TXT" ? 1 : 0;
+            walk.Leave();
+        }
+        EXPECT_EQ(result, DosNoMoreFiles);
+        EXPECT_EQ(names, hostOrder) << workers << " workers";
+        EXPECT_EQ(inner, subfolders) << workers << " workers";
+    }
+    dos::SetReadAheadWorkers(-1);
 }
 
 TEST_F(TreeWalk, AFilePastTheHostPathLimitIsListedWithItsWholePath) {

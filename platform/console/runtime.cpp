@@ -133,6 +133,7 @@ int RunProgram(int argc, char** argv, ProgramBody body) {
         for (const std::string& problem : problems) WriteDiagnostic(ProgramNameForMessages + ": " + problem);
         return RefusedStartCode;
     }
+    PrepareFolderWalks();  // while the process has one thread: the terminal starts one of its own
     try {
         if (!TerminalInstalled()) InstallTerminal(CreateHostTerminal());
     } catch (...) {

@@ -19,6 +19,7 @@ constexpr std::size_t ReadSize = 32 * 1024;
 
 // The layout getdents64 fills in: inode (8 bytes), offset (8), record length (2),
 // type (1), then the name ended by NUL.
+constexpr std::size_t OffsetAt = 8;
 constexpr std::size_t LengthAt = 16;
 constexpr std::size_t TypeAt = 18;
 constexpr std::size_t NameAt = 19;
@@ -27,6 +28,7 @@ constexpr std::size_t NameAt = 19;
 enum class Resolving { Unknown, Available, Missing };
 std::atomic<Resolving> InDriveOpens{Resolving::Unknown};  // owner: platform/dos_directory_reader
 std::atomic<bool> InDriveOpensAllowed{true};              // owner: platform/dos_directory_reader (tests)
+std::atomic<bool> ListingInodesAllowed{true};             // owner: platform/dos_directory_reader (tests)
 
 }  // namespace
 
@@ -55,6 +57,9 @@ int OpenFolderInDrive(int parentFd, const char* name, int flags) {
 }
 
 void AllowOpensInDrive(bool allowed) { InDriveOpensAllowed.store(allowed, std::memory_order_relaxed); }
+
+void TrustListingInodes(bool trusted) { ListingInodesAllowed.store(trusted, std::memory_order_relaxed); }
+bool ListingInodesTrusted() { return ListingInodesAllowed.load(std::memory_order_relaxed); }
 
 DirectoryReader::~DirectoryReader() { Close(); }  // the buffer goes with the reader
 
@@ -105,9 +110,16 @@ bool DirectoryReader::Next(std::string_view& name, unsigned char& type) {
         if (name == "." || name == "..") continue;
         type = static_cast<unsigned char>(record[TypeAt]);
         std::memcpy(&lastInode_, record, sizeof lastInode_);
+        std::memcpy(&lastOffset_, record + OffsetAt, sizeof lastOffset_);
         return true;
     }
     return false;
+}
+
+int DirectoryReader::Seek(std::int64_t offset) {
+    if (::lseek(fd_, offset, SEEK_SET) < 0) return errno;
+    position_ = filled_ = 0;
+    return 0;
 }
 
 void DirectoryReader::Close() {

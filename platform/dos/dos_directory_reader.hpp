@@ -18,6 +18,10 @@ namespace platform::dos {
 int OpenFolderInDrive(int parentFd, const char* name, int flags);
 // For tests of the other way: false makes OpenFolderInDrive fail with ENOSYS.
 void AllowOpensInDrive(bool allowed);
+// For tests of hosts whose listings' inodes are no proof of a folder's identity (FUSE and
+// network filesystems): false makes the walks started after treat every filesystem so.
+void TrustListingInodes(bool trusted);
+bool ListingInodesTrusted();
 
 // Reads a directory's entries straight from the kernel ("." and ".." left out).
 class DirectoryReader {
@@ -41,6 +45,10 @@ public:
     bool Next(std::string_view& name, unsigned char& type);
     // The inode number the directory gives the entry Next delivered last.
     [[nodiscard]] std::uint64_t LastInode() const { return lastInode_; }
+    // Where the directory goes on after that entry, for a later reader to go on from there.
+    [[nodiscard]] std::int64_t LastOffset() const { return lastOffset_; }
+    // Goes on from a place LastOffset gave (on the same folder): 0 or the errno.
+    int Seek(std::int64_t offset);
     [[nodiscard]] int Error() const { return error_; }
     // Closes the folder; the buffer stays for the next one.
     void Close();
@@ -59,6 +67,7 @@ private:
     std::size_t filled_ = 0;
     int error_ = 0;
     std::uint64_t lastInode_ = 0;
+    std::int64_t lastOffset_ = 0;
 };
 
 }  // namespace platform::dos

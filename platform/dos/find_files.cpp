@@ -58,6 +58,14 @@ struct FindRecord::State {
         return FolderFd.IsOpen() ? FolderFd.Get() : BorrowedFolderFd;
     }
 
+    // The walk's descriptor of the folder, as it is now (a level the walk closed on its way
+    // down and opened again on its way back has another).
+    [[nodiscard]] int WalkFolderHandle() const {
+        dos::WalkFolderView view;
+        if (Walk != nullptr && dos::CurrentWalkFolder(*Walk, view) && *view.Host == Folder) return view.Fd;
+        return BorrowedFolderFd;
+    }
+
     void FetchDetails() {
         // Known already for most entries of a walk (read with the listing): no call then.
         if (Facts.DetailsKnown && Facts.ReadOnlyKnown) return;
@@ -101,7 +109,20 @@ struct FindRecord::State {
 
     int StepListing() {
         const std::vector<dos::ListedEntry>& entries = Listing->Entries;
-        while (NextListed < entries.size()) {
+        for (;;) {
+            // A large folder comes in parts: the next one once this one is delivered.
+            if (NextListed == entries.size() && Listing->Rest) {
+                int failure = dos::ReadListingRest(*Listing, WalkFolderHandle());
+                if ((failure == EMFILE || failure == ENFILE) && Walk != nullptr &&
+                    dos::MakeRoomForWalk(*Walk))
+                    failure = dos::ReadListingRest(*Listing, WalkFolderHandle());
+                if (failure != 0) {
+                    Listing->Rest.reset();
+                    Listing->EndCode = dos::UnlessWalkOutOfDescriptors(dos::DosReadErrorFromErrno(failure));
+                }
+                NextListed = 0;
+            }
+            if (NextListed == entries.size()) break;
             const dos::ListedEntry& entry = entries[NextListed++];
             const std::string_view name = Listing->NameOf(entry);
             if (!MatchesDosPattern(Compiled, name) || !DeliveredForMask(entry.Facts.Attributes, Mask))

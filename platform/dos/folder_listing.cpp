@@ -10,6 +10,7 @@
 #include "platform/dos/dos_directory_reader.hpp"
 #include "platform/dos/dos_state.hpp"
 #include "platform/dos/link_walk.hpp"
+#include "platform/dos/read_ahead_tuning.hpp"
 
 namespace platform {
 
@@ -116,10 +117,10 @@ void ClassifyEntry(const FolderFacts& folder, const char* name, unsigned char ty
             ClassifyLink(folder, name, nullptr, facts);
             return;
         case DT_DIR:
-            if (folder.InodesFromListing &&
+            if (folder.IdentityFromListing &&
                 !(folder.MayHoldMountPoints && IsListedMountPoint(JoinHost(folder.Host, name)))) {
-                // The identity is checked again when the folder is opened; a mount made since
-                // the table was read shows there as another mount and is not entered.
+                // A mount made since the table was read shows when the folder is opened (another
+                // mount id, or the open's own refusal to cross it) and is not entered.
                 facts.Attributes = static_cast<std::uint8_t>(AttrDirectory | hidden);
                 facts.Identity = {folder.Identity.Device, inode, folder.Identity.MountId};
                 return;
@@ -162,13 +163,16 @@ void FetchEntryDetails(int folderFd, const char* name, EntryFacts& facts) {
     }
 }
 
+ListingRest::ListingRest() = default;
+ListingRest::~ListingRest() = default;
+
 bool ReadFolderListing(DirectoryReader& reader, const FolderFacts& folder, const DosPattern* detailsFor,
                        const std::atomic<bool>* stop, FolderListing& listing) {
     std::string_view name;
     unsigned char type = 0;
     const MatchLinePreparer preparer =
         detailsFor != nullptr ? Preparer.load(std::memory_order_acquire) : nullptr;
-    while (reader.Next(name, type)) {
+    while (listing.Entries.size() < tuning::ListingPartEntries && reader.Next(name, type)) {
         if (stop != nullptr && stop->load(std::memory_order_relaxed)) return false;
         ListedEntry entry;
         entry.NameAt = static_cast<std::uint32_t>(listing.Names.size());
@@ -190,18 +194,49 @@ bool ReadFolderListing(DirectoryReader& reader, const FolderFacts& folder, const
     if (detailsFor != nullptr) listing.MatchedFor = *detailsFor;
     const int failure = reader.Error();
     listing.EndCode = failure != 0 ? DosReadErrorFromErrno(failure) : DosNoMoreFiles;
+    if (listing.Entries.size() >= tuning::ListingPartEntries && !listing.Rest) {
+        // (The next part may turn out empty: the reading stopped before it knew.)
+        auto rest = std::make_unique<ListingRest>();
+        rest->Host.assign(folder.Host);
+        rest->Facts = folder;
+        rest->Facts.Fd = -1;
+        rest->Facts.Host = rest->Host;
+        rest->Offset = reader.LastOffset();
+        rest->Prematched = listing.Prematched;
+        rest->MatchedFor = listing.MatchedFor;
+        listing.Rest = std::move(rest);
+    }
     return stop == nullptr || !stop->load(std::memory_order_relaxed);
 }
 
+int ReadListingRest(FolderListing& listing, int folderFd) {
+    ListingRest& rest = *listing.Rest;
+    listing.Names.clear();
+    listing.Lines.clear();
+    listing.Entries.clear();
+    if (!rest.Reader) {
+        auto reader = std::make_unique<DirectoryReader>();
+        int failure = reader->OpenAt(folderFd, ".");
+        if (failure == 0) failure = reader->Seek(rest.Offset);
+        if (failure != 0) return failure;
+        rest.Reader = std::move(reader);
+        rest.Facts.Fd = rest.Reader->Fd();
+    }
+    ReadFolderListing(*rest.Reader, rest.Facts, rest.Prematched ? &rest.MatchedFor : nullptr, nullptr,
+                      listing);
+    if (listing.Entries.size() < tuning::ListingPartEntries) listing.Rest.reset();  // the end was read
+    return 0;
+}
+
 FolderFacts WalkFolderFacts(int fd, std::string_view host, std::uint64_t driveDevice,
-                            const FolderIdentity& identity, bool inodesFromListing) {
+                            const FolderIdentity& identity, bool identityFromListing) {
     FolderFacts facts;
     facts.Fd = fd;
     facts.Host = host;
     facts.DriveDevice = driveDevice;
     facts.KnowDriveDevice = true;
     facts.Identity = identity;
-    facts.InodesFromListing = inodesFromListing;
+    facts.IdentityFromListing = identityFromListing;
     facts.MayHoldMountPoints = FolderMayHoldMountPoints(host);
     return facts;
 }

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,10 +25,12 @@ struct FolderFacts {
     std::uint64_t DriveDevice = 0;  // a directory on another device is a mount point
     bool KnowDriveDevice = false;
     FolderIdentity Identity;  // of the folder itself; MountId 0: not known
-    // The host gives each directory entry the inode of the folder itself (the common local
-    // filesystems): a subfolder's identity then comes from the listing, without a stat, and
-    // the mount table read at start tells the mount points.
-    bool InodesFromListing = false;
+    // A subfolder's identity may be taken from the listing, without a stat, and the mount
+    // table read at start tells the mount points: the host gives each directory entry the
+    // inode of the folder itself (the common local filesystems), or the walk's open of the
+    // folder itself keeps to the mount and off every link (openat2), so that what the
+    // listing's inode stands for is never checked against a stat.
+    bool IdentityFromListing = false;
     bool MayHoldMountPoints = true;  // the mount table lists a mount point in this folder
 };
 
@@ -60,7 +63,22 @@ bool FolderMayHoldMountPoints(std::string_view hostFolder);
 
 // The facts of a folder of a walk, open at fd, on a drive whose device is known.
 FolderFacts WalkFolderFacts(int fd, std::string_view host, std::uint64_t driveDevice,
-                            const FolderIdentity& identity, bool inodesFromListing);
+                            const FolderIdentity& identity, bool identityFromListing);
+
+// Where a folder read in parts goes on: the next part is read by the walk's thread as the
+// enumeration reaches it, with the facts and pattern of the first.
+struct ListingRest {
+    ListingRest();
+    ~ListingRest();
+    ListingRest(const ListingRest&) = delete;
+    ListingRest& operator=(const ListingRest&) = delete;
+    std::string Host;                         // the folder's host path (Facts.Host views it)
+    FolderFacts Facts;                        // Fd: the reader's, once it is open
+    std::int64_t Offset = 0;                  // where the reading goes on, until Reader is open
+    std::unique_ptr<DirectoryReader> Reader;  // open from the second part on
+    bool Prematched = false;
+    DosPattern MatchedFor;
+};
 
 struct ListedEntry {
     std::uint32_t NameAt = 0;  // in FolderListing::Names, ended by NUL
@@ -81,22 +99,30 @@ struct FolderListing {
     // entry's MatchesListingPattern tells for that pattern.
     bool Prematched = false;
     DosPattern MatchedFor;
+    // Set when the folder goes on past these entries (EndCode then tells nothing yet).
+    std::unique_ptr<ListingRest> Rest;
 
     [[nodiscard]] std::string_view NameOf(const ListedEntry& entry) const {
         return {Names.data() + entry.NameAt, entry.NameSize};
     }
     [[nodiscard]] std::size_t Bytes() const {
         return sizeof(FolderListing) + Names.capacity() + Lines.capacity() +
-               Entries.capacity() * sizeof(ListedEntry);
+               Entries.capacity() * sizeof(ListedEntry) +
+               (Rest ? sizeof(ListingRest) + Rest->Host.capacity() : 0);
     }
 };
 
-// Reads the rest of the folder the reader has open (left open) into the listing, classifying each entry
+// Reads the folder the reader has open (left open) into the listing, classifying each entry
 // and fetching size and time for those the caller will need: entries that match detailsFor
 // (when given) and are no plain directory, which also get their display line prepared
-// (PrepareMatchLinesWith); with detailsFor, every entry notes whether it matches. False
-// when stop was raised meanwhile.
+// (PrepareMatchLinesWith); with detailsFor, every entry notes whether it matches. At most
+// one part of a large folder: the listing's Rest then tells where it goes on. False when
+// stop was raised meanwhile.
 bool ReadFolderListing(DirectoryReader& reader, const FolderFacts& folder, const DosPattern* detailsFor,
                        const std::atomic<bool>* stop, FolderListing& listing);
+// The next part of a listing that has a Rest, in place of its entries (folderFd: a
+// descriptor of the folder, any mode); the Rest goes once the folder's end is read. 0, or
+// the errno of the folder's open for the second part (no entries then, the Rest kept).
+int ReadListingRest(FolderListing& listing, int folderFd);
 
 }  // namespace platform::dos

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/vfs.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <vector>
@@ -17,6 +18,8 @@
 #include "platform/dos/folder_listing.hpp"
 #include "platform/dos/listing_source.hpp"
 #include "platform/dos/read_ahead.hpp"
+#include "platform/dos/read_ahead_descriptors.hpp"
+#include "platform/dos/read_ahead_tuning.hpp"
 
 namespace platform {
 namespace {
@@ -24,15 +27,15 @@ namespace {
 // Levels kept open at most; deeper trees reopen their upper levels on the way back.
 constexpr std::size_t OpenLevelsKept = 64;
 // Levels the read-ahead serves: it keeps a descriptor of every folder the walk stands in,
-// so a walk that goes deeper ends it and reads each folder itself from there on, within its
-// own OpenLevelsKept: a tree of any depth holds no more descriptors than a shallow one.
-// (Reading ahead down a chain that deep gains nothing: each folder holds the next.)
-constexpr std::size_t ReadAheadLevels = OpenLevelsKept;
+// so a walk that goes deeper ends it and reads each folder itself from there on.
+constexpr std::size_t ReadAheadLevels = dos::tuning::MostLevels;
+static_assert(ReadAheadLevels <= OpenLevelsKept);
 
 // Filesystems whose directory entries carry the inode number a stat of the entry gives, so
 // that a listing alone tells a subfolder's identity. Others (overlays, network and FUSE
 // filesystems, subvolumes) are asked entry by entry.
 bool InodesFromListing(int folderFd) {
+    if (!dos::ListingInodesTrusted()) return false;
     struct statfs info {};
     if (::fstatfs(folderFd, &info) != 0) return false;
     switch (static_cast<unsigned long>(info.f_type)) {
@@ -43,6 +46,16 @@ bool InodesFromListing(int folderFd) {
         default:
             return false;
     }
+}
+
+// Whether the walk's opens of its subfolders keep to the folder's mount and off every link
+// by the open itself (openat2): then no identity is checked after an open, and a
+// subfolder's identity as its listing gives it serves, whatever the listing's inode is.
+bool OpensKeepInDrive(int folderFd) {
+    const int fd = dos::OpenFolderInDrive(folderFd, ".", O_PATH);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
 }
 
 }  // namespace
@@ -65,7 +78,7 @@ struct FolderWalk::State {
     std::string Host;
     std::uint64_t DriveDevice = 0;
     bool StartsAtDriveRoot = false;
-    bool InodesFromListing = false;
+    bool IdentityFromListing = false;  // as in dos::FolderFacts
     // Where the folders and their listings come from: the walk alone, or a read-ahead.
     // Last, so that it goes first: nothing of it outlives the levels' descriptors.
     std::unique_ptr<dos::ListingSource> Source;
@@ -118,10 +131,10 @@ int FolderWalk::Start(std::string_view dosFolder) {
     level.Identity = status.Identity;
     state_->DriveDevice = resolved.Target->RootDevice;
     state_->StartsAtDriveRoot = resolved.Components.empty();
-    state_->InodesFromListing = InodesFromListing(level.Fd.Get());
+    state_->IdentityFromListing = InodesFromListing(level.Fd.Get()) || OpensKeepInDrive(level.Fd.Get());
     state_->Levels.push_back(std::move(level));
     state_->Source =
-        std::make_unique<dos::WalkAlone>(dos::WalkPlan{state_->DriveDevice, state_->InodesFromListing});
+        std::make_unique<dos::WalkAlone>(dos::WalkPlan{state_->DriveDevice, state_->IdentityFromListing});
     return DosOk;
 }
 
@@ -130,7 +143,7 @@ void FolderWalk::ReadAheadFor(std::string_view matchPattern) {
     if (state.Levels.size() != 1 || !state.Levels[0].Fd.IsOpen() || !dos::ReadAheadWanted()) return;
     dos::ReadAheadPlan plan;
     plan.DriveDevice = state.DriveDevice;
-    plan.InodesFromListing = state.InodesFromListing;
+    plan.IdentityFromListing = state.IdentityFromListing;
     plan.DetailsFor = CompileDosPattern(matchPattern);
     auto ahead = std::make_unique<dos::ReadAhead>(std::move(plan));
     State::Level& start = state.Levels[0];
@@ -162,7 +175,14 @@ int FolderWalk::Enter(const ListedFolder& folder) {
     level.Identity = folder.Identity;
     levels.push_back(std::move(level));
     // (A folder read ahead keeps the read-ahead's descriptor, within the read-ahead's own budget.)
-    if (levels.size() > OpenLevelsKept) levels[levels.size() - 1 - OpenLevelsKept].Fd.Reset();
+    if (levels.size() > OpenLevelsKept) {
+        State::Level& closed = levels[levels.size() - 1 - OpenLevelsKept];
+        // Found again through its child's ".." and checked against a stat, which is what
+        // its identity must then be (a listing's inode need not be).
+        if (dos::EntryStatus status; closed.Fd.IsOpen() && dos::StatEntry(closed.Fd.Get(), "", true, status))
+            closed.Identity = status.Identity;
+        closed.Fd.Reset();
+    }
     return DosOk;
 }
 
@@ -193,6 +213,10 @@ void FolderWalk::Leave() {
 
 void StopReadAhead() { dos::StopAnyReadAhead(); }
 
+void PrepareFolderWalks() {
+    if (dos::ReadAheadWanted()) dos::PrepareReadAheadDescriptors();
+}
+
 namespace dos {
 
 int ReadWalkListing(FolderWalk& walk, std::unique_ptr<FolderListing>& listing) {
@@ -213,6 +237,7 @@ int ReadWalkListing(FolderWalk& walk, std::unique_ptr<FolderListing>& listing) {
 bool MakeRoomForWalk(FolderWalk& walk) { return GiveWayToWalk(*walk.state_); }
 
 void ReturnWalkListing(FolderWalk& walk, std::unique_ptr<FolderListing> listing) {
+    if (listing) listing->Rest.reset();  // an enumeration left before the folder's end
     if (walk.state_->Source) walk.state_->Source->GiveBack(std::move(listing));
 }
 

@@ -68,6 +68,12 @@ private:
 // ends its read-ahead with it.
 void StopReadAhead();
 
+// Makes the process ready for walks that read ahead: its descriptor table grown at once to
+// what a read-ahead may hold. For the program's start, before any other thread runs: grown
+// later, while threads share the table, each growth waits for an RCU grace period (about
+// 25 ms here) and holds up every open of every thread meanwhile.
+void PrepareFolderWalks();
+
 // Starts an enumeration in the walk's current folder, as FindFirst does for a pattern in
 // that folder. A folder part of the pattern is followed down from there, never up and
 // never through a link.

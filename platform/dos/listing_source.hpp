@@ -21,7 +21,7 @@ struct ReadAheadFolder;
 // What the walk tells its source about itself, once.
 struct WalkPlan {
     std::uint64_t DriveDevice = 0;
-    bool InodesFromListing = false;
+    bool IdentityFromListing = false;  // as in FolderFacts
 };
 
 // A folder the walk stands in, as its source sees it.

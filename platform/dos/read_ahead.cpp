@@ -1,9 +1,9 @@
-// The read-ahead of a walk: a tree of the folders the walk will go into, each read once,
-// by a worker or, when the walk gets there first, by the walk itself. Workers always take
-// the earliest pending folder in the walk's order (the folder's path of child positions),
+// The read-ahead of a walk, the walk's side: each step into a folder takes its listing
+// (waiting, asleep, while a worker reads it, or reading it now when no worker has), and
+// what the walk is done with goes back to the workers in one batch at its next turn.
+// Workers take the folder on top of a stack that follows the walk's depth-first order,
 // pause while the listings held reach the memory or descriptor budget, and grow in number
-// while the walk keeps waiting, up to many when each listing takes long (a remote disk).
-// Here: the walk's side of it, each step into and out of a folder.
+// only when listings wait on the filesystem (a remote disk, a cold cache).
 #include "platform/dos/read_ahead.hpp"
 
 #include <malloc.h>
@@ -15,10 +15,12 @@
 #include <thread>
 #include <utility>
 
+#include "platform/console/console_library.hpp"
 #include "platform/dos/read_ahead_descriptors.hpp"
 #include "platform/dos/read_ahead_shared.hpp"
 #include "platform/dos/read_ahead_tuning.hpp"
 #include "platform/dos/usable_cores.hpp"
+#include "platform/terminal/terminal.hpp"
 
 namespace platform::dos {
 namespace {
@@ -27,31 +29,16 @@ int WorkerLimit = -1;  // owner: platform/read_ahead
 // Read by workers, also by one still ending its reading after its walk.
 std::atomic<FolderListedHook> ListedHook{nullptr};   // owner: platform/read_ahead
 std::atomic<FolderListedHook> ReadingHook{nullptr};  // owner: platform/read_ahead
-// The read-ahead of the walk in progress, for the console's wait for a key (the walk's
-// thread only).
+// The read-ahead of the walk in progress, for the console's wait for a key and the
+// program's end (the walk's thread only).
 ReadAhead* Active = nullptr;  // owner: platform/read_ahead
 // Worker threads of every read-ahead that have not ended yet.
 std::atomic<int> WorkersRunning{0};  // owner: platform/read_ahead (each worker's thread)
 
-}  // namespace
-
-namespace {
-
-// The lock held for one step of the walk; on release, the wake-ups it owes are made.
-class Section {
-public:
-    explicit Section(ReadAhead::Shared& shared) : shared_(shared), lock_(shared.Lock) {}
-    ~Section() {
-        if (lock_.owns_lock()) shared_.Unlock(lock_);
-    }
-    Section(const Section&) = delete;
-    Section& operator=(const Section&) = delete;
-    ReadAheadGuard& Held() { return lock_; }
-
-private:
-    ReadAhead::Shared& shared_;
-    ReadAheadGuard lock_;
-};
+bool SameAsListed(const FolderIdentity& expected, const FolderIdentity& listed) {
+    return expected.Device == listed.Device && expected.Inode == listed.Inode &&
+           expected.MountId == listed.MountId;
+}
 
 }  // namespace
 
@@ -63,17 +50,20 @@ ReadAhead::ReadAhead(ReadAheadPlan plan) : shared_(std::make_shared<Shared>()), 
     // listings cost CPU time, the walk and its workers use at most the usable cores; more
     // are started only once listings are seen waiting on the filesystem.
     const bool automatic = WorkerLimit < 0;
-    shared.Limit = !automatic  ? static_cast<unsigned>(WorkerLimit)
-                   : cores > 1 ? tuning::MostWaitingWorkers
-                               : 0;
-    shared.GrowWhenWaiting = automatic;
-    shared.DescriptorBudget = PrepareDescriptorBudget(tuning::MostWaitingWorkers);
+    shared.Workers.Most = !automatic  ? static_cast<unsigned>(WorkerLimit)
+                          : cores > 1 ? tuning::MostWaitingWorkers
+                                      : 0;
+    shared.Workers.MayGrow = automatic;
+    shared.Held.MostFds = PrepareDescriptorBudget(tuning::MostWaitingWorkers);
     // Before the first worker starts: arenas are handed out as threads first allocate.
     static std::once_flag arenasBounded;
     std::call_once(arenasBounded, [] { ::mallopt(M_ARENA_MAX, tuning::MostHeapArenas); });
     const unsigned initial =
-        automatic ? std::min({shared.Limit, cores - 1, tuning::MostCpuWorkers}) : shared.Limit;
-    for (unsigned i = 0; i < initial; ++i) shared.StartWorker();
+        automatic ? std::min({shared.Workers.Most, cores - 1, tuning::MostCpuWorkers}) : shared.Workers.Most;
+    {
+        const ReadAheadGuard lock(shared.Lock);
+        for (unsigned i = 0; i < initial; ++i) shared.StartWorker();
+    }
     Active = this;
 }
 
@@ -86,124 +76,169 @@ void ReadAhead::Stop() { shared_->Stop(); }
 
 ReadAheadFolder* ReadAhead::Begin(int folderFd, const std::string& host, const FolderIdentity& identity) {
     Shared& shared = *shared_;
-    ReadAheadGuard guard(shared.Lock);
-    auto root = std::make_unique<ReadAheadFolder>();
-    root->Host = host;
+    ReadAheadGuard lock(shared.Lock);
+    shared.RootHost = host;
+    ReadAheadFolder* root = shared.NewFolder(nullptr);
     root->Expected = identity;
-    root->Entered = true;
-    root->Fd.Hold(HostFd(::dup(folderFd)), shared.OpenFds);
-    if (!root->Fd.IsOpen()) return nullptr;
-    shared.HeldBytes += NodeCharge(*root);
-    shared.Pend(*root, shared.Pending.end());
-    shared.Root = std::move(root);
+    root->Taken = false;
+    root->Fd.Reset(::dup(folderFd));
+    shared.Held.Bytes += RecordBytes(*root);
+    if (!root->Fd.IsOpen()) {
+        shared.Release(*root, trash_);
+        return nullptr;
+    }
+    ++shared.Held.Fds;
+    shared.Root = root;
+    shared.Push(*root);
     shared.WorkReady.notify_one();
-    return shared.Root.get();
+    return root;
 }
 
-EnteredFolder ReadAhead::Enter(const WalkFolder& parent, const ListedFolder& folder) {
-    EnteredFolder entered = EnterHeld(parent.Node, folder, parent.Fd);
-    if (entered.Node == nullptr && entered.Code == DosOk) entered = alone_.Enter(parent, folder);
+void ReadAhead::HandBack() {
+    Shared& shared = *shared_;
+    for (ReadAheadFolder* folder : left_) shared.Drop(*folder, trash_);
+    left_.clear();
+    for (std::unique_ptr<FolderListing>& listing : returned_) shared.Recycle(std::move(listing), trash_);
+    returned_.clear();
+}
+
+void ReadAhead::EndTurn(ReadAheadGuard& lock) {
+    Shared& shared = *shared_;
+    const unsigned wakes = shared.RoomToResume() ? shared.WakesOwed(shared.Unread) : 0;
+    // Handed to a worker, unless no worker takes work to come for it soon: what is given up
+    // holds descriptors outside the budget until it is closed.
+    if (!shared.Quit && !trash_.IsEmpty() && shared.Garbage.Fds.size() < tuning::MostGarbageFds)
+        trash_.PassTo(shared.Garbage);
+    lock.unlock();
+    for (unsigned i = 0; i < wakes; ++i) shared.WorkReady.notify_one();
+    trash_.Empty();
+}
+
+EnteredFolder ReadAhead::Enter(const WalkFolder& parent, const ListedFolder& listed) {
+    ReadAheadFolder* const at = parent.Node;
+    if (at == nullptr) return alone_.Enter(parent, listed);
+    Shared& shared = *shared_;
+    ReadAheadGuard lock(shared.Lock);
+    HandBack();
+    // The walk stands in the folder, which was read; only the walk moves its place among
+    // the subfolders. Those it passes over are not walked: given up.
+    ReadAheadFolder* folder = at->Now == ReadAheadFolder::Stage::Read ? at->NextChild : nullptr;
+    while (folder != nullptr && folder->Name != listed.Name) folder = folder->NextSibling;
+    if (folder == nullptr) {
+        EndTurn(lock);
+        return alone_.Enter(parent, listed);
+    }
+    for (ReadAheadFolder* skipped = at->NextChild; skipped != folder;) {
+        ReadAheadFolder* next = skipped->NextSibling;
+        shared.Drop(*skipped, trash_);
+        skipped = next;
+    }
+    at->NextChild = folder->NextSibling;
+    if (!SameAsListed(folder->Expected, listed.Identity)) {
+        shared.Drop(*folder, trash_);
+        EndTurn(lock);
+        return alone_.Enter(parent, listed);
+    }
+    AwaitRead(lock, *folder, parent.Fd);
+    EnteredFolder entered;
+    if (folder->OpenCode != DosOk) {
+        entered.Code = folder->OpenCode;
+        shared.Drop(*folder, trash_);
+    } else {
+        entered.Node = folder;
+        entered.Borrowed = folder->Fd.Get();
+        shared.Take(*folder, entered.Listing);
+    }
+    EndTurn(lock);
     return entered;
 }
 
 int ReadAhead::Listing(const WalkFolder& folder, std::unique_ptr<FolderListing>& listing) {
-    if (folder.Node != nullptr) {
-        const int code = TakeListing(folder.Node, folder.Fd, listing);
-        if (code != NotHeld) return code;
+    ReadAheadFolder* const at = folder.Node;
+    if (at != nullptr) {
+        // The start folder's, the first time (a folder gone into came with its listing, or
+        // with none because it cannot be read: read again below, to tell why).
+        Shared& shared = *shared_;
+        ReadAheadGuard lock(shared.Lock);
+        HandBack();
+        if (!at->Taken) {
+            AwaitRead(lock, *at, folder.Fd);
+            shared.Take(*at, listing);
+            const int code = at->OpenCode != DosOk ? at->OpenCode : at->ReadCode;
+            EndTurn(lock);
+            if (code != DosOk || listing) return code;
+        } else {
+            EndTurn(lock);
+        }
     }
     return alone_.Listing(folder, listing);
 }
 
-EnteredFolder ReadAhead::EnterHeld(ReadAheadFolder* parent, const ListedFolder& listed, int parentFd) {
-    EnteredFolder entered;
+void ReadAhead::AwaitRead(ReadAheadGuard& lock, ReadAheadFolder& folder, int parentFd) {
     Shared& shared = *shared_;
-    // The walk stands in parent, which it entered: parent was read, and only the walk
-    // changes its children (their slots and its place among them).
-    if (parent == nullptr || parent->Now.load(std::memory_order_acquire) != ReadAheadFolder::Stage::Read)
-        return entered;
-    std::size_t at = parent->NextChild;
-    while (at < parent->Children.size() &&
-           (!parent->Children[at] || parent->Children[at]->Name != listed.Name))
-        ++at;
-    if (at == parent->Children.size()) return entered;
-    // Folders passed over are not walked: their read-ahead is given up.
-    for (std::size_t skipped = parent->NextChild; skipped < at; ++skipped) {
-        if (parent->Children[skipped])
-            shared.Deferred.push_back({Shared::Later::Kind::Skipped, parent->Children[skipped].get()});
+    while (folder.Now != ReadAheadFolder::Stage::Read) {
+        shared.Grow();
+        if (folder.Now == ReadAheadFolder::Stage::Pending) {
+            shared.Claim(folder);
+            lock.unlock();
+            trash_.Empty();
+            BuildHostPath(folder, shared.RootHost, host_);
+            FolderOutcome outcome = ReadOneFolder(folder, parentFd, host_, reader_, shared.Plan, nullptr);
+            if (!shared.Held.Shed && LacksDescriptors(outcome)) {
+                // The descriptors held ahead go first; the folder is read once more.
+                lock.lock();
+                shared.ShedAhead(lock, &folder, trash_);
+                lock.unlock();
+                trash_.Empty();
+                outcome = ReadOneFolder(folder, parentFd, host_, reader_, shared.Plan, nullptr);
+            }
+            if (outcome.Listing) FolderListed(host_);
+            lock.lock();
+            shared.Finish(folder, outcome, trash_);
+            continue;
+        }
+        // A worker has it: asleep until it is done (a break is looked for meanwhile).
+        shared.Awaited = &folder;
+        shared.FolderRead.wait_for(lock, tuning::BreakPoll);
+        shared.Awaited = nullptr;
+        if (BreakPending()) {
+            lock.unlock();
+            CheckBreak();  // ends the program as the break does
+            lock.lock();
+        }
     }
-    parent->NextChild = at + 1;
-    ReadAheadFolder& folder = *parent->Children[at];
-    const FolderIdentity& expected = folder.Expected;
-    const bool asListed = expected.Device == listed.Identity.Device &&
-                          expected.Inode == listed.Identity.Inode &&
-                          expected.MountId == listed.Identity.MountId;
-    if (shared.Deferred.size() >= tuning::DeferredSteps) shared.TryApplyDeferred();
-    if (asListed && shared.Deferred.size() < tuning::MostDeferredSteps &&
-        folder.Now.load(std::memory_order_acquire) == ReadAheadFolder::Stage::Read &&
-        folder.OpenCode == DosOk) {
-        // Read already: nothing a worker writes changes any more, so it is taken without
-        // the lock (the step is noted, and given back at the walk's next turn under it).
-        entered.Node = &folder;
-        entered.Borrowed = folder.Fd.Get();
-        if (folder.ReadCode == DosOk) entered.Listing = std::move(folder.Listing);
-        shared.Deferred.push_back({Shared::Later::Kind::Entered, &folder});
-        return entered;
-    }
-    Section section(shared);
-    shared.ApplyDeferred();
-    if (!asListed) {
-        shared.Drop(parent->Children[at]);
-        return entered;
-    }
-    shared.AwaitRead(section.Held(), folder, parentFd, reader_);
-    folder.Entered = true;
-    if (folder.OpenCode != DosOk) {
-        entered.Code = folder.OpenCode;
-        shared.Drop(parent->Children[at]);
-        return entered;
-    }
-    entered.Node = &folder;
-    entered.Borrowed = folder.Fd.Get();
-    shared.Take(folder, entered.Listing);
-    return entered;
-}
-
-int ReadAhead::TakeListing(ReadAheadFolder* folder, int folderFd, std::unique_ptr<FolderListing>& listing) {
-    Shared& shared = *shared_;
-    Section section(shared);
-    shared.ApplyDeferred();
-    if (folder == nullptr || folder->Taken) return NotHeld;
-    shared.AwaitRead(section.Held(), *folder, folderFd, reader_);
-    if (folder->OpenCode != DosOk) return folder->OpenCode;
-    if (folder->ReadCode != DosOk) return folder->ReadCode;
-    shared.Take(*folder, listing);
-    return listing ? DosOk : NotHeld;
 }
 
 void ReadAhead::Leave(ReadAheadFolder* folder) {
     if (folder == nullptr) return;
-    // Dropped at the walk's next turn under the lock; at once when descriptors ran out (the
-    // walk then takes no more turns there, and each folder left closes one).
-    shared_->Deferred.push_back({Shared::Later::Kind::Left, folder});
-    if (shared_->Shed) {
-        Section section(*shared_);
-        shared_->ApplyDeferred();
+    left_.push_back(folder);
+    // Handed back at the walk's next turn; at once when descriptors ran out (the walk then
+    // takes no more turns there, and each folder left closes one).
+    if (shared_->Held.Shed || left_.size() >= tuning::MostFoldersLeftUnreturned) {
+        ReadAheadGuard lock(shared_->Lock);
+        HandBack();
+        EndTurn(lock);
     }
 }
 
 bool ReadAhead::GiveWay(ReadAheadFolder* at) {
-    Section section(*shared_);
-    shared_->ApplyDeferred();
-    if (shared_->Shed) return false;
-    shared_->ShedAhead(section.Held(), at);
+    Shared& shared = *shared_;
+    ReadAheadGuard lock(shared.Lock);
+    HandBack();
+    if (shared.Held.Shed) {
+        EndTurn(lock);
+        return false;
+    }
+    shared.ShedAhead(lock, at, trash_);
+    EndTurn(lock);
     return true;
 }
 
-void SetReadAheadWorkers(int limit) { WorkerLimit = limit; }
-
 void ReadAhead::GiveBack(std::unique_ptr<FolderListing> listing) {
-    if (!shared_->Workers.empty()) shared_->Returned.push_back(std::move(listing));
+    if (!shared_->Workers.Threads.empty()) returned_.push_back(std::move(listing));
 }
+
+void SetReadAheadWorkers(int limit) { WorkerLimit = limit; }
 
 void StopAnyReadAhead() {
     if (Active != nullptr) Active->Stop();

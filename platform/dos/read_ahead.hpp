@@ -9,18 +9,24 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/dos/dos_services.hpp"
 #include "platform/dos/dos_state.hpp"
 #include "platform/dos/folder_listing.hpp"
 #include "platform/dos/listing_source.hpp"
+#include "platform/dos/read_ahead_folder.hpp"
+#include "platform/dos/short_lock.hpp"
 
 namespace platform::dos {
 
 // The name the host shows for each worker thread.
 inline constexpr const char* WorkerName = "velk-read-ahead";
+
+using ReadAheadGuard = std::unique_lock<ShortLock>;
 
 // What the walk tells about itself once, at its start.
 struct ReadAheadPlan : WalkPlan {
@@ -54,20 +60,26 @@ public:
     struct Shared;
 
 private:
-    // A folder read ahead, entered: nothing in the result when it is not held.
-    EnteredFolder EnterHeld(ReadAheadFolder* parent, const ListedFolder& folder, int parentFd);
-    // What TakeListing gives when it holds no listing (taken before): the walk reads.
-    static constexpr int NotHeld = -1;
-    // The listing of a folder not taken yet (the start folder, or one whose reading
-    // failed): waited for, or read now when no worker has it yet (folderFd: the walk's own
-    // descriptor of it). 0, NotHeld, or the code of a folder that cannot be read.
-    int TakeListing(ReadAheadFolder* folder, int folderFd, std::unique_ptr<FolderListing>& listing);
+    // Under the lock, at each of the walk's turns: what it is done with goes back in one
+    // batch (the folders it left, the listings it went through).
+    void HandBack();
+    // Until the folder is read: read now by the walk when no worker has it (parentFd: the
+    // walk's descriptor of its parent, or of the start folder itself), else waited for
+    // asleep. Never read twice.
+    void AwaitRead(ReadAheadGuard& lock, ReadAheadFolder& folder, int parentFd);
+    // Leaves the lock; what the walk gave up is closed and freed, and wakes idle workers
+    // when there is room again.
+    void EndTurn(ReadAheadGuard& lock);
 
     // Shared with the workers: a worker left in a reading when the read-ahead ends keeps
     // what it reads into until it is done.
     std::shared_ptr<Shared> shared_;
     WalkAlone alone_;         // for the folders it does not hold
     DirectoryReader reader_;  // for the folders the walk reads itself before a worker does
+    std::string host_;        // of the folder the walk reads itself
+    Trash trash_;
+    std::vector<ReadAheadFolder*> left_;
+    std::vector<std::unique_ptr<FolderListing>> returned_;
 };
 
 // The workers a read-ahead may use: -1 as the usable cores and the folders' cost decide,

@@ -38,4 +38,6 @@ int PrepareDescriptorBudget(unsigned mostWorkers) {
     return budget;
 }
 
+void PrepareReadAheadDescriptors() { PrepareDescriptorBudget(tuning::MostWaitingWorkers); }
+
 }  // namespace platform::dos

@@ -8,5 +8,7 @@ namespace platform::dos {
 // most a fixed number. The process's descriptor table is grown at once to hold them and
 // what mostWorkers workers and the rest of the program open besides.
 int PrepareDescriptorBudget(unsigned mostWorkers);
+// The same table grown for the most workers a read-ahead may start.
+void PrepareReadAheadDescriptors();
 
 }  // namespace platform::dos

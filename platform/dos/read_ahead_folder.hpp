@@ -1,12 +1,11 @@
-// Internal to the read-ahead: one folder of the tree a walk will go into, what its reading
-// gave, and the order in which folders are read (the walk's own).
+// Internal to the read-ahead: the record of one folder a walk will go into, and the pool
+// the records come from. A record knows its name and its parent, not its host path (built
+// from the chain of parents when a reading needs it); it is read relative to its parent's
+// descriptor, which is why a parent lives as long as any record below it.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
-#include <memory_resource>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -15,89 +14,98 @@
 
 namespace platform::dos {
 
-struct ReadAheadFolder;
-
-// A folder's descriptor, counted among the read-ahead's open ones until it is closed: a
-// folder given up stays open until the thread that frees it gets to it.
-class CountedFolderFd {
-public:
-    CountedFolderFd() = default;
-    ~CountedFolderFd() { Reset(); }
-    CountedFolderFd(const CountedFolderFd&) = delete;
-    CountedFolderFd& operator=(const CountedFolderFd&) = delete;
-    void Hold(HostFd fd, std::atomic<int>& openCount) {
-        Reset();
-        if (!fd.IsOpen()) return;
-        fd_ = std::move(fd);
-        count_ = &openCount;
-        count_->fetch_add(1, std::memory_order_relaxed);
-    }
-    void Reset() {
-        if (count_ == nullptr) return;
-        fd_.Reset();
-        count_->fetch_sub(1, std::memory_order_relaxed);
-        count_ = nullptr;
-    }
-    [[nodiscard]] int Get() const { return fd_.Get(); }
-    [[nodiscard]] bool IsOpen() const { return fd_.IsOpen(); }
-
-private:
-    HostFd fd_;
-    std::atomic<int>* count_ = nullptr;
-};
-
-// Pre-order: a folder before its subfolders, and each subfolder's tree before the next one.
-struct EarlierInWalk {
-    bool operator()(const ReadAheadFolder* a, const ReadAheadFolder* b) const;
-};
-
-// The folders not taken for reading yet, earliest in the walk first. Its nodes come from a
-// pool of its own, used only under the read-ahead's lock: no thread frees into another
-// thread's heap while it holds the lock.
-using PendingFolders = std::pmr::set<ReadAheadFolder*, EarlierInWalk>;
-
+// Every field is the read-ahead's lock's, except that the thread reading a folder reads its
+// Name, Expected and Depth, and those of its parents, without it: they never change while
+// the record lives.
 struct ReadAheadFolder {
-    enum class Stage { Pending, Reading, Read };
+    enum class Stage : std::uint8_t {
+        Pending,  // not read yet: on the stack of work, or (Stacked false) left to the walk
+        Reading,  // a thread reads it now
+        Read,     // what its reading gave is below
+    };
 
     ReadAheadFolder* Parent = nullptr;
-    std::size_t IndexInParent = 0;
-    std::vector<std::uint32_t> Position;  // child positions from the root: the walk's order
-    std::string Host;
     std::string Name;
     FolderIdentity Expected;  // as the parent's listing gave it
+    unsigned Depth = 0;       // the start folder's is 0
 
-    // Read only once every result below is in place: the walk may then take them without
-    // the lock (nothing a worker writes changes afterwards).
-    std::atomic<Stage> Now{Stage::Pending};
-    // Its place among the pending folders while it is one: taken out without a search.
-    bool InPending = false;
-    PendingFolders::iterator PendingAt;
-    bool Dropped = false;  // no longer wanted; freed once nobody reads in it
-    int Readers = 0;       // threads reading it now (the walk may read a late worker's too)
-    // Readings of its subfolders now: they open relative to its descriptor and read its
-    // facts, so it is not freed before they end, even when they were dropped apart from it.
-    int ReadersBelow = 0;
-    std::int64_t ReadingSince = 0;  // when it was taken for reading (steady clock, ns)
-    bool Entered = false;
-    bool Taken = false;
-    int OpenCode = 0;    // 0, or the failure of the folder's open
-    int ReadCode = 0;    // the folder opened only as a path: the failure of its reading
-    CountedFolderFd Fd;  // kept until the folder is freed: its subfolders open relative to it
+    Stage Now = Stage::Pending;
+    // On the stack of folders to read (a doubly linked list: the walk takes one out of
+    // the middle when it gets there first).
+    bool Stacked = false;
+    ReadAheadFolder* Above = nullptr;
+    ReadAheadFolder* Below = nullptr;
+    // Why the record must stay: one while the walk may still want it, one for each record
+    // below it (they are read relative to its descriptor and build their paths through
+    // it), one while a thread reads it. Freed at 0.
+    int Holds = 0;
+    bool Dropped = false;  // no longer wanted
+    bool Taken = false;    // the walk went into it, or took the start folder's listing
+
+    // What its reading gave (Read).
+    int OpenCode = 0;  // 0, or the failure of the folder's open
+    int ReadCode = 0;  // opened only as a path: the failure of its reading
+    HostFd Fd;         // its subfolders are opened relative to it; the walk borrows it
     FolderIdentity Seen;
-    std::unique_ptr<FolderListing> Listing;
-    std::size_t ListingCharge = 0;
-    std::vector<std::unique_ptr<ReadAheadFolder>> Children;
-    std::size_t NextChild = 0;  // the walk's place among the children
+    std::unique_ptr<FolderListing> Listing;  // until the walk takes it
+    std::size_t ListingBytes = 0;            // counted against the budget while held
+    // Its subfolders in the listing's order, and the next one the walk has not passed.
+    ReadAheadFolder* FirstChild = nullptr;
+    ReadAheadFolder* NextSibling = nullptr;
+    ReadAheadFolder* NextChild = nullptr;
 };
 
-inline bool EarlierInWalk::operator()(const ReadAheadFolder* a, const ReadAheadFolder* b) const {
-    return a->Position < b->Position;
+// What a record counts against the memory budget while it lives.
+inline std::size_t RecordBytes(const ReadAheadFolder& folder) {
+    return sizeof(ReadAheadFolder) + folder.Name.capacity();
 }
 
-// What a folder's own record counts against the memory budget.
-inline std::size_t NodeCharge(const ReadAheadFolder& folder) {
-    return sizeof(ReadAheadFolder) + folder.Host.capacity() + folder.Name.capacity() +
-           folder.Position.capacity() * sizeof(std::uint32_t);
-}
+// What a thread frees once it has let go of the lock: descriptors and listings given up
+// under it are closed and freed outside it.
+struct Trash {
+    std::vector<HostFd> Fds;
+    std::vector<std::unique_ptr<FolderListing>> Listings;
+    void Empty() {
+        Fds.clear();
+        Listings.clear();
+    }
+    [[nodiscard]] bool IsEmpty() const { return Fds.empty() && Listings.empty(); }
+    // Moves all it holds into another.
+    void PassTo(Trash& other) {
+        for (HostFd& fd : Fds) other.Fds.push_back(std::move(fd));
+        for (std::unique_ptr<FolderListing>& listing : Listings) other.Listings.push_back(std::move(listing));
+        Fds.clear();
+        Listings.clear();
+    }
+};
+
+// Records handed out in blocks and kept for reuse (a name keeps its room): a walk makes
+// and frees one per folder without the heap. Used under the read-ahead's lock only.
+class FolderPool {
+public:
+    ReadAheadFolder* Get() {
+        if (free_.empty()) {
+            blocks_.push_back(std::make_unique<ReadAheadFolder[]>(BlockSize));
+            ReadAheadFolder* block = blocks_.back().get();
+            for (std::size_t i = BlockSize; i > 0; --i) free_.push_back(&block[i - 1]);
+        }
+        ReadAheadFolder* folder = free_.back();
+        free_.pop_back();
+        return folder;
+    }
+    // Its descriptor and listing have gone already.
+    void Put(ReadAheadFolder* folder) {
+        std::string name = std::move(folder->Name);
+        *folder = ReadAheadFolder{};
+        folder->Name = std::move(name);
+        folder->Name.clear();
+        free_.push_back(folder);
+    }
+
+private:
+    static constexpr std::size_t BlockSize = 256;
+    std::vector<std::unique_ptr<ReadAheadFolder[]>> blocks_;
+    std::vector<ReadAheadFolder*> free_;
+};
 
 }  // namespace platform::dos

@@ -1,40 +1,37 @@
 // The reading of one folder of a read-ahead: opened relative to its parent and checked
-// against what the parent's listing said, then listed; its subfolders become the
-// read-ahead's next folders.
+// against what the parent's listing said, then listed; and the clock that tells a reading
+// that waited on the filesystem from one that only waited for a core.
 #include "platform/dos/read_ahead_reading.hpp"
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 
 #include "platform/dos/dos_directory_reader.hpp"
+#include "platform/dos/listing_source.hpp"
 
 namespace platform::dos {
-namespace {
 
-// The folders a walk may go into: plain directories, in the host's order. Made by the
-// thread that read the folder, before it takes the lock.
-std::vector<std::unique_ptr<ReadAheadFolder>> ChildrenOf(ReadAheadFolder& folder,
-                                                         const FolderListing& listing) {
-    std::vector<std::unique_ptr<ReadAheadFolder>> children;
-    for (const ListedEntry& entry : listing.Entries) {
-        if (entry.Facts.Attributes != AttrDirectory) continue;
-        auto child = std::make_unique<ReadAheadFolder>();
-        child->Parent = &folder;
-        child->IndexInParent = children.size();
-        child->Position.reserve(folder.Position.size() + 1);
-        child->Position = folder.Position;
-        child->Position.push_back(static_cast<std::uint32_t>(children.size()));
-        child->Name.assign(listing.NameOf(entry));
-        child->Host = JoinHost(folder.Host, child->Name);
-        child->Expected = entry.Facts.Identity;
-        children.push_back(std::move(child));
+void BuildHostPath(const ReadAheadFolder& folder, const std::string& rootHost, std::string& out) {
+    const ReadAheadFolder* chain[64 + 1];
+    std::size_t depth = 0;
+    for (const ReadAheadFolder* at = &folder; at->Parent != nullptr && depth < std::size(chain);
+         at = at->Parent)
+        chain[depth++] = at;
+    out = rootHost;
+    while (depth > 0) {
+        if (out.empty() || out.back() != '/') out += '/';
+        out += chain[--depth]->Name;
     }
-    return children;
 }
 
-}  // namespace
-
-FolderOutcome ReadOneFolder(ReadAheadFolder& folder, int parentFd, DirectoryReader& reader,
-                            const ReadAheadPlan& plan, const std::atomic<bool>* quit,
+FolderOutcome ReadOneFolder(const ReadAheadFolder& folder, int parentFd, std::string_view host,
+                            DirectoryReader& reader, const ReadAheadPlan& plan, const std::atomic<bool>* quit,
                             std::unique_ptr<FolderListing> reuse) {
     FolderOutcome outcome;
     const bool isRoot = folder.Parent == nullptr;
@@ -45,7 +42,11 @@ FolderOutcome ReadOneFolder(ReadAheadFolder& folder, int parentFd, DirectoryRead
     if (!inDrive) failure = reader.OpenAt(parentFd, name);
     if (failure != 0) {
         // Opened as a path, it is entered and its reading fails, as for the walk itself.
-        outcome.OpenCode = OpenChildFolder(parentFd, name, isRoot ? nullptr : &folder.Expected, outcome.Fd);
+        // (Where the open kept to the drive, the walk's own way: the listing's identity may
+        // be no inode a stat would give.)
+        outcome.OpenCode = isRoot    ? OpenChildFolder(parentFd, name, nullptr, outcome.Fd)
+                           : inDrive ? OpenListedFolder(parentFd, {folder.Name, folder.Expected}, outcome.Fd)
+                                     : OpenChildFolder(parentFd, name, &folder.Expected, outcome.Fd);
         if (outcome.OpenCode == DosOk) outcome.ReadCode = FolderOpenFailure(failure);
         // A worker leaves such a folder to the walk, which opens it as it would alone.
         if (quit != nullptr && LacksDescriptors(outcome)) outcome.Complete = false;
@@ -72,22 +73,67 @@ FolderOutcome ReadOneFolder(ReadAheadFolder& folder, int parentFd, DirectoryRead
         outcome.Seen = isRoot ? folder.Expected : status.Identity;
     }
     const FolderFacts facts =
-        WalkFolderFacts(reader.Fd(), folder.Host, plan.DriveDevice, outcome.Seen, plan.InodesFromListing);
+        WalkFolderFacts(reader.Fd(), host, plan.DriveDevice, outcome.Seen, plan.IdentityFromListing);
     if (reuse) {
         reuse->Names.clear();
         reuse->Entries.clear();
         reuse->EndCode = DosNoMoreFiles;
+        reuse->Rest.reset();
         outcome.Listing = std::move(reuse);
     } else {
         outcome.Listing = std::make_unique<FolderListing>();
     }
     outcome.Complete = ReadFolderListing(reader, facts, &plan.DetailsFor, quit, *outcome.Listing);
-    outcome.Fd.Reset(reader.TakeFd());  // closed by the thread that frees the folder
-    AfterReading(folder.Host);
-    if (!outcome.Complete) return outcome;
-    // Position, Host and the node itself stay as they are while it is being read.
-    outcome.Children = ChildrenOf(folder, *outcome.Listing);
+    outcome.Fd.Reset(reader.TakeFd());
+    AfterReading(host);
     return outcome;
+}
+
+namespace {
+
+std::int64_t WallNanos() {
+    using namespace std::chrono;
+    return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+WaitClock::WaitClock() : schedstat_(::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC)) {
+    last_ = Now();
+}
+
+WaitClock::Sample WaitClock::Now() const {
+    Sample sample;
+    sample.Wall = WallNanos();
+    if (schedstat_.IsOpen()) {
+        // "time on a core, time ready and waiting for one, slices", in nanoseconds.
+        char text[96];
+        const ssize_t got = ::pread(schedstat_.Get(), text, sizeof text - 1, 0);
+        if (got > 0) {
+            text[got] = '\0';
+            char* end = nullptr;
+            const long long onCore = std::strtoll(text, &end, 10);
+            const long long queued = std::strtoll(end, nullptr, 10);
+            sample.OnOrQueued = onCore + queued;
+            return sample;
+        }
+    }
+    // Without it: CPU time alone, so that waits for a core count as waits (a busy machine
+    // may then look like a slow disk).
+    struct rusage usage {};
+    ::getrusage(RUSAGE_THREAD, &usage);
+    const auto nanos = [](const timeval& t) {
+        return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_usec * 1000;
+    };
+    sample.OnOrQueued = nanos(usage.ru_utime) + nanos(usage.ru_stime);
+    return sample;
+}
+
+std::int64_t WaitClock::WaitedNanos() {
+    const Sample now = Now();
+    const std::int64_t waited = (now.Wall - last_.Wall) - (now.OnOrQueued - last_.OnOrQueued);
+    last_ = now;
+    return waited > 0 ? waited : 0;
 }
 
 }  // namespace platform::dos

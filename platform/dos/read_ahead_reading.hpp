@@ -1,10 +1,13 @@
-// Internal to the read-ahead: the reading of one folder of the tree, by a worker or by the
-// walk itself, made without the read-ahead's lock.
+// Internal to the read-ahead: the reading of one folder, by a worker or by the walk itself,
+// made without the read-ahead's lock; and how long a thread's readings wait on the
+// filesystem, which is what the workers are sized by.
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
-#include <vector>
+#include <string>
+#include <string_view>
 
 #include "platform/dos/dos_state.hpp"
 #include "platform/dos/folder_listing.hpp"
@@ -22,8 +25,7 @@ struct FolderOutcome {
     HostFd Fd;
     FolderIdentity Seen;
     std::unique_ptr<FolderListing> Listing;
-    std::vector<std::unique_ptr<ReadAheadFolder>> Children;  // the folders a walk may go into
-    bool Complete = true;                                    // false: stopped halfway
+    bool Complete = true;  // false: stopped halfway, or not made for want of descriptors
 };
 
 // The folder could not be opened because the process's descriptors were used up: that
@@ -32,11 +34,33 @@ inline bool LacksDescriptors(const FolderOutcome& outcome) {
     return outcome.OpenCode == DosTooManyOpenFiles || outcome.ReadCode == DosTooManyOpenFiles;
 }
 
+// The host path of a record: the start folder's, then each name down to it.
+void BuildHostPath(const ReadAheadFolder& folder, const std::string& rootHost, std::string& out);
+
 // Opens the folder as the walk's own open would (readable, relative to its parent, never
-// through a link, only while still the folder listed) and reads it. quit (a worker's):
-// stops the reading halfway when set; reuse: a listing to fill again, if any.
-FolderOutcome ReadOneFolder(ReadAheadFolder& folder, int parentFd, DirectoryReader& reader,
-                            const ReadAheadPlan& plan, const std::atomic<bool>* quit,
+// through a link nor across a mount, only while still the folder listed) and reads it.
+// host: its host path; quit (a worker's): stops the reading halfway when set; reuse: a
+// listing to fill again, if any.
+FolderOutcome ReadOneFolder(const ReadAheadFolder& folder, int parentFd, std::string_view host,
+                            DirectoryReader& reader, const ReadAheadPlan& plan, const std::atomic<bool>* quit,
                             std::unique_ptr<FolderListing> reuse = nullptr);
+
+// The calling thread's time off its core spent waiting for something (the disk, a lock),
+// not for a core: the scheduler's own account of the thread where the host gives it.
+class WaitClock {
+public:
+    WaitClock();
+    // Since the last call (or the start).
+    std::int64_t WaitedNanos();
+
+private:
+    struct Sample {
+        std::int64_t Wall = 0;
+        std::int64_t OnOrQueued = 0;  // on a core, or ready and waiting for one
+    };
+    Sample Now() const;
+    HostFd schedstat_;
+    Sample last_;
+};
 
 }  // namespace platform::dos

@@ -16,17 +16,17 @@ inline constexpr unsigned MostCpuWorkers = 15;
 // Workers once listings are seen to wait on the filesystem (a cold cache, a network
 // filesystem): their waits overlap, so that many more are worth it. All start at once.
 inline constexpr unsigned MostWaitingWorkers = 64;
-// A listing for which its thread gave up its core of its own accord and spent longer than
-// this off it waited on the filesystem. Waiting for a core (a busy machine) is an
-// involuntary switch and never counts.
+// A listing for which its thread spent longer than this off its core, not counting the
+// time it was ready and waited for a core (a busy machine), waited on the filesystem.
 inline constexpr std::int64_t BlockedListingNanos = 200'000;
 // Listings each worker measures first, and how often it measures one after that (each
 // measurement costs two calls for the thread's usage).
 inline constexpr unsigned ListingsMeasuredFirst = 4;
 inline constexpr unsigned MeasureEveryNthListing = 8;
-// Listings measured before the walk takes listings to cost CPU time (and reads a late
-// worker's folder itself): until then a folder is never read twice.
-inline constexpr unsigned ListingsMeasuredBeforeJudged = 16;
+// Listings measured before their waits may grow the workers: on a 100k tree of one file a
+// folder (a walk bound by the kernel's locks), 3 of the first dozen sometimes waited over
+// 0.2 ms and grew the workers to 64 on a loaded machine.
+inline constexpr unsigned ListingsMeasuredBeforeGrowth = 24;
 
 // The C library's heap gives each thread an arena of its own, up to 8 per core: with all
 // the waiting workers that added about 160 KB each (20 MB for a walk of a 1M-file tree
@@ -52,21 +52,34 @@ inline constexpr int OtherDescriptors = 64;
 // does not wake one for every folder it finishes with.
 inline constexpr int ResumeAtQuarters = 3;
 
-// Steps the walk takes without the lock before it gives back what it is done with (when
-// the lock is free then; past the most, it waits for it: the budgets see what the walk
-// holds only once given back).
-inline constexpr std::size_t DeferredSteps = 64;
-inline constexpr std::size_t MostDeferredSteps = 1024;
+// Folders the walk leaves before it hands them back (it hands back at every folder it goes
+// into anyway): one turn under the lock for a run of leaves out of a deep tree.
+inline constexpr std::size_t MostFoldersLeftUnreturned = 64;
 
-// While listings cost CPU time, a worker's reading that takes longer than this is late (its
-// worker waits for a core): the walk reads the folder itself.
-inline constexpr std::int64_t LateReadingNanos = 300'000;
+// Levels of the walk the read-ahead serves, the start folder's the first: a walk that goes
+// deeper reads each folder itself from there on, so that a tree of any depth holds no
+// more descriptors than a shallow one (reading ahead down a chain that deep gains
+// nothing: each folder holds the next).
+inline constexpr unsigned MostLevels = 64;
 
 // While the walk waits for a folder, how often it looks for a break.
 inline constexpr auto BreakPoll = std::chrono::milliseconds(20);
 
+// Descriptors and listings the walk gave up, handed to a worker to close and free once
+// there are this many (closing takes the walk 2 microseconds a folder).
+inline constexpr std::size_t GarbageBatch = 32;
+// At most so many of those descriptors wait for a worker (all of them idle at the end of a
+// tree): past that the walk closes its own.
+inline constexpr std::size_t MostGarbageFds = 4 * GarbageBatch;
+
 // Listings kept for reuse by the workers, and the largest kept.
 inline constexpr std::size_t MostRecycled = 32;
 inline constexpr std::size_t MostRecycledBytes = 16 * 1024;
+
+// Entries of a folder read at once, by the walk or a worker: a larger folder is read in
+// parts of this many as its enumeration goes on (the find order is the folder's own), so
+// that a folder of any size costs bounded memory (a part of 4096 about 300 KB; the 1M
+// benchmark tree holds one folder of 361k entries, 30 MB as one listing).
+inline constexpr std::size_t ListingPartEntries = 4096;
 
 }  // namespace platform::dos::tuning

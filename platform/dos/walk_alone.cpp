@@ -29,7 +29,7 @@ EnteredFolder WalkAlone::Enter(const WalkFolder& parent, const ListedFolder& fol
 int WalkAlone::Listing(const WalkFolder& folder, std::unique_ptr<FolderListing>& listing) {
     if (const int failure = reader_.OpenAt(folder.Fd, "."); failure != 0) return FolderOpenFailure(failure);
     const FolderFacts facts = WalkFolderFacts(reader_.Fd(), *folder.Host, plan_.DriveDevice, folder.Identity,
-                                              plan_.InodesFromListing);
+                                              plan_.IdentityFromListing);
     listing = std::make_unique<FolderListing>();
     ReadFolderListing(reader_, facts, nullptr, nullptr, *listing);
     reader_.Close();

@@ -1,0 +1,85 @@
+// What sizes the read-ahead's workers: the time a thread spends off its core waiting for
+// something (a disk, a remote filesystem) counts, the time it spends ready and waiting for
+// a core (a busy machine) never does, even when the thread also gave up its core a moment.
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
+#include <time.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <thread>
+
+#include "platform/dos/read_ahead_reading.hpp"
+
+namespace {
+
+using namespace std::chrono;
+
+// Busy for that much of the calling thread's own CPU time.
+void Spin(nanoseconds howLong) {
+    const auto cpuNow = [] {
+        timespec now{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+    };
+    const std::int64_t until = cpuNow() + howLong.count();
+    while (cpuNow() < until) {
+    }
+}
+
+// Both threads on one core: each waits for the other's slices.
+bool PinToCore(std::thread& thread, int cpu) {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    return pthread_setaffinity_np(thread.native_handle(), sizeof one, &one) == 0;
+}
+
+int SomeAllowedCore() {
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    if (::sched_getaffinity(0, sizeof all, &all) != 0) return -1;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &all)) return cpu;
+    }
+    return -1;
+}
+
+TEST(WaitClock, ASleepCountsAndWaitingForACoreDoesNot) {
+    const int cpu = SomeAllowedCore();
+    ASSERT_GE(cpu, 0);
+    std::atomic<bool> done{false};
+    std::int64_t sleepWaited = 0;
+    std::int64_t busyWaited = 0;
+    std::int64_t busyWall = 0;
+    std::thread measured([&] {
+        platform::dos::WaitClock clock;
+        std::this_thread::sleep_for(milliseconds(20));
+        sleepWaited = clock.WaitedNanos();
+        // A moment given up of its own accord, then 40 ms of work on a core it shares
+        // with another busy thread: about as long again waiting for its turn.
+        const auto start = steady_clock::now();
+        std::this_thread::sleep_for(microseconds(1));
+        Spin(milliseconds(40));
+        busyWaited = clock.WaitedNanos();
+        busyWall = duration_cast<nanoseconds>(steady_clock::now() - start).count();
+        done = true;
+    });
+    std::thread rival([&] {
+        while (!done) Spin(milliseconds(1));
+    });
+    ASSERT_TRUE(PinToCore(measured, cpu) && PinToCore(rival, cpu));
+    measured.join();
+    rival.join();
+    EXPECT_GE(sleepWaited, duration_cast<nanoseconds>(milliseconds(15)).count());
+    // The wall time shows the core was shared (else the case proves nothing), and the
+    // clock leaves the turns waited for out: only the short sleep is left, far under the
+    // 0.2 ms that makes a listing one that waited on the filesystem.
+    if (busyWall < duration_cast<nanoseconds>(milliseconds(60)).count())
+        GTEST_SKIP() << "the core was not shared long enough to tell";
+    EXPECT_LT(busyWaited, duration_cast<nanoseconds>(milliseconds(2)).count());
+}
+
+}  // namespace
