@@ -53,6 +53,20 @@ protected:
     std::map<std::string, std::string> Drives() const {
         return {{"VELK_DRIVES", scratch_.Setting("C=@/c;D=@/d")}};
     }
+    // In the interactive bash of session: clears the screen, writes one line, starts velk
+    // on its empty list and stops it with signal, until bash reports the stop.
+    void StopListingUnderBash(TmuxSession& session, int signal) const {
+        const std::string pidFile = (root_ / "velk.pid").string();
+        ASSERT_TRUE(session.WaitForText("$"));
+        session.SendText("printf '\\033[H\\033[2J'; echo listing; sh -c 'echo $$ > " + pidFile + "; exec " +
+                         Quoted(BinaryPath("velk")) + " \"*.EXE\"'\n");
+        ASSERT_TRUE(session.WaitForText("No Matches Found"));
+        int pid = 0;
+        std::ifstream(pidFile) >> pid;
+        ASSERT_GT(pid, 0);
+        ASSERT_EQ(::kill(pid, signal), 0);
+        ASSERT_TRUE(session.WaitForText("Stopped")) << session.Capture().AllText();
+    }
     ScratchFolder scratch_{"velk-shell-tmux"};
     const fs::path& root_ = scratch_.Root();
 };
@@ -110,17 +124,9 @@ TEST_F(TerminalTest, ClosingLineGoesBelowTheStartRowOnTheUsersScreen) {
 // "fg") below where it started: its start row is then where the cursor is when it takes
 // the terminal back, so the closing line goes below them instead of over them.
 TEST_F(TerminalTest, AfterAStopTheClosingLineGoesBelowTheShellsOutput) {
-    const std::string pidFile = (root_ / "velk.pid").string();
     TmuxSession session("PS1='$ ' bash --norc --noprofile -i", Drives(), (root_ / "c").string());
-    ASSERT_TRUE(session.WaitForText("$"));
-    session.SendText("printf '\\033[H\\033[2J'; echo listing; sh -c 'echo $$ > " + pidFile + "; exec " +
-                     Quoted(BinaryPath("velk")) + " \"*.EXE\"'\n");
-    ASSERT_TRUE(session.WaitForText("No Matches Found"));
-    int pid = 0;
-    std::ifstream(pidFile) >> pid;
-    ASSERT_GT(pid, 0);
-    ASSERT_EQ(::kill(pid, SIGTSTP), 0);
-    ASSERT_TRUE(session.WaitForText("Stopped")) << session.Capture().AllText();
+    StopListingUnderBash(session, SIGTSTP);
+    if (HasFatalFailure()) return;
     session.SendText("echo SHELL OUTPUT; fg\n");
     ASSERT_TRUE(session.WaitForText("No Matches Found"));
     session.SendKeys("Enter");
@@ -144,17 +150,9 @@ TEST_F(TerminalTest, AfterAStopTheClosingLineGoesBelowTheShellsOutput) {
 // shell's "Stopped" and "fg" land there, not on the user's screen, so the closing line
 // still goes right below the start row (not below the row where the shell left the cursor).
 TEST_F(TerminalTest, AfterAStopFromOutsideTheClosingLineStaysBelowTheStartRow) {
-    const std::string pidFile = (root_ / "velk.pid").string();
     TmuxSession session("PS1='$ ' bash --norc --noprofile -i", Drives(), (root_ / "c").string());
-    ASSERT_TRUE(session.WaitForText("$"));
-    session.SendText("printf '\\033[H\\033[2J'; echo listing; sh -c 'echo $$ > " + pidFile + "; exec " +
-                     Quoted(BinaryPath("velk")) + " \"*.EXE\"'\n");
-    ASSERT_TRUE(session.WaitForText("No Matches Found"));
-    int pid = 0;
-    std::ifstream(pidFile) >> pid;
-    ASSERT_GT(pid, 0);
-    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
-    ASSERT_TRUE(session.WaitForText("Stopped")) << session.Capture().AllText();
+    StopListingUnderBash(session, SIGSTOP);
+    if (HasFatalFailure()) return;
     session.SendText("fg\n");
     ASSERT_TRUE(session.WaitFor([](const CapturedScreen& s) {
         return s.Text(1).find("PX-Velk") != std::string::npos;
