@@ -198,16 +198,9 @@ std::size_t PrepareEntryLine(EntryLineBuffer& line, bool mono, std::string_view 
 void CompleteEntryLine(EntryLineBuffer& line, std::size_t length, std::size_t dateAt,
                        std::uint32_t dateTime) {
     if (dateAt >= length) return;  // cut off with the line
-    // The field of the last date written: the files of a folder often share their date.
-    thread_local std::uint32_t lastDate = 0;
-    thread_local char lastField[DateColumns] = {};
-    thread_local bool known = false;
-    if (!known || (dateTime >> 16) != lastDate) {
-        WriteDate(dateTime, lastField);
-        lastDate = dateTime >> 16;
-        known = true;
-    }
-    std::memcpy(line.data() + dateAt, lastField, std::min(DateColumns, length - dateAt));
+    char field[DateColumns];
+    WriteDate(dateTime, field);
+    std::memcpy(line.data() + dateAt, field, std::min(DateColumns, length - dateAt));
 }
 
 std::string FormatEntryLine(std::string_view hostName, std::int64_t size, std::uint32_t dateTime,
