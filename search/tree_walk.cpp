@@ -195,18 +195,19 @@ void SearchFolder(platform::FolderWalk& walk, const std::string& path) {
 }
 
 // One read of the walk's folder: its matches are appended, its subdirectories returned.
+// The record is the walk's, reused from folder to folder.
 Subfolders ScanDirectory(platform::FolderWalk& walk, const std::string& path,
-                         const platform::DosPattern& pattern) {
+                         const platform::DosPattern& pattern, platform::FindRecord& record) {
     if (!PatternIsPlainName()) {
         SearchFolder(walk, path);
         return OutOfMemory ? Subfolders{} : ListSubdirectories(walk);
     }
     Subfolders listed;
-    platform::FindRecord record;
     EnumerationFolder folder(path);
-    // "*.*" delivers every name; Filespec is then applied with the find service's own rule.
-    for (int result = platform::FindFirstIn(walk, "*.*", platform::AttrAll, record);
-         result == 0 && !OutOfMemory; result = platform::FindNext(record)) {
+    // Every directory and every name Filespec matches by the find service's own rule; the
+    // plain files that do not match never reach here.
+    for (int result = platform::FindSearchedIn(walk, pattern, record); result == 0 && !OutOfMemory;
+         result = platform::FindNext(record)) {
         const std::string_view name = record.Name();
         if (IsDotEntry(name)) continue;
         if (Enterable(record)) {
@@ -234,6 +235,7 @@ void WalkSubdirectories(platform::FolderWalk& walk, std::string path, Subfolders
                         const platform::DosPattern& pattern) {
     std::vector<WalkLevel> levels;
     levels.push_back({std::move(listed), 0, path.size()});
+    platform::FindRecord record;
     while (!levels.empty()) {
         WalkLevel& level = levels.back();
         if (OutOfMemory || level.Next == level.Listed.size()) {
@@ -250,7 +252,7 @@ void WalkSubdirectories(platform::FolderWalk& walk, std::string path, Subfolders
         if (walk.Enter(folder) != platform::DosOk) continue;
         path += '\\';
         path += folder.Name;
-        Subfolders inner = ScanDirectory(walk, path, pattern);
+        Subfolders inner = ScanDirectory(walk, path, pattern, record);
         // Also after memory ran short here: the panel then shows the final counts.
         UpdateStatus(path);
         levels.push_back({std::move(inner), 0, path.size()});

@@ -358,6 +358,74 @@ TEST_F(Find, AWalkFolderReadAheadForOnePatternAnswersEveryPatternAsMatchingDoes)
     dos::SetReadAheadWorkers(-1);
 }
 
+// A search's enumeration gives what an enumeration of every entry gives, less the plain
+// files that do not match: in the same order, with the same attributes and details,
+// whether the folder was read ahead for that pattern, for another, or not at all, and in
+// a folder read in parts.
+TEST_F(Find, ASearchsEnumerationIsEveryEntryLessThePlainFilesThatDoNotMatch) {
+    Make("c/sub/PLAIN.TX", "x");
+    Make("c/sub/noext", "x");
+    MakeFolder("c/sub/dir.txt");
+    MakeFolder("c/sub/.git.txt");
+    for (int i = 0; i < 5000; ++i) Make("c/big/f" + std::to_string(i) + (i % 7 == 0 ? ".txt" : ".dat"), "");
+    for (int i = 0; i < 30; ++i) MakeFolder("c/big/d" + std::to_string(i) + (i % 2 == 0 ? ".txt" : ""));
+    struct Entry {
+        std::string Name;
+        int Attributes;
+        std::int64_t Size;
+        std::uint32_t Time;
+        bool operator==(const Entry&) const = default;
+    };
+    const auto subfolder = [](FolderWalk& walk, std::string_view name) {
+        FindRecord record;
+        for (int result = FindFirstIn(walk, "*.*", AttrAll, record); result == DosOk;
+             result = FindNext(record))
+            if (record.Name() == name) return record.Listed();
+        return ListedFolder{};
+    };
+    // Each folder's entries as a search takes them, and as the whole enumeration filtered.
+    const auto compare = [&](std::string_view readAheadFor, int workers, std::string_view pattern) {
+        const DosPattern compiled = CompileDosPattern(pattern);
+        dos::SetReadAheadWorkers(workers);
+        FolderWalk walk;
+        ASSERT_EQ(walk.Start("C:\\"), DosOk);
+        if (!readAheadFor.empty()) walk.ReadAheadFor(readAheadFor);
+        const ListedFolder sub = subfolder(walk, "sub");
+        const ListedFolder big = subfolder(walk, "big");
+        for (const ListedFolder& folder : {sub, big}) {
+            ASSERT_EQ(walk.Enter(folder), DosOk) << folder.Name;
+            // The search first: it takes the listing read ahead.
+            std::vector<Entry> searched;
+            FindRecord record;
+            for (int result = FindSearchedIn(walk, compiled, record); result == DosOk;
+                 result = FindNext(record)) {
+                EXPECT_EQ(record.Matches(compiled), MatchesDosPattern(compiled, record.Name()))
+                    << record.Name();
+                searched.push_back({std::string(record.Name()), record.Attr(), record.Size(), record.Time()});
+            }
+            std::vector<Entry> wanted;
+            FindRecord all;
+            for (int result = FindFirstIn(walk, "*.*", AttrAll, all); result == DosOk;
+                 result = FindNext(all)) {
+                if (all.Name() == "." || all.Name() == "..") continue;
+                if ((all.Attr() & AttrDirectory) == 0 && !MatchesDosPattern(compiled, all.Name())) continue;
+                wanted.push_back({std::string(all.Name()), all.Attr(), all.Size(), all.Time()});
+            }
+            EXPECT_GT(wanted.size(), 3u);
+            EXPECT_TRUE(searched == wanted) << folder.Name << " read ahead for \"" << readAheadFor << "\" ("
+                                            << workers << " workers), searched for " << pattern << ": "
+                                            << searched.size() << " entries against " << wanted.size();
+            walk.Leave();
+        }
+    };
+    for (const char* pattern : {"*.TXT", "*.*", "P*.T?", "NONE"}) {
+        compare(pattern, 2, pattern);
+        compare("*.DAT", 2, pattern);
+        compare("", 0, pattern);
+    }
+    dos::SetReadAheadWorkers(-1);
+}
+
 TEST(DosTime, PackedLocalTimeHeldToTheYearsDosShows) {
     const char* savedZone = std::getenv("TZ");
     std::string saved = savedZone != nullptr ? savedZone : "";

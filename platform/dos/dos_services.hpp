@@ -164,6 +164,7 @@ private:
     friend int FindFirstHost(std::string_view, std::uint8_t, FindRecord&);
     friend int FindNext(FindRecord&);
     friend int FindFirstIn(FolderWalk&, std::string_view, std::uint8_t, FindRecord&);
+    friend int FindSearchedIn(FolderWalk&, const DosPattern&, FindRecord&);
 };
 
 // Starts an enumeration of a DOS pattern ("\DOS\*.EXE", "D:*.*", "*"). 0 when an entry

@@ -35,6 +35,12 @@ struct FindRecord::State {
     std::unique_ptr<dos::FolderListing> Listing;
     FolderWalk* Walk = nullptr;
     std::size_t NextListed = 0;
+    // A search's enumeration (FindSearchedIn): every directory and every match of Compiled,
+    // whatever its attributes; through the listing's Searched index when it was read for
+    // Compiled, so that the entries between are never looked at.
+    bool SearchOnly = false;
+    bool UseSearched = false;
+    std::size_t NextSearched = 0;
 
     // The entry delivered last.
     std::string_view Name;  // NUL follows it: into NameStore or the listing
@@ -107,11 +113,22 @@ struct FindRecord::State {
         return failure != 0 ? dos::DosReadErrorFromErrno(failure) : DosNoMoreFiles;
     }
 
+    [[nodiscard]] bool ListingPartDone() const {
+        return UseSearched ? NextSearched == Listing->Searched.size() : NextListed == Listing->Entries.size();
+    }
+
+    [[nodiscard]] bool Delivers(const dos::ListedEntry& entry, std::string_view name) const {
+        if (UseSearched) return true;
+        if (SearchOnly)
+            return (entry.Facts.Attributes & AttrDirectory) != 0 || MatchesDosPattern(Compiled, name);
+        return MatchesDosPattern(Compiled, name) && DeliveredForMask(entry.Facts.Attributes, Mask);
+    }
+
     int StepListing() {
         const std::vector<dos::ListedEntry>& entries = Listing->Entries;
         for (;;) {
             // A large folder comes in parts: the next one once this one is delivered.
-            if (NextListed == entries.size() && Listing->Rest) {
+            if (ListingPartDone() && Listing->Rest) {
                 int failure = dos::ReadListingRest(*Listing, WalkFolderHandle());
                 if ((failure == EMFILE || failure == ENFILE) && Walk != nullptr &&
                     dos::MakeRoomForWalk(*Walk))
@@ -121,12 +138,13 @@ struct FindRecord::State {
                     Listing->EndCode = dos::UnlessWalkOutOfDescriptors(dos::DosReadErrorFromErrno(failure));
                 }
                 NextListed = 0;
+                NextSearched = 0;
             }
-            if (NextListed == entries.size()) break;
-            const dos::ListedEntry& entry = entries[NextListed++];
+            if (ListingPartDone()) break;
+            const dos::ListedEntry& entry =
+                UseSearched ? entries[Listing->Searched[NextSearched++]] : entries[NextListed++];
             const std::string_view name = Listing->NameOf(entry);
-            if (!MatchesDosPattern(Compiled, name) || !DeliveredForMask(entry.Facts.Attributes, Mask))
-                continue;
+            if (!Delivers(entry, name)) continue;
             Name = name;
             Facts = entry.Facts;
             FromListing = true;
@@ -365,6 +383,30 @@ int FindFirstIn(FolderWalk& walk, std::string_view pattern, std::uint8_t attrMas
         failure = state.Reader.OpenAt(folderFd, ".");
     if (failure != 0) return dos::UnlessWalkOutOfDescriptors(dos::FolderOpenFailure(failure));
     return BeginEnumeration(state, atRoot);
+}
+
+int FindSearchedIn(FolderWalk& walk, const DosPattern& pattern, FindRecord& record) {
+    if (!record.state_) record.state_ = std::make_unique<FindRecord::State>();
+    FindRecord::State& state = *record.state_;
+    state.Release();
+    state.FolderFd.Reset();
+    dos::WalkFolderView view;
+    if (!dos::CurrentWalkFolder(walk, view)) return DosPathNotFound;
+    state.Compiled = pattern;
+    state.Mask = AttrAll;
+    state.SearchOnly = true;
+    state.Where = {};
+    state.Where.DriveDevice = view.DriveDevice;
+    state.Where.KnowDriveDevice = true;
+    state.Folder.assign(*view.Host);
+    state.DotsLeft = 0;
+    state.NextListed = 0;
+    state.NextSearched = 0;
+    if (int error = dos::ReadWalkListing(walk, state.Listing); error != DosOk) return error;
+    state.Walk = &walk;
+    state.BorrowedFolderFd = view.Fd;  // for size and time not read with the listing
+    state.UseSearched = state.Listing->Prematched && state.Listing->MatchedFor == pattern;
+    return state.Step();
 }
 
 int FindFirstHost(std::string_view hostPath, std::uint8_t attrMask, FindRecord& record) {

@@ -179,12 +179,16 @@ bool ReadFolderListing(DirectoryReader& reader, const FolderFacts& folder, const
         entry.NameSize = static_cast<std::uint32_t>(name.size());
         // The name in the reader's buffer ends with NUL: it serves the stats as it is.
         ClassifyEntry(folder, name.data(), type, reader.LastInode(), entry.Facts);
-        if (detailsFor != nullptr && MatchesDosPattern(*detailsFor, name)) {
-            entry.Facts.MatchesListingPattern = true;
-            if (entry.Facts.Attributes != AttrDirectory) {
-                FetchEntryDetails(folder.Fd, name.data(), entry.Facts);
-                if (preparer != nullptr) PrepareLine(preparer, name, entry, listing);
+        if (detailsFor != nullptr) {
+            if (MatchesDosPattern(*detailsFor, name)) {
+                entry.Facts.MatchesListingPattern = true;
+                if (entry.Facts.Attributes != AttrDirectory) {
+                    FetchEntryDetails(folder.Fd, name.data(), entry.Facts);
+                    if (preparer != nullptr) PrepareLine(preparer, name, entry, listing);
+                }
             }
+            if (entry.Facts.MatchesListingPattern || (entry.Facts.Attributes & AttrDirectory) != 0)
+                listing.Searched.push_back(static_cast<std::uint32_t>(listing.Entries.size()));
         }
         listing.Names.append(name);
         listing.Names.push_back('\0');
@@ -214,6 +218,7 @@ int ReadListingRest(FolderListing& listing, int folderFd) {
     listing.Names.clear();
     listing.Lines.clear();
     listing.Entries.clear();
+    listing.Searched.clear();
     if (!rest.Reader) {
         auto reader = std::make_unique<DirectoryReader>();
         int failure = reader->OpenAt(folderFd, ".");

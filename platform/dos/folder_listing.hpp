@@ -94,6 +94,9 @@ struct FolderListing {
     std::string Names;
     std::string Lines;  // the matches' prepared display lines (MatchLinePreparer)
     std::vector<ListedEntry> Entries;
+    // Read for a pattern: the entries a search takes (directories, and the names that match),
+    // so that its thread never touches the others.
+    std::vector<std::uint32_t> Searched;
     int EndCode = DosNoMoreFiles;  // after the last entry: 18, or the code of a failed read
     // Read for a pattern (by a worker, which matched every name on its thread): each
     // entry's MatchesListingPattern tells for that pattern.
@@ -107,7 +110,7 @@ struct FolderListing {
     }
     [[nodiscard]] std::size_t Bytes() const {
         return sizeof(FolderListing) + Names.capacity() + Lines.capacity() +
-               Entries.capacity() * sizeof(ListedEntry) +
+               Entries.capacity() * sizeof(ListedEntry) + Searched.capacity() * sizeof(std::uint32_t) +
                (Rest ? sizeof(ListingRest) + Rest->Host.capacity() : 0);
     }
 };
@@ -116,7 +119,8 @@ struct FolderListing {
 // and fetching size and time for those the caller will need: entries that match detailsFor
 // (when given) and are no plain directory, which also get their display line prepared
 // (PrepareMatchLinesWith); with detailsFor, every entry notes whether it matches. At most
-// one part of a large folder: the listing's Rest then tells where it goes on. False when
+// one part of a large folder: the listing's Rest then tells where it goes on. With
+// detailsFor, Searched indexes the directories and the matches. False when
 // stop was raised meanwhile.
 bool ReadFolderListing(DirectoryReader& reader, const FolderFacts& folder, const DosPattern* detailsFor,
                        const std::atomic<bool>* stop, FolderListing& listing);

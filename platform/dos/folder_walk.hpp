@@ -78,5 +78,10 @@ void PrepareFolderWalks();
 // that folder. A folder part of the pattern is followed down from there, never up and
 // never through a link.
 int FindFirstIn(FolderWalk& walk, std::string_view pattern, std::uint8_t attrMask, FindRecord& record);
+// A search's one enumeration of the walk's current folder: every directory and every entry
+// whose name matches pattern, with any attributes, in host order ("." and ".." not
+// delivered); what FindFirstIn with "*.*" and every attribute gives, less the plain files
+// that do not match. A record used for this before keeps its memory.
+int FindSearchedIn(FolderWalk& walk, const DosPattern& pattern, FindRecord& record);
 
 }  // namespace platform

@@ -118,7 +118,8 @@ EnteredFolder ReadAhead::Enter(const WalkFolder& parent, const ListedFolder& lis
     ReadAheadFolder* const at = parent.Node;
     if (at == nullptr) return alone_.Enter(parent, listed);
     Shared& shared = *shared_;
-    ReadAheadGuard lock(shared.Lock);
+    shared.Lock.LockFirst();
+    ReadAheadGuard lock(shared.Lock, std::adopt_lock);
     HandBack();
     // The walk stands in the folder, which was read; only the walk moves its place among
     // the subfolders. Those it passes over are not walked: given up.

@@ -95,11 +95,15 @@ public:
     }
     // Its descriptor and listing have gone already.
     void Put(ReadAheadFolder* folder) {
-        std::string name = std::move(folder->Name);
-        *folder = ReadAheadFolder{};
-        folder->Name = std::move(name);
-        folder->Name.clear();
+        Clear(*folder);
         free_.push_back(folder);
+    }
+    // As Get gives it (a name keeps its room).
+    static void Clear(ReadAheadFolder& folder) {
+        std::string name = std::move(folder.Name);
+        folder = ReadAheadFolder{};
+        folder.Name = std::move(name);
+        folder.Name.clear();
     }
 
 private:

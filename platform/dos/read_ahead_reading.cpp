@@ -77,6 +77,8 @@ FolderOutcome ReadOneFolder(const ReadAheadFolder& folder, int parentFd, std::st
     if (reuse) {
         reuse->Names.clear();
         reuse->Entries.clear();
+        reuse->Lines.clear();
+        reuse->Searched.clear();
         reuse->EndCode = DosNoMoreFiles;
         reuse->Rest.reset();
         outcome.Listing = std::move(reuse);

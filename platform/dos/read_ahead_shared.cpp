@@ -15,6 +15,47 @@
 
 namespace platform::dos {
 
+void SetUpSubfolder(ReadAheadFolder& folder, const FolderListing& listing, const ListedEntry& entry,
+                    ReadAheadFolder& child) {
+    child.Parent = &folder;
+    child.Holds = 1;  // wanted
+    child.Depth = folder.Depth + 1;
+    child.Name.assign(listing.NameOf(entry));
+    child.Expected = entry.Facts.Identity;
+}
+
+bool PrepareSubfolders(ReadAheadFolder& folder, const FolderListing& listing,
+                       std::vector<ReadAheadFolder*>& spare, std::vector<ReadAheadFolder*>& prepared) {
+    const auto isSubfolder = [](const ListedEntry& entry) { return entry.Facts.Attributes == AttrDirectory; };
+    const auto prepare = [&](const ListedEntry& entry) {
+        if (!isSubfolder(entry)) return true;
+        if (spare.empty()) return false;
+        ReadAheadFolder* child = spare.back();
+        spare.pop_back();
+        SetUpSubfolder(folder, listing, entry, *child);
+        prepared.push_back(child);
+        return true;
+    };
+    bool all = true;
+    if (listing.Prematched) {
+        // Every subfolder is among the entries a search takes.
+        for (std::uint32_t at : listing.Searched) all = all && prepare(listing.Entries[at]);
+    } else {
+        for (const ListedEntry& entry : listing.Entries) all = all && prepare(entry);
+    }
+    if (all) return true;
+    UnprepareSubfolders(spare, prepared);
+    return false;
+}
+
+void UnprepareSubfolders(std::vector<ReadAheadFolder*>& spare, std::vector<ReadAheadFolder*>& prepared) {
+    for (ReadAheadFolder* child : prepared) {
+        FolderPool::Clear(*child);
+        spare.push_back(child);
+    }
+    prepared.clear();
+}
+
 ReadAheadFolder* ReadAhead::Shared::NewFolder(ReadAheadFolder* parent) {
     ReadAheadFolder* folder = Pool.Get();
     folder->Parent = parent;
@@ -100,7 +141,8 @@ void ReadAhead::Shared::Claim(ReadAheadFolder& folder) {
     ++folder.Holds;  // while it is read
 }
 
-std::size_t ReadAhead::Shared::Finish(ReadAheadFolder& folder, FolderOutcome& outcome, Trash& trash) {
+std::size_t ReadAhead::Shared::Finish(ReadAheadFolder& folder, FolderOutcome& outcome, Trash& trash,
+                                      std::vector<ReadAheadFolder*>* prepared) {
     if (folder.Dropped || !outcome.Complete) {
         // Descriptors used up by the rest of the process: fewer held ahead from now on.
         if (LacksDescriptors(outcome)) Held.MostFds = std::min(Held.MostFds, (FdsInUse() - 1) / 2);
@@ -129,7 +171,7 @@ std::size_t ReadAhead::Shared::Finish(ReadAheadFolder& folder, FolderOutcome& ou
         folder.Listing = std::move(outcome.Listing);
         folder.ListingBytes = folder.Listing->Bytes();
         Held.Bytes += folder.ListingBytes;
-        if (folder.Depth + 1 < tuning::MostLevels) stacked = StackSubfolders(folder);
+        if (folder.Depth + 1 < tuning::MostLevels) stacked = StackSubfolders(folder, prepared);
     }
     Unstack(folder);  // its subfolders are in its place now
     folder.Now = ReadAheadFolder::Stage::Read;
@@ -137,7 +179,8 @@ std::size_t ReadAhead::Shared::Finish(ReadAheadFolder& folder, FolderOutcome& ou
     return stacked;
 }
 
-std::size_t ReadAhead::Shared::StackSubfolders(ReadAheadFolder& folder) {
+std::size_t ReadAhead::Shared::StackSubfolders(ReadAheadFolder& folder,
+                                               std::vector<ReadAheadFolder*>* prepared) {
     // In the listing's order, in the folder's own place on the stack: the stack stays in
     // the walk's order. A folder not on it (left to the walk, which reads it when it gets
     // there) has its subfolders go first.
@@ -145,11 +188,18 @@ std::size_t ReadAhead::Shared::StackSubfolders(ReadAheadFolder& folder) {
     ReadAheadFolder* const below = folder.Stacked ? &folder : Top;
     std::size_t stacked = 0;
     ReadAheadFolder* last = above;
-    for (const ListedEntry& entry : folder.Listing->Entries) {
-        if (entry.Facts.Attributes != AttrDirectory) continue;
-        ReadAheadFolder* child = NewFolder(&folder);
-        child->Name.assign(folder.Listing->NameOf(entry));
-        child->Expected = entry.Facts.Identity;
+    std::vector<ReadAheadFolder*> made;
+    if (prepared == nullptr) {
+        for (const ListedEntry& entry : folder.Listing->Entries) {
+            if (entry.Facts.Attributes != AttrDirectory) continue;
+            ReadAheadFolder* child = Pool.Get();
+            SetUpSubfolder(folder, *folder.Listing, entry, *child);
+            made.push_back(child);
+        }
+        prepared = &made;
+    }
+    folder.Holds += static_cast<int>(prepared->size());
+    for (ReadAheadFolder* child : *prepared) {
         Held.Bytes += RecordBytes(*child);
         child->Stacked = true;
         child->Above = last;
@@ -158,6 +208,7 @@ std::size_t ReadAhead::Shared::StackSubfolders(ReadAheadFolder& folder) {
         last = child;
         ++stacked;
     }
+    prepared->clear();
     if (stacked > 0) {
         last->Below = below;
         if (below != nullptr) below->Above = last;
@@ -205,6 +256,8 @@ void ReadAhead::Shared::Work() {
     WaitClock clock;
     std::string host;
     Trash trash;
+    std::vector<ReadAheadFolder*> spare;     // records from the pool, for subfolders to come
+    std::vector<ReadAheadFolder*> prepared;  // those of the folder just read
     unsigned listingsRead = 0;
     // Wake-ups owed by the last folder put back, made once the lock is let go: a thread
     // woken while it is held would only stop again on it.
@@ -227,6 +280,7 @@ void ReadAhead::Shared::Work() {
         // Open until the parent is freed, which its record below keeps from happening.
         const int parentFd = folder.Parent != nullptr ? folder.Parent->Fd.Get() : folder.Fd.Get();
         Claim(folder);
+        while (spare.size() < tuning::SpareRecords) spare.push_back(Pool.Get());
         ++Held.Readers;
         if (Garbage.Fds.size() + Garbage.Listings.size() >= tuning::GarbageBatch) std::swap(Garbage, trash);
         std::unique_ptr<FolderListing> reuse;
@@ -253,6 +307,8 @@ void ReadAhead::Shared::Work() {
         const bool waited = measure && clock.WaitedNanos() >= tuning::BlockedListingNanos;
         // Before its subfolders can be taken: a test may change them here.
         if (outcome.Complete && outcome.Listing) FolderListed(host);
+        const bool ready = outcome.Complete && outcome.Listing && folder.Depth + 1 < tuning::MostLevels &&
+                           PrepareSubfolders(folder, *outcome.Listing, spare, prepared);
         lock.lock();
         --Held.Readers;
         if (measure) {
@@ -260,9 +316,11 @@ void ReadAhead::Shared::Work() {
             if (waited) ++Workers.Waited;
         }
         owedWalk = Awaited == &folder;
-        const std::size_t stacked = Finish(folder, outcome, trash);
+        const std::size_t stacked = Finish(folder, outcome, trash, ready ? &prepared : nullptr);
         owedWakes = WakesOwed(stacked > 0 ? stacked - 1 : 0);  // this worker takes one itself
+        UnprepareSubfolders(spare, prepared);                  // those of a folder dropped meanwhile
     }
+    for (ReadAheadFolder* record : spare) Pool.Put(record);
     --Workers.Live;
     WorkerEnded.notify_all();
     lock.unlock();

@@ -23,6 +23,16 @@
 
 namespace platform::dos {
 
+// A subfolder's record, set up from its parent's listing.
+void SetUpSubfolder(ReadAheadFolder& folder, const FolderListing& listing, const ListedEntry& entry,
+                    ReadAheadFolder& child);
+// The records of every subfolder of a folder just read, taken from spare, without the lock;
+// false (and none taken) when spare holds too few.
+bool PrepareSubfolders(ReadAheadFolder& folder, const FolderListing& listing,
+                       std::vector<ReadAheadFolder*>& spare, std::vector<ReadAheadFolder*>& prepared);
+// Prepared records not stacked go back to spare.
+void UnprepareSubfolders(std::vector<ReadAheadFolder*>& spare, std::vector<ReadAheadFolder*>& prepared);
+
 struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared> {
     ReadAheadPlan Plan;
     std::string RootHost;  // the start folder's host path; every other one is built from it
@@ -83,9 +93,13 @@ struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared> {
     // listing and subfolders (unless it was dropped meanwhile). A reading stopped halfway
     // (the read-ahead ends, no descriptor or no memory to be had) leaves it to the walk.
     // Finish gives the number of subfolders it put on the stack.
+    // A worker makes the records of the subfolders ready before it takes the lock
+    // (prepared, from records it took from the pool beforehand), so that the lock is held
+    // only to link them in; without them, Finish makes them under the lock.
     void Claim(ReadAheadFolder& folder);
-    std::size_t Finish(ReadAheadFolder& folder, FolderOutcome& outcome, Trash& trash);
-    std::size_t StackSubfolders(ReadAheadFolder& folder);
+    std::size_t Finish(ReadAheadFolder& folder, FolderOutcome& outcome, Trash& trash,
+                       std::vector<ReadAheadFolder*>* prepared = nullptr);
+    std::size_t StackSubfolders(ReadAheadFolder& folder, std::vector<ReadAheadFolder*>* prepared);
 
     // The walk takes a folder's listing, if its reading gave one.
     void Take(ReadAheadFolder& folder, std::unique_ptr<FolderListing>& listing);

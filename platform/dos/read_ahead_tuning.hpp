@@ -72,6 +72,10 @@ inline constexpr std::size_t GarbageBatch = 32;
 // tree): past that the walk closes its own.
 inline constexpr std::size_t MostGarbageFds = 4 * GarbageBatch;
 
+// Records each worker keeps from the pool for the subfolders of the folders it reads, so
+// that it makes them ready without the lock (a folder with more has them made under it).
+inline constexpr std::size_t SpareRecords = 64;
+
 // Listings kept for reuse by the workers, and the largest kept.
 inline constexpr std::size_t MostRecycled = 32;
 inline constexpr std::size_t MostRecycledBytes = 16 * 1024;
