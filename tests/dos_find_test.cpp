@@ -369,6 +369,9 @@ TEST_F(Find, ASearchsEnumerationIsEveryEntryLessThePlainFilesThatDoNotMatch) {
     MakeFolder("c/sub/.git.txt");
     for (int i = 0; i < 5000; ++i) Make("c/big/f" + std::to_string(i) + (i % 7 == 0 ? ".txt" : ".dat"), "");
     for (int i = 0; i < 30; ++i) MakeFolder("c/big/d" + std::to_string(i) + (i % 2 == 0 ? ".txt" : ""));
+    // Three parts of plain files, searched for the one listed last: the parts before it hold
+    // nothing a search takes.
+    for (int i = 0; i < 9000; ++i) Make("c/huge/h" + std::to_string(i), "");
     struct Entry {
         std::string Name;
         int Attributes;
@@ -376,12 +379,16 @@ TEST_F(Find, ASearchsEnumerationIsEveryEntryLessThePlainFilesThatDoNotMatch) {
         std::uint32_t Time;
         bool operator==(const Entry&) const = default;
     };
-    const auto subfolder = [](FolderWalk& walk, std::string_view name) {
+    // The folders compared, in the order the walk meets them (one it passes over is no
+    // longer read ahead).
+    const auto subfolders = [](FolderWalk& walk) {
+        std::vector<ListedFolder> folders;
         FindRecord record;
         for (int result = FindFirstIn(walk, "*.*", AttrAll, record); result == DosOk;
              result = FindNext(record))
-            if (record.Name() == name) return record.Listed();
-        return ListedFolder{};
+            if (record.Name() == "sub" || record.Name() == "big" || record.Name() == "huge")
+                folders.push_back(record.Listed());
+        return folders;
     };
     // Each folder's entries as a search takes them, and as the whole enumeration filtered.
     const auto compare = [&](std::string_view readAheadFor, int workers, std::string_view pattern) {
@@ -390,9 +397,9 @@ TEST_F(Find, ASearchsEnumerationIsEveryEntryLessThePlainFilesThatDoNotMatch) {
         FolderWalk walk;
         ASSERT_EQ(walk.Start("C:\\"), DosOk);
         if (!readAheadFor.empty()) walk.ReadAheadFor(readAheadFor);
-        const ListedFolder sub = subfolder(walk, "sub");
-        const ListedFolder big = subfolder(walk, "big");
-        for (const ListedFolder& folder : {sub, big}) {
+        const std::vector<ListedFolder> folders = subfolders(walk);
+        ASSERT_EQ(folders.size(), 3u);
+        for (const ListedFolder& folder : folders) {
             ASSERT_EQ(walk.Enter(folder), DosOk) << folder.Name;
             // The search first: it takes the listing read ahead.
             std::vector<Entry> searched;
@@ -411,14 +418,25 @@ TEST_F(Find, ASearchsEnumerationIsEveryEntryLessThePlainFilesThatDoNotMatch) {
                 if ((all.Attr() & AttrDirectory) == 0 && !MatchesDosPattern(compiled, all.Name())) continue;
                 wanted.push_back({std::string(all.Name()), all.Attr(), all.Size(), all.Time()});
             }
-            EXPECT_GT(wanted.size(), 3u);
+            EXPECT_GE(wanted.size(), folder.Name == "huge" ? 0u : 3u);
             EXPECT_TRUE(searched == wanted) << folder.Name << " read ahead for \"" << readAheadFor << "\" ("
                                             << workers << " workers), searched for " << pattern << ": "
                                             << searched.size() << " entries against " << wanted.size();
             walk.Leave();
         }
     };
-    for (const char* pattern : {"*.TXT", "*.*", "P*.T?", "NONE"}) {
+    std::string lastOfHuge;
+    {
+        FolderWalk walk;
+        ASSERT_EQ(walk.Start("C:\\HUGE"), DosOk);
+        FindRecord record;
+        for (int result = FindFirstIn(walk, "*.*", AttrAll, record); result == DosOk;
+             result = FindNext(record))
+            lastOfHuge = record.Name();
+    }
+    ASSERT_EQ(lastOfHuge.front(), 'h');
+    for (const std::string& pattern :
+         {std::string("*.TXT"), std::string("*.*"), std::string("P*.T?"), std::string("NONE"), lastOfHuge}) {
         compare(pattern, 2, pattern);
         compare("*.DAT", 2, pattern);
         compare("", 0, pattern);

@@ -127,8 +127,9 @@ struct FindRecord::State {
     int StepListing() {
         const std::vector<dos::ListedEntry>& entries = Listing->Entries;
         for (;;) {
-            // A large folder comes in parts: the next one once this one is delivered.
-            if (ListingPartDone() && Listing->Rest) {
+            // A large folder comes in parts: the next one once this one is delivered (a part
+            // may hold nothing a search takes).
+            while (ListingPartDone() && Listing->Rest) {
                 int failure = dos::ReadListingRest(*Listing, WalkFolderHandle());
                 if ((failure == EMFILE || failure == ENFILE) && Walk != nullptr &&
                     dos::MakeRoomForWalk(*Walk))
