@@ -104,7 +104,8 @@ void ReadAhead::HandBack() {
 
 void ReadAhead::EndTurn(ReadAheadGuard& lock) {
     Shared& shared = *shared_;
-    const unsigned wakes = shared.RoomToResume() ? shared.WakesOwed(shared.Unread) : 0;
+    // One at most: each woken worker wakes the next one if there is work for it.
+    const unsigned wakes = shared.RoomToResume() ? shared.WakesOwed(1) : 0;
     // Handed to a worker, unless no worker takes work to come for it soon: what is given up
     // holds descriptors outside the budget until it is closed.
     if (!shared.Quit && !trash_.IsEmpty() && shared.Garbage.Fds.size() < tuning::MostGarbageFds)

@@ -244,9 +244,11 @@ bool ReadAhead::Shared::RoomToResume() const {
            FdsInUse() < FdLimit() / 4 * tuning::ResumeAtQuarters;
 }
 
-unsigned ReadAhead::Shared::WakesOwed(std::size_t newWork) const {
-    if (Workers.Idle == 0 || newWork == 0 || !MayTakeWork()) return 0;
-    return static_cast<unsigned>(std::min<std::size_t>(Workers.Idle, newWork));
+unsigned ReadAhead::Shared::WakesOwed(std::size_t newWork) {
+    if (Workers.Idle <= Workers.Woken || newWork == 0 || !MayTakeWork()) return 0;
+    const auto wakes = static_cast<unsigned>(std::min<std::size_t>(Workers.Idle - Workers.Woken, newWork));
+    Workers.Woken += wakes;
+    return wakes;
 }
 
 void ReadAhead::Shared::Work() {
@@ -274,6 +276,9 @@ void ReadAhead::Shared::Work() {
             ++Workers.Idle;
             WorkReady.wait(lock);
             --Workers.Idle;
+            if (Workers.Woken > 0) --Workers.Woken;
+            // Woken for work: the next idle one is woken by this one, not by the walk.
+            if (MayTakeWork()) owedWakes += WakesOwed(Unread - 1);
             continue;
         }
         ReadAheadFolder& folder = *FirstUnread();
@@ -342,6 +347,7 @@ void ReadAhead::Shared::Grow() {
     }
     Workers.MayGrow = false;
     Workers.ListingsWait = true;  // a window as wide as the budgets allow: paused workers go on
+    Workers.Woken = Workers.Idle;
     WorkReady.notify_all();
 }
 
@@ -372,6 +378,7 @@ void ReadAhead::Shared::StartWorker() {
 void ReadAhead::Shared::Stop() {
     ReadAheadGuard lock(Lock);
     Quit = true;
+    Workers.Woken = Workers.Idle;
     WorkReady.notify_all();
     // A worker in a reading may be held up in the kernel for good (a remote disk that no
     // longer answers): only the others are waited for, which end at once.

@@ -65,6 +65,7 @@ struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared> {
         std::vector<std::thread> Threads;  // detached once stopped
         unsigned Live = 0;                 // started and not ended yet
         unsigned Idle = 0;                 // waiting for work
+        unsigned Woken = 0;                // of those, told to go on and not running yet
         unsigned Most = 0;                 // at most, once listings wait on the filesystem
         bool MayGrow = false;              // up to Most once listings wait on the filesystem
         unsigned Measured = 0;             // listings whose waits were measured
@@ -117,8 +118,9 @@ struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared> {
     // Paused workers go on only once a quarter of the budgets is free again, so that the
     // walk does not wake one for every folder it finishes with.
     [[nodiscard]] bool RoomToResume() const;
-    // Idle workers to wake now: as many as there is work for.
-    [[nodiscard]] unsigned WakesOwed(std::size_t newWork) const;
+    // Idle workers to wake now: as many as there is work for, less those woken already
+    // (each wake-up costs its waker a call into the kernel), counted as woken.
+    unsigned WakesOwed(std::size_t newWork);
 
     void Work();
     void StartWorker();
