@@ -104,12 +104,15 @@ void ReadAhead::HandBack() {
 
 void ReadAhead::EndTurn(ReadAheadGuard& lock) {
     Shared& shared = *shared_;
-    // One at most: each woken worker wakes the next one if there is work for it.
-    const unsigned wakes = shared.RoomToResume() ? shared.WakesOwed(1) : 0;
     // Handed to a worker, unless no worker takes work to come for it soon: what is given up
     // holds descriptors outside the budget until it is closed.
     if (!shared.Quit && !trash_.IsEmpty() && shared.Garbage.Fds.size() < tuning::MostGarbageFds)
         trash_.PassTo(shared.Garbage);
+    // One at most: each woken worker wakes the next one if there is work for it. A paused
+    // worker is woken for the garbage too.
+    const unsigned wakes = shared.RoomToResume() ? shared.WakesOwed(1)
+                           : shared.GarbageDue() ? shared.WakeIdle(1)
+                                                 : 0;
     lock.unlock();
     for (unsigned i = 0; i < wakes; ++i) shared.WorkReady.notify_one();
     trash_.Empty();

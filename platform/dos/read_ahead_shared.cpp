@@ -245,8 +245,12 @@ bool ReadAhead::Shared::RoomToResume() const {
 }
 
 unsigned ReadAhead::Shared::WakesOwed(std::size_t newWork) {
-    if (Workers.Idle <= Workers.Woken || newWork == 0 || !MayTakeWork()) return 0;
-    const auto wakes = static_cast<unsigned>(std::min<std::size_t>(Workers.Idle - Workers.Woken, newWork));
+    return newWork > 0 && MayTakeWork() ? WakeIdle(newWork) : 0;
+}
+
+unsigned ReadAhead::Shared::WakeIdle(std::size_t most) {
+    if (Workers.Idle <= Workers.Woken) return 0;
+    const auto wakes = static_cast<unsigned>(std::min<std::size_t>(Workers.Idle - Workers.Woken, most));
     Workers.Woken += wakes;
     return wakes;
 }
@@ -272,6 +276,16 @@ void ReadAhead::Shared::Work() {
     ReadAheadGuard lock(Lock);
     while (!Quit) {
         if (!MayTakeWork()) {
+            if (GarbageDue()) {
+                // Woken for it, or no work to be had meanwhile: what the walk gave up is
+                // closed and freed here, not on the walk's thread.
+                std::swap(Garbage, trash);
+                lock.unlock();
+                wakeOwed();
+                trash.Empty();
+                lock.lock();
+                continue;
+            }
             wakeOwed();
             ++Workers.Idle;
             WorkReady.wait(lock);
@@ -287,7 +301,7 @@ void ReadAhead::Shared::Work() {
         Claim(folder);
         while (spare.size() < tuning::SpareRecords) spare.push_back(Pool.Get());
         ++Held.Readers;
-        if (Garbage.Fds.size() + Garbage.Listings.size() >= tuning::GarbageBatch) std::swap(Garbage, trash);
+        if (GarbageDue()) std::swap(Garbage, trash);
         std::unique_ptr<FolderListing> reuse;
         if (!Recycled.empty()) {
             reuse = std::move(Recycled.back());

@@ -20,6 +20,7 @@
 #include "platform/dos/read_ahead.hpp"
 #include "platform/dos/read_ahead_folder.hpp"
 #include "platform/dos/read_ahead_reading.hpp"
+#include "platform/dos/read_ahead_tuning.hpp"
 
 namespace platform::dos {
 
@@ -115,12 +116,18 @@ struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared> {
     [[nodiscard]] int FdLimit() const;
 
     [[nodiscard]] bool MayTakeWork() const;
+    // Enough given up for a worker to close and free in one go.
+    [[nodiscard]] bool GarbageDue() const {
+        return Garbage.Fds.size() + Garbage.Listings.size() >= tuning::GarbageBatch;
+    }
     // Paused workers go on only once a quarter of the budgets is free again, so that the
     // walk does not wake one for every folder it finishes with.
     [[nodiscard]] bool RoomToResume() const;
     // Idle workers to wake now: as many as there is work for, less those woken already
     // (each wake-up costs its waker a call into the kernel), counted as woken.
     unsigned WakesOwed(std::size_t newWork);
+    // At most so many idle workers not woken yet, counted as woken.
+    unsigned WakeIdle(std::size_t most);
 
     void Work();
     void StartWorker();
