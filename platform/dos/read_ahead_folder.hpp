@@ -80,10 +80,13 @@ struct Trash {
 };
 
 // Records handed out in blocks and kept for reuse (a name keeps its room): a walk makes
-// and frees one per folder without the heap. Used under the read-ahead's lock only.
+// and frees one per folder without the heap. Used under the read-ahead's lock only. A record
+// comes back as it was left, and is cleared by whoever takes it (a worker, once it has let
+// go of the lock; the walk, which puts back most, never clears one).
 class FolderPool {
 public:
-    ReadAheadFolder* Get() {
+    // A record to Clear before use.
+    ReadAheadFolder* Take() {
         if (free_.empty()) {
             blocks_.push_back(std::make_unique<ReadAheadFolder[]>(BlockSize));
             ReadAheadFolder* block = blocks_.back().get();
@@ -93,11 +96,13 @@ public:
         free_.pop_back();
         return folder;
     }
-    // Its descriptor and listing have gone already.
-    void Put(ReadAheadFolder* folder) {
+    ReadAheadFolder* Get() {
+        ReadAheadFolder* folder = Take();
         Clear(*folder);
-        free_.push_back(folder);
+        return folder;
     }
+    // Its descriptor and listing have gone already.
+    void Put(ReadAheadFolder* folder) { free_.push_back(folder); }
     // As Get gives it (a name keeps its room).
     static void Clear(ReadAheadFolder& folder) {
         std::string name = std::move(folder.Name);

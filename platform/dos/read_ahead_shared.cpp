@@ -263,6 +263,7 @@ void ReadAhead::Shared::Work() {
     std::string host;
     Trash trash;
     std::vector<ReadAheadFolder*> spare;     // records from the pool, for subfolders to come
+    std::vector<ReadAheadFolder*> taken;     // from the pool, to clear before they are spare
     std::vector<ReadAheadFolder*> prepared;  // those of the folder just read
     unsigned listingsRead = 0;
     // Wake-ups owed by the last folder put back, made once the lock is let go: a thread
@@ -299,7 +300,7 @@ void ReadAhead::Shared::Work() {
         // Open until the parent is freed, which its record below keeps from happening.
         const int parentFd = folder.Parent != nullptr ? folder.Parent->Fd.Get() : folder.Fd.Get();
         Claim(folder);
-        while (spare.size() < tuning::SpareRecords) spare.push_back(Pool.Get());
+        while (spare.size() + taken.size() < tuning::SpareRecords) taken.push_back(Pool.Take());
         ++Held.Readers;
         if (GarbageDue()) std::swap(Garbage, trash);
         std::unique_ptr<FolderListing> reuse;
@@ -314,6 +315,9 @@ void ReadAhead::Shared::Work() {
         lock.unlock();
         wakeOwed();
         trash.Empty();
+        for (ReadAheadFolder* record : taken) FolderPool::Clear(*record);
+        spare.insert(spare.end(), taken.begin(), taken.end());
+        taken.clear();
         BuildHostPath(folder, RootHost, host);  // its parents' names stay while it is read
         if (measure) clock.WaitedNanos();
         FolderOutcome outcome;
