@@ -29,6 +29,7 @@
 #include "platform/dos/dos_directory_reader.hpp"
 #include "platform/dos/dos_services.hpp"
 #include "platform/dos/read_ahead.hpp"
+#include "platform/dos/read_ahead_tuning.hpp"
 #include "platform/dos/usable_cores.hpp"
 #include "platform/terminal/terminal.hpp"
 #include "search/result_list.hpp"
@@ -541,6 +542,35 @@ TEST_F(ReadAhead, TheDescriptorTableHoldsTheBudgetBeforeAnyWorkerStarts) {
     if (outcome.ExitCode == 77) GTEST_SKIP() << "the descriptor table cannot be read or is large already";
     EXPECT_EQ(outcome.ExitCode, 0);
     EXPECT_EQ(outcome.Report, "");
+}
+
+// Listings that wait on the filesystem grow the workers to their most at once: a few that
+// waited a couple of milliseconds tell, before many were measured (this tree has fewer
+// folders than that); listings that only cost CPU time never grow them.
+TEST_F(ReadAhead, AFewSlowListingsGrowTheWorkersAtOnce) {
+    if (platform::dos::UsableCores() < 2) GTEST_SKIP() << "one core: no read-ahead";
+    for (int i = 0; i < 16; ++i) MakeFile(DriveRoot / ("f" + std::to_string(i)) / "one.txt");
+    StartDrive();
+    HeadlessConsole console;
+    static std::atomic<int> mostWorkers{0};
+    const auto walk = [](int slowAfter) {
+        SlowAfterFolders = slowAfter;
+        mostWorkers = 0;
+        platform::dos::SetFolderListedHook([](std::string_view host) {
+            OnFolderListed(host);
+            const int now = WorkerThreads();
+            for (int most = mostWorkers; now > most && !mostWorkers.compare_exchange_weak(most, now);) {
+            }
+        });
+        FoldersListed = 0;
+        WalkWith(-1);
+        platform::dos::ReadAheadWorkersEnded(std::chrono::seconds(10));
+        return mostWorkers.load();
+    };
+    const int fast = walk(0);
+    const int slow = walk(1);
+    EXPECT_LE(fast, static_cast<int>(platform::dos::UsableCores()));
+    EXPECT_GT(slow, static_cast<int>(platform::dos::tuning::MostCpuWorkers));
 }
 
 // Workers are sized by the cores the process may use, not by those the machine has: with

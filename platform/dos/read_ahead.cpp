@@ -182,7 +182,7 @@ int ReadAhead::Listing(const WalkFolder& folder, std::unique_ptr<FolderListing>&
 void ReadAhead::AwaitRead(ReadAheadGuard& lock, ReadAheadFolder& folder, int parentFd) {
     Shared& shared = *shared_;
     while (folder.Now != ReadAheadFolder::Stage::Read) {
-        shared.Grow();
+        shared.Grow(lock);
         if (folder.Now == ReadAheadFolder::Stage::Pending) {
             shared.Claim(folder);
             lock.unlock();

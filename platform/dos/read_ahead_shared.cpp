@@ -327,7 +327,7 @@ void ReadAhead::Shared::Work() {
             outcome = {};
             outcome.Complete = false;  // the walk reads it itself, with the heap's rules
         }
-        const bool waited = measure && clock.WaitedNanos() >= tuning::BlockedListingNanos;
+        const std::int64_t waitedNanos = measure ? clock.WaitedNanos() : 0;
         // Before its subfolders can be taken: a test may change them here.
         if (outcome.Complete && outcome.Listing) FolderListed(host);
         const bool ready = outcome.Complete && outcome.Listing && folder.Depth + 1 < tuning::MostLevels &&
@@ -336,7 +336,8 @@ void ReadAhead::Shared::Work() {
         --Held.Readers;
         if (measure) {
             ++Workers.Measured;
-            if (waited) ++Workers.Waited;
+            if (waitedNanos >= tuning::BlockedListingNanos) ++Workers.Waited;
+            if (waitedNanos >= tuning::LongBlockedListingNanos) ++Workers.WaitedLong;
         }
         owedWalk = Awaited == &folder;
         const std::size_t stacked = Finish(folder, outcome, trash, ready ? &prepared : nullptr);
@@ -351,44 +352,55 @@ void ReadAhead::Shared::Work() {
     trash.Empty();
 }
 
-void ReadAhead::Shared::Grow() {
+void ReadAhead::Shared::Grow(ReadAheadGuard& lock) {
     // A few listings that waited, a quarter of those measured once enough were: a cold
     // cache or a remote disk, not a one-off stall (the workers' first listings, all made
-    // at once while their heaps and stacks are first touched, can stall together).
-    const bool waiting = Workers.Measured >= tuning::ListingsMeasuredBeforeGrowth && Workers.Waited >= 3 &&
-                         Workers.Waited * 4 >= Workers.Measured;
+    // at once while their heaps and stacks are first touched, can stall together). A few
+    // that waited long tell at once.
+    const bool waiting = (Workers.Measured >= tuning::ListingsMeasuredBeforeGrowth && Workers.Waited >= 3 &&
+                          Workers.Waited * 4 >= Workers.Measured) ||
+                         Workers.WaitedLong >= tuning::LongListingsToGrow;
     if (!Workers.MayGrow || !waiting) return;
-    while (Workers.Threads.size() < Workers.Most && !Quit) {
-        const std::size_t before = Workers.Threads.size();
-        StartWorker();
-        if (Workers.Threads.size() == before) break;  // no more threads to be had
-    }
     Workers.MayGrow = false;
     Workers.ListingsWait = true;  // a window as wide as the budgets allow: paused workers go on
     Workers.Woken = Workers.Idle;
     WorkReady.notify_all();
+    while (Workers.Threads.size() < Workers.Most && !Quit) {
+        const std::size_t before = Workers.Threads.size();
+        StartWorker(&lock);
+        if (Workers.Threads.size() == before) break;  // no more threads to be had
+    }
 }
 
-void ReadAhead::Shared::StartWorker() {
+void ReadAhead::Shared::StartWorker(ReadAheadGuard* lock) {
     // Signals stay with the walk's thread: a break must interrupt its waits, not a worker's.
     sigset_t all;
     sigset_t previous;
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, &previous);
+    // Counted before it runs, so that it is never counted ended first. Only the walk's
+    // thread starts and stops workers: nothing else changes the list meanwhile.
+    ++Workers.Live;
+    ReadAheadWorkerStarts();
+    if (lock != nullptr) lock->unlock();
+    std::thread worker;
     try {
         // Each worker holds the shared state: one still in a reading after the read-ahead
         // ended frees it, if it is the last.
-        ++Workers.Live;
-        ReadAheadWorkerStarts();
-        Workers.Threads.emplace_back([self = shared_from_this()]() mutable {
+        worker = std::thread([self = shared_from_this()]() mutable {
             self->Work();
             self.reset();  // the last one frees the shared state before it is counted ended
             ReadAheadWorkerEnded();
         });
     } catch (const std::system_error&) {
+        // No more threads: the read-ahead goes on with those it has.
+    }
+    if (lock != nullptr) lock->lock();
+    if (worker.joinable()) {
+        Workers.Threads.push_back(std::move(worker));
+    } else {
         --Workers.Live;
         ReadAheadWorkerEnded();
-        // No more threads: the read-ahead goes on with those it has.
     }
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }

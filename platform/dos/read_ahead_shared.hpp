@@ -71,6 +71,7 @@ struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared> {
         bool MayGrow = false;              // up to Most once listings wait on the filesystem
         unsigned Measured = 0;             // listings whose waits were measured
         unsigned Waited = 0;               // of those, listings that waited on the filesystem
+        unsigned WaitedLong = 0;           // and those that waited past LongBlockedListingNanos
         bool ListingsWait = false;         // seen so: the window is the whole budget
     } Workers;
     std::condition_variable_any WorkerEnded;
@@ -130,10 +131,12 @@ struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared> {
     unsigned WakeIdle(std::size_t most);
 
     void Work();
-    void StartWorker();
+    // The thread is made with the lock let go when lock is given (so that the workers
+    // read on meanwhile).
+    void StartWorker(ReadAheadGuard* lock = nullptr);
     // While the walk waits: every worker allowed at once, when listings are seen to wait on
     // the filesystem (a busy machine never makes them look so).
-    void Grow();
+    void Grow(ReadAheadGuard& lock);
     // Ends the workers that are not in a reading and leaves the others to end by themselves.
     void Stop();
     // The process's descriptors ran out on the walk's own reading or open: the workers stop

@@ -19,6 +19,12 @@ inline constexpr unsigned MostWaitingWorkers = 64;
 // A listing for which its thread spent longer than this off its core, not counting the
 // time it was ready and waited for a core (a busy machine), waited on the filesystem.
 inline constexpr std::int64_t BlockedListingNanos = 200'000;
+// A listing that waited this long waited on a remote disk or a slow filesystem, never on a
+// local one's locks (those stalls stayed under 0.6 ms): a few of them grow the workers
+// at once, before ListingsMeasuredBeforeGrowth were measured (on a filesystem that takes
+// 0.5 ms a listing the workers grew some 20 ms into the walk, a tenth of it).
+inline constexpr std::int64_t LongBlockedListingNanos = 1'000'000;
+inline constexpr unsigned LongListingsToGrow = 3;
 // Listings each worker measures first, and how often it measures one after that (each
 // measurement costs two calls for the thread's usage).
 inline constexpr unsigned ListingsMeasuredFirst = 4;
