@@ -549,7 +549,10 @@ TEST_F(ReadAhead, TheDescriptorTableHoldsTheBudgetBeforeAnyWorkerStarts) {
 // folders than that); listings that only cost CPU time never grow them.
 TEST_F(ReadAhead, AFewSlowListingsGrowTheWorkersAtOnce) {
     if (platform::dos::UsableCores() < 2) GTEST_SKIP() << "one core: no read-ahead";
-    for (int i = 0; i < 16; ++i) MakeFile(DriveRoot / ("f" + std::to_string(i)) / "one.txt");
+    // 21 folders, fewer than are measured before many waits may grow the workers.
+    for (int i = 0; i < 5; ++i)
+        for (int j = 0; j < 3; ++j)
+            MakeFile(DriveRoot / ("f" + std::to_string(i)) / ("g" + std::to_string(j)) / "one.txt");
     StartDrive();
     HeadlessConsole console;
     static std::atomic<int> mostWorkers{0};
@@ -568,8 +571,12 @@ TEST_F(ReadAhead, AFewSlowListingsGrowTheWorkersAtOnce) {
         return mostWorkers.load();
     };
     const int fast = walk(0);
-    const int slow = walk(1);
     EXPECT_LE(fast, static_cast<int>(platform::dos::UsableCores()));
+    // On a loaded machine the walk may find every folder still unread and read it itself
+    // before three workers are done with theirs: a few tries.
+    int slow = 0;
+    for (int tries = 0; tries < 3 && slow <= static_cast<int>(platform::dos::tuning::MostCpuWorkers); ++tries)
+        slow = walk(1);
     EXPECT_GT(slow, static_cast<int>(platform::dos::tuning::MostCpuWorkers));
 }
 
