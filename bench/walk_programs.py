@@ -40,18 +40,34 @@ def _exit_code(status):
     return os.waitstatus_to_exitcode(status)
 
 
+def _spawn_in_pty(argv, env):
+    """Starts argv in a new session whose controlling terminal is a new pseudo-terminal
+    of 80x25; returns the child's pid and the terminal's master side. The child is
+    started with posix_spawn (a vfork, as subprocess starts the other programs), not a
+    fork of this interpreter, whose page tables alone cost milliseconds a run: a fork
+    would time the driver's size into velk's runs only. The terminal, opened after
+    setsid, becomes the controlling one as with pty.fork."""
+    master, slave = pty.openpty()
+    try:
+        fcntl.ioctl(master, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+        name = os.ttyname(slave)
+        actions = [(os.POSIX_SPAWN_OPEN, 0, name, os.O_RDWR, 0),
+                   (os.POSIX_SPAWN_DUP2, 0, 1), (os.POSIX_SPAWN_DUP2, 0, 2)]
+        pid = os.posix_spawnp(argv[0], argv, env, setsid=True, file_actions=actions)
+    except BaseException:
+        os.close(master)
+        raise
+    finally:
+        os.close(slave)
+    return pid, master
+
+
 def run_velk(argv, env, keys=QUIT_KEYS, timeout=600):
     """Runs velk (argv may start with a wrapper such as strace) in a new 80x25
     pseudo-terminal, typing keys ahead at its first cursor query."""
     start = time.perf_counter()
-    pid, fd = pty.fork()
-    if pid == 0:
-        try:
-            os.execvpe(argv[0], argv, env)
-        finally:
-            os._exit(127)
+    pid, fd = _spawn_in_pty(argv, env)
     try:
-        fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
         tail = b""
         keys_sent = False
         transcript_end = b""
