@@ -2,7 +2,11 @@
 
 velk runs end to end in a pseudo-terminal of 80x25: the driver answers the cursor
 position report (ESC[6n) as a terminal does and types the keys that end the program
-ahead, so that they wait in the input until velk asks for a key. Esc Esc ends both the
+ahead, so that they wait in the input until velk asks for a key. They are typed at the
+query of its alternate-screen probe (ESC[?1049l ESC[6n), sent once velk holds the
+terminal raw for good: typed at the first query, they could come while velk has given
+the terminal back to the line discipline for a moment (between that query and
+full-screen mode), which echoes them and turns Enter into Ctrl-J. Esc Esc ends both the
 browser (the first Esc; the second one is not waited for) and the "No Matches Found"
 box. The other programs write their paths into a pipe that is read and counted.
 
@@ -23,6 +27,7 @@ from dataclasses import dataclass
 
 QUIT_KEYS = b"\x1b\x1b"
 CURSOR_QUERY = b"\x1b[6n"
+PROBE_END = b"\x1b[?1049l"  # the alternate screen left just before the probe's query
 CURSOR_ANSWER = b"\x1b[24;1R"
 
 
@@ -40,18 +45,34 @@ def _exit_code(status):
     return os.waitstatus_to_exitcode(status)
 
 
+def _spawn_in_pty(argv, env):
+    """Starts argv in a new session whose controlling terminal is a new pseudo-terminal
+    of 80x25; returns the child's pid and the terminal's master side. The child is
+    started with posix_spawn (a vfork, as subprocess starts the other programs), not a
+    fork of this interpreter, whose page tables alone cost milliseconds a run: a fork
+    would time the driver's size into velk's runs only. The terminal, opened after
+    setsid, becomes the controlling one as with pty.fork."""
+    master, slave = pty.openpty()
+    try:
+        fcntl.ioctl(master, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+        name = os.ttyname(slave)
+        actions = [(os.POSIX_SPAWN_OPEN, 0, name, os.O_RDWR, 0),
+                   (os.POSIX_SPAWN_DUP2, 0, 1), (os.POSIX_SPAWN_DUP2, 0, 2)]
+        pid = os.posix_spawnp(argv[0], argv, env, setsid=True, file_actions=actions)
+    except BaseException:
+        os.close(master)
+        raise
+    finally:
+        os.close(slave)
+    return pid, master
+
+
 def run_velk(argv, env, keys=QUIT_KEYS, timeout=600):
     """Runs velk (argv may start with a wrapper such as strace) in a new 80x25
-    pseudo-terminal, typing keys ahead at its first cursor query."""
+    pseudo-terminal, typing keys ahead at its alternate-screen probe."""
     start = time.perf_counter()
-    pid, fd = pty.fork()
-    if pid == 0:
-        try:
-            os.execvpe(argv[0], argv, env)
-        finally:
-            os._exit(127)
+    pid, fd = _spawn_in_pty(argv, env)
     try:
-        fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
         tail = b""
         keys_sent = False
         transcript_end = b""
@@ -68,9 +89,11 @@ def run_velk(argv, env, keys=QUIT_KEYS, timeout=600):
                 tail = (tail + chunk)[-64:]
                 transcript_end = (transcript_end + chunk)[-8192:]
                 while CURSOR_QUERY in tail:
+                    at = tail.index(CURSOR_QUERY)
+                    probe = tail[:at].endswith(PROBE_END)
                     os.write(fd, CURSOR_ANSWER)
-                    tail = tail.replace(CURSOR_QUERY, b"", 1)
-                    if not keys_sent:
+                    tail = tail[at + len(CURSOR_QUERY):]
+                    if probe and not keys_sent:
                         os.write(fd, keys)
                         keys_sent = True
             if time.perf_counter() > deadline:
@@ -88,7 +111,7 @@ def run_velk(argv, env, keys=QUIT_KEYS, timeout=600):
     if _exit_code(status) != 0:
         raise RunFailed(f"velk ended with exit code {_exit_code(status)}; last output: {transcript_end[-300:]!r}")
     if not keys_sent:
-        raise RunFailed("velk never asked for the cursor position")
+        raise RunFailed("velk never probed the alternate screen with a cursor query")
     return Run(seconds, 0)
 
 

@@ -61,13 +61,17 @@ std::optional<unsigned> CoresOfCpuQuota(std::string_view cpuMax) {
 }
 
 unsigned UsableCores() {
-    unsigned cores = std::thread::hardware_concurrency();
+    // The affinity is asked every time (one system call; taskset may change it while the
+    // program runs), the machine's count only where it cannot be had. The quota is read
+    // once a run: its files cost seven system calls or more each time (three times a
+    // walk), and a process's group and its limit seldom change while it runs.
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
-    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0)
-        cores = static_cast<unsigned>(CPU_COUNT(&allowed));
-    if (const std::optional<unsigned> quota = CoresOfControlGroups()) cores = std::min(cores, *quota);
-    return std::max(cores, 1u);
+    const unsigned cores = ::sched_getaffinity(0, sizeof allowed, &allowed) == 0
+                               ? static_cast<unsigned>(CPU_COUNT(&allowed))
+                               : std::thread::hardware_concurrency();
+    static const std::optional<unsigned> quota = CoresOfControlGroups();
+    return std::max(quota ? std::min(cores, *quota) : cores, 1u);
 }
 
 }  // namespace platform::dos
