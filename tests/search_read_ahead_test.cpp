@@ -610,14 +610,17 @@ TEST_F(ReadAhead, WorkersFollowTheCoresTheProcessMayUse) {
             };
             const int before = threads();
             platform::dos::ReadAhead ahead(platform::dos::ReadAheadPlan{});
-            const int workers = threads() - before;
+            const int started = threads() - before;
             report += std::to_string(allowed) + " core(s): " + (wanted ? "wanted, " : "not wanted, ") +
-                      std::to_string(workers) + " worker(s)\n";
+                      std::to_string(ahead.WorkersWhileCpuBound()) + " worker(s), " +
+                      std::to_string(started) + " started\n";
         }
         return report;
     });
     if (outcome.ExitCode == 77) GTEST_SKIP() << "the affinity cannot be changed here";
-    EXPECT_EQ(outcome.Report, "1 core(s): not wanted, 0 worker(s)\n3 core(s): wanted, 2 worker(s)\n");
+    // The others start as folders to read come up.
+    EXPECT_EQ(outcome.Report,
+              "1 core(s): not wanted, 0 worker(s), 0 started\n3 core(s): wanted, 2 worker(s), 1 started\n");
 }
 
 TEST(CpuQuota, GivesTheCoresItsTimeFillsRoundedUp) {

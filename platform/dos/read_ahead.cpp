@@ -58,8 +58,12 @@ ReadAhead::ReadAhead(ReadAheadPlan plan) : shared_(std::make_shared<Shared>()), 
     // Before the first worker starts: arenas are handed out as threads first allocate.
     static std::once_flag arenasBounded;
     std::call_once(arenasBounded, [] { ::mallopt(M_ARENA_MAX, tuning::MostHeapArenas); });
-    const unsigned initial =
+    const unsigned cpuWorkers =
         automatic ? std::min({shared.Workers.Most, cores - 1, tuning::MostCpuWorkers}) : shared.Workers.Most;
+    // The others as folders to read come up (a small drive needs few; each started costs
+    // its stack and heap, and an idle one still takes the lock).
+    shared.Workers.WhileCpuBound = cpuWorkers;
+    const unsigned initial = automatic ? std::min(cpuWorkers, tuning::WorkersAtStart) : cpuWorkers;
     {
         const ReadAheadGuard lock(shared.Lock);
         for (unsigned i = 0; i < initial; ++i) shared.StartWorker();
@@ -73,6 +77,11 @@ ReadAhead::~ReadAhead() {
 }
 
 void ReadAhead::Stop() { shared_->Stop(); }
+
+unsigned ReadAhead::WorkersWhileCpuBound() const {
+    const ReadAheadGuard lock(shared_->Lock);
+    return shared_->Workers.WhileCpuBound;
+}
 
 ReadAheadFolder* ReadAhead::Begin(int folderFd, const std::string& host, const FolderIdentity& identity) {
     Shared& shared = *shared_;
@@ -104,6 +113,7 @@ void ReadAhead::HandBack() {
 
 void ReadAhead::EndTurn(ReadAheadGuard& lock) {
     Shared& shared = *shared_;
+    shared.StartWorkersForWork(lock);
     // Handed to a worker, unless no worker takes work to come for it soon: what is given up
     // holds descriptors outside the budget until it is closed.
     if (!shared.Quit && !trash_.IsEmpty() && shared.Garbage.Fds.size() < tuning::MostGarbageFds)
@@ -183,6 +193,7 @@ void ReadAhead::AwaitRead(ReadAheadGuard& lock, ReadAheadFolder& folder, int par
     Shared& shared = *shared_;
     while (folder.Now != ReadAheadFolder::Stage::Read) {
         shared.Grow(lock);
+        shared.StartWorkersForWork(lock);
         if (folder.Now == ReadAheadFolder::Stage::Pending) {
             shared.Claim(folder);
             lock.unlock();

@@ -56,6 +56,9 @@ public:
     // entries at the latest), and is never waited for: a folder whose reading never returns
     // (a hung remote disk) holds up only the worker in it.
     void Stop() override;
+    // The workers it has at most while listings cost CPU time, started as folders to read
+    // come up.
+    [[nodiscard]] unsigned WorkersWhileCpuBound() const;
 
     struct Shared;
 

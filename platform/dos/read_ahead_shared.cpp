@@ -372,6 +372,18 @@ void ReadAhead::Shared::Grow(ReadAheadGuard& lock) {
     }
 }
 
+void ReadAhead::Shared::StartWorkersForWork(ReadAheadGuard& lock) {
+    while (Workers.Threads.size() < Workers.WhileCpuBound && Workers.Threads.size() < Unread && !Quit &&
+           !Held.Shed) {
+        const std::size_t before = Workers.Threads.size();
+        StartWorker(&lock);
+        if (Workers.Threads.size() == before) {
+            Workers.WhileCpuBound = static_cast<unsigned>(before);  // no more threads to be had
+            break;
+        }
+    }
+}
+
 void ReadAhead::Shared::StartWorker(ReadAheadGuard* lock) {
     // Signals stay with the walk's thread: a break must interrupt its waits, not a worker's.
     sigset_t all;

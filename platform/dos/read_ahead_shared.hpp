@@ -68,6 +68,7 @@ struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared> {
         unsigned Idle = 0;                 // waiting for work
         unsigned Woken = 0;                // of those, told to go on and not running yet
         unsigned Most = 0;                 // at most, once listings wait on the filesystem
+        unsigned WhileCpuBound = 0;        // at most before that, started as work comes up
         bool MayGrow = false;              // up to Most once listings wait on the filesystem
         unsigned Measured = 0;             // listings whose waits were measured
         unsigned Waited = 0;               // of those, listings that waited on the filesystem
@@ -137,6 +138,9 @@ struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared> {
     // While the walk waits: every worker allowed at once, when listings are seen to wait on
     // the filesystem (a busy machine never makes them look so).
     void Grow(ReadAheadGuard& lock);
+    // From the walk's thread: workers up to WhileCpuBound, as many as there are folders
+    // waiting to be read.
+    void StartWorkersForWork(ReadAheadGuard& lock);
     // Ends the workers that are not in a reading and leaves the others to end by themselves.
     void Stop();
     // The process's descriptors ran out on the walk's own reading or open: the workers stop

@@ -13,6 +13,9 @@ namespace platform::dos::tuning {
 // to read a folder as the walk takes to go through it, and each worker added up to one per
 // core made warm walks faster (measured up to 14).
 inline constexpr unsigned MostCpuWorkers = 15;
+// Workers started with the read-ahead; the others start as folders to read come up (on
+// an empty drive, all of them at once cost 1.9 ms of a 9 ms run).
+inline constexpr unsigned WorkersAtStart = 1;
 // Workers once listings are seen to wait on the filesystem (a cold cache, a network
 // filesystem): their waits overlap, so that many more are worth it. All start at once.
 inline constexpr unsigned MostWaitingWorkers = 64;
