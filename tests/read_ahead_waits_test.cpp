@@ -1,6 +1,7 @@
-// What sizes the read-ahead's workers: the time a thread spends off its core waiting for
-// something (a disk, a remote filesystem) counts, the time it spends ready and waiting for
-// a core (a busy machine) never does, even when the thread also gave up its core a moment.
+// What sizes the read-ahead's workers: the cores the process may use (its affinity and its
+// CPU quota), and the time a thread spends off its core waiting for something (a disk, a
+// remote filesystem), which counts, while the time it spends ready and waiting for a core
+// (a busy machine) never does, even when the thread also gave up its core a moment.
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sched.h>
@@ -9,13 +10,20 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
 #include <thread>
 
+#include "platform/dos/read_ahead.hpp"
 #include "platform/dos/read_ahead_reading.hpp"
+#include "platform/dos/usable_cores.hpp"
+#include "support/child_process.hpp"
 
 namespace {
 
 using namespace std::chrono;
+namespace fs = std::filesystem;
 
 // Busy for that much of the calling thread's own CPU time.
 void Spin(nanoseconds howLong) {
@@ -80,6 +88,63 @@ TEST(WaitClock, ASleepCountsAndWaitingForACoreDoesNot) {
     if (busyWall < duration_cast<nanoseconds>(milliseconds(60)).count())
         GTEST_SKIP() << "the core was not shared long enough to tell";
     EXPECT_LT(busyWaited, duration_cast<nanoseconds>(milliseconds(2)).count());
+}
+
+// Workers are sized by the cores the process may use, not by those the machine has: with
+// one allowed core (taskset, a cpuset) there are none, with three there are two.
+TEST(ReadAheadWorkers, FollowTheCoresTheProcessMayUse) {
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+    if (CPU_COUNT(&all) < 3) GTEST_SKIP() << "fewer than three cores here";
+    const ChildOutcome outcome = RunInChild([&] {
+        std::string report;
+        for (const int allowed : {1, 3}) {
+            cpu_set_t some;
+            CPU_ZERO(&some);
+            for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < allowed; ++cpu) {
+                if (CPU_ISSET(cpu, &all)) {
+                    CPU_SET(cpu, &some);
+                    ++taken;
+                }
+            }
+            if (::sched_setaffinity(0, sizeof some, &some) != 0) ::_exit(77);
+            if (platform::dos::UsableCores() > static_cast<unsigned>(allowed))
+                continue;  // a quota: fewer still
+            platform::dos::SetReadAheadWorkers(-1);
+            const bool wanted = platform::dos::ReadAheadWanted();
+            // Threads counted, not names: a worker names itself only once it runs.
+            const auto threads = [] {
+                return static_cast<int>(
+                    std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator()));
+            };
+            const int before = threads();
+            platform::dos::ReadAhead ahead(platform::dos::ReadAheadPlan{});
+            const int started = threads() - before;
+            report += std::to_string(allowed) + " core(s): " + (wanted ? "wanted, " : "not wanted, ") +
+                      std::to_string(ahead.WorkersWhileCpuBound()) + " worker(s), " +
+                      std::to_string(started) + " started\n";
+        }
+        return report;
+    });
+    if (outcome.ExitCode == 77) GTEST_SKIP() << "the affinity cannot be changed here";
+    // The others start as folders to read come up.
+    EXPECT_EQ(outcome.Report,
+              "1 core(s): not wanted, 0 worker(s), 0 started\n3 core(s): wanted, 2 worker(s), 1 started\n");
+}
+
+TEST(CpuQuota, GivesTheCoresItsTimeFillsRoundedUp) {
+    const struct {
+        const char* Line;
+        std::optional<unsigned> Cores;
+    } cases[] = {
+        {"max 100000", std::nullopt}, {"200000 100000", 2u},     {"150000 100000", 2u},
+        {"50000 100000", 1u},         {"1000 100000", 1u},       {"100000 0", std::nullopt},
+        {"", std::nullopt},           {"abc def", std::nullopt}, {"100000", std::nullopt},
+        {"-5 100000", std::nullopt},
+    };
+    for (const auto& quota : cases)
+        EXPECT_EQ(platform::dos::CoresOfCpuQuota(quota.Line), quota.Cores) << "\"" << quota.Line << "\"";
 }
 
 }  // namespace

@@ -126,6 +126,7 @@ std::vector<Change> Changes;  // the running case's changes
 std::atomic<int> FoldersListed{0};
 std::atomic<int> BreakAfterFolders{0};  // 0: never
 std::atomic<int> SlowAfterFolders{0};   // each later listing takes a while; 0: never
+std::atomic<int> SlowListingMillis{2};  // how long
 std::thread::id WalkThread;
 std::atomic<int> FoldersReadByWorkers{0};
 
@@ -146,7 +147,7 @@ void OnFolderListed(std::string_view hostFolder) {
 // disk would be.
 void OnAfterReading(std::string_view) {
     if (SlowAfterFolders != 0 && FoldersListed.load() >= SlowAfterFolders)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        std::this_thread::sleep_for(std::chrono::milliseconds(SlowListingMillis.load()));
 }
 
 class ReadAhead : public ::testing::Test {
@@ -163,6 +164,7 @@ public:
         WalkThread = std::this_thread::get_id();
         BreakAfterFolders = 0;
         SlowAfterFolders = 0;
+        SlowListingMillis = 2;
         platform::dos::SetFolderListedHook(OnFolderListed);
         platform::dos::SetAfterReadingHook(OnAfterReading);
     }
@@ -570,6 +572,8 @@ TEST_F(ReadAhead, AFewSlowListingsGrowTheWorkersAtOnce) {
         platform::dos::ReadAheadWorkersEnded(std::chrono::seconds(10));
         return mostWorkers.load();
     };
+    // Long enough that the walk waits for them even in a slow build (a sanitizer's).
+    SlowListingMillis = 20;
     const int fast = walk(0);
     EXPECT_LE(fast, static_cast<int>(platform::dos::UsableCores()));
     // On a loaded machine the walk may find every folder still unread and read it itself
@@ -578,63 +582,6 @@ TEST_F(ReadAhead, AFewSlowListingsGrowTheWorkersAtOnce) {
     for (int tries = 0; tries < 3 && slow <= static_cast<int>(platform::dos::tuning::MostCpuWorkers); ++tries)
         slow = walk(1);
     EXPECT_GT(slow, static_cast<int>(platform::dos::tuning::MostCpuWorkers));
-}
-
-// Workers are sized by the cores the process may use, not by those the machine has: with
-// one allowed core (taskset, a cpuset) there are none, with three there are two.
-TEST_F(ReadAhead, WorkersFollowTheCoresTheProcessMayUse) {
-    cpu_set_t all;
-    CPU_ZERO(&all);
-    ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
-    if (CPU_COUNT(&all) < 3) GTEST_SKIP() << "fewer than three cores here";
-    const ChildOutcome outcome = RunInChild([&] {
-        std::string report;
-        for (const int allowed : {1, 3}) {
-            cpu_set_t some;
-            CPU_ZERO(&some);
-            for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < allowed; ++cpu) {
-                if (CPU_ISSET(cpu, &all)) {
-                    CPU_SET(cpu, &some);
-                    ++taken;
-                }
-            }
-            if (::sched_setaffinity(0, sizeof some, &some) != 0) ::_exit(77);
-            if (platform::dos::UsableCores() > static_cast<unsigned>(allowed))
-                continue;  // a quota: fewer still
-            platform::dos::SetReadAheadWorkers(-1);
-            const bool wanted = platform::dos::ReadAheadWanted();
-            // Threads counted, not names: a worker names itself only once it runs.
-            const auto threads = [] {
-                return static_cast<int>(
-                    std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator()));
-            };
-            const int before = threads();
-            platform::dos::ReadAhead ahead(platform::dos::ReadAheadPlan{});
-            const int started = threads() - before;
-            report += std::to_string(allowed) + " core(s): " + (wanted ? "wanted, " : "not wanted, ") +
-                      std::to_string(ahead.WorkersWhileCpuBound()) + " worker(s), " +
-                      std::to_string(started) + " started\n";
-        }
-        return report;
-    });
-    if (outcome.ExitCode == 77) GTEST_SKIP() << "the affinity cannot be changed here";
-    // The others start as folders to read come up.
-    EXPECT_EQ(outcome.Report,
-              "1 core(s): not wanted, 0 worker(s), 0 started\n3 core(s): wanted, 2 worker(s), 1 started\n");
-}
-
-TEST(CpuQuota, GivesTheCoresItsTimeFillsRoundedUp) {
-    const struct {
-        const char* Line;
-        std::optional<unsigned> Cores;
-    } cases[] = {
-        {"max 100000", std::nullopt}, {"200000 100000", 2u},     {"150000 100000", 2u},
-        {"50000 100000", 1u},         {"1000 100000", 1u},       {"100000 0", std::nullopt},
-        {"", std::nullopt},           {"abc def", std::nullopt}, {"100000", std::nullopt},
-        {"-5 100000", std::nullopt},
-    };
-    for (const auto& quota : cases)
-        EXPECT_EQ(platform::dos::CoresOfCpuQuota(quota.Line), quota.Cores) << "\"" << quota.Line << "\"";
 }
 
 }  // namespace
