@@ -105,6 +105,7 @@ ReadAheadFolder* ReadAhead::Begin(int folderFd, const std::string& host, const F
 
 void ReadAhead::HandBack() {
     Shared& shared = *shared_;
+    shared.Held.Bytes -= std::exchange(takenBytes_, 0);
     for (ReadAheadFolder* folder : left_) shared.Drop(*folder, trash_);
     left_.clear();
     for (std::unique_ptr<FolderListing>& listing : returned_) shared.Recycle(std::move(listing), trash_);
@@ -128,9 +129,32 @@ void ReadAhead::EndTurn(ReadAheadGuard& lock) {
     trash_.Empty();
 }
 
+bool ReadAhead::TakeRead(ReadAheadFolder& at, const ListedFolder& listed, EnteredFolder& entered) {
+    // Only the walk moves its place among the subfolders of the folder it stands in, and
+    // only it takes or gives up a folder that was read. What the locked turn does besides
+    // (giving back what the walk is done with, waking workers) waits for the next one: at
+    // the latest when the walk has left MostFoldersLeftUnreturned folders.
+    if (StageOf(at) != ReadAheadFolder::Stage::Read) return false;
+    ReadAheadFolder* const folder = at.NextChild;
+    if (folder == nullptr || folder->Name != listed.Name || !SameAsListed(folder->Expected, listed.Identity))
+        return false;
+    if (StageOf(*folder) != ReadAheadFolder::Stage::Read || folder->OpenCode != DosOk) return false;
+    at.NextChild = folder->NextSibling;
+    entered.Node = folder;
+    entered.Borrowed = folder->Fd.Get();
+    folder->Taken = true;
+    if (folder->ReadCode == DosOk && folder->Listing) {
+        entered.Listing = std::move(folder->Listing);
+        takenBytes_ += folder->ListingBytes;
+        folder->ListingBytes = 0;
+    }
+    return true;
+}
+
 EnteredFolder ReadAhead::Enter(const WalkFolder& parent, const ListedFolder& listed) {
     ReadAheadFolder* const at = parent.Node;
     if (at == nullptr) return alone_.Enter(parent, listed);
+    if (EnteredFolder entered; TakeRead(*at, listed, entered)) return entered;
     Shared& shared = *shared_;
     shared.Lock.LockFirst();
     ReadAheadGuard lock(shared.Lock, std::adopt_lock);

@@ -66,6 +66,9 @@ private:
     // Under the lock, at each of the walk's turns: what it is done with goes back in one
     // batch (the folders it left, the listings it went through).
     void HandBack();
+    // Without the lock: the walk's next subfolder, when it is the folder listed and its
+    // reading is done. False: the turn under the lock decides.
+    bool TakeRead(ReadAheadFolder& at, const ListedFolder& listed, EnteredFolder& entered);
     // Until the folder is read: read now by the walk when no worker has it (parentFd: the
     // walk's descriptor of its parent, or of the start folder itself), else waited for
     // asleep. Never read twice.
@@ -83,6 +86,7 @@ private:
     Trash trash_;
     std::vector<ReadAheadFolder*> left_;
     std::vector<std::unique_ptr<FolderListing>> returned_;
+    std::size_t takenBytes_ = 0;  // of listings taken without the lock, off the budget at the next turn
 };
 
 // The workers a read-ahead may use: -1 as the usable cores and the folders' cost decide,

@@ -4,6 +4,7 @@
 // descriptor, which is why a parent lives as long as any record below it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -16,7 +17,9 @@ namespace platform::dos {
 
 // Every field is the read-ahead's lock's, except that the thread reading a folder reads its
 // Name, Expected and Depth, and those of its parents, without it: they never change while
-// the record lives.
+// the record lives. And a folder's reading is done once its stage is Read (stored with
+// release, under the lock, after all the reading gave): from then on what it gave, its
+// subfolders' places and its listing are the walk's, which takes them without the lock.
 struct ReadAheadFolder {
     enum class Stage : std::uint8_t {
         Pending,  // not read yet: on the stack of work, or (Stacked false) left to the walk
@@ -54,6 +57,14 @@ struct ReadAheadFolder {
     ReadAheadFolder* NextSibling = nullptr;
     ReadAheadFolder* NextChild = nullptr;
 };
+
+// The stage as the walk reads it without the lock, and as every change of it is made.
+inline ReadAheadFolder::Stage StageOf(ReadAheadFolder& folder) {
+    return std::atomic_ref<ReadAheadFolder::Stage>(folder.Now).load(std::memory_order_acquire);
+}
+inline void SetStage(ReadAheadFolder& folder, ReadAheadFolder::Stage stage) {
+    std::atomic_ref<ReadAheadFolder::Stage>(folder.Now).store(stage, std::memory_order_release);
+}
 
 // What a record counts against the memory budget while it lives.
 inline std::size_t RecordBytes(const ReadAheadFolder& folder) {

@@ -137,7 +137,7 @@ void ReadAhead::Shared::Release(ReadAheadFolder& folder, Trash& trash) {
 
 void ReadAhead::Shared::Claim(ReadAheadFolder& folder) {
     if (folder.Stacked) --Unread;  // it stays in its place until its subfolders take it
-    folder.Now = ReadAheadFolder::Stage::Reading;
+    SetStage(folder, ReadAheadFolder::Stage::Reading);
     ++folder.Holds;  // while it is read
 }
 
@@ -149,7 +149,7 @@ std::size_t ReadAhead::Shared::Finish(ReadAheadFolder& folder, FolderOutcome& ou
         // Left to the walk, which reads it if it still wants it; no worker tries again (a
         // lack of descriptors would only be met again).
         Unstack(folder);
-        folder.Now = ReadAheadFolder::Stage::Pending;
+        SetStage(folder, ReadAheadFolder::Stage::Pending);
         if (outcome.Fd.IsOpen()) trash.Fds.push_back(std::move(outcome.Fd));
         Recycle(std::move(outcome.Listing), trash);
         Release(folder, trash);
@@ -173,9 +173,9 @@ std::size_t ReadAhead::Shared::Finish(ReadAheadFolder& folder, FolderOutcome& ou
         Held.Bytes += folder.ListingBytes;
         if (folder.Depth + 1 < tuning::MostLevels) stacked = StackSubfolders(folder, prepared);
     }
-    Unstack(folder);  // its subfolders are in its place now
-    folder.Now = ReadAheadFolder::Stage::Read;
-    Release(folder, trash);  // the reading's hold
+    Unstack(folder);                                 // its subfolders are in its place now
+    SetStage(folder, ReadAheadFolder::Stage::Read);  // after all the reading gave: the walk may take it
+    Release(folder, trash);                          // the reading's hold
     return stacked;
 }
 
