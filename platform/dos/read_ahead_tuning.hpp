@@ -51,9 +51,11 @@ inline constexpr std::size_t ListingBudgetBytes = 8u << 20;
 inline constexpr int MostDescriptorsHeld = 1024;
 // While listings cost CPU time a narrower window keeps the workers far enough ahead: with
 // the whole one, a walk that fell behind its workers on a loaded machine held up to 17 MB
-// at its peak on a 1M-file tree, against 14.6 MB with this one.
+// at its peak on a 1M-file tree, against 14.6 MB with half the bytes. Half the descriptors
+// paused the workers 22-42 times on the 100k tree once the walk took its folders without
+// the lock, and the walk then waited for them (50.6 against 47.8 ms; peak 8.6 MB at 1M).
 inline constexpr std::size_t ListingBudgetBytesWhileCpuBound = 4u << 20;
-inline constexpr int MostDescriptorsHeldWhileCpuBound = 512;
+inline constexpr int MostDescriptorsHeldWhileCpuBound = 1024;
 // Descriptors the rest of the process may open besides those held ahead: the walk's own,
 // the terminal, a file being viewed or dumped.
 inline constexpr int OtherDescriptors = 64;
