@@ -406,7 +406,7 @@ int FindSearchedIn(FolderWalk& walk, const DosPattern& pattern, FindRecord& reco
     if (int error = dos::ReadWalkListing(walk, state.Listing); error != DosOk) return error;
     state.Walk = &walk;
     state.BorrowedFolderFd = view.Fd;  // for size and time not read with the listing
-    state.UseSearched = state.Listing->Prematched && state.Listing->MatchedFor == pattern;
+    state.UseSearched = state.Listing && state.Listing->Prematched && state.Listing->MatchedFor == pattern;
     return state.Step();
 }
 
