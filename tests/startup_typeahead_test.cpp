@@ -77,7 +77,9 @@ private:
     std::size_t answeredUpTo_ = 0;
 };
 
-bool Cooked(const termios& mode) { return (mode.c_lflag & (ECHO | ICANON)) != 0 || (mode.c_iflag & ICRNL) != 0; }
+bool Cooked(const termios& mode) {
+    return (mode.c_lflag & (ECHO | ICANON)) != 0 || (mode.c_iflag & ICRNL) != 0;
+}
 
 }  // namespace
 
