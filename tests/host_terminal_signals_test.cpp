@@ -1,7 +1,9 @@
 // The real terminal's signal handlers on a pseudo-terminal: breaks, Ctrl-C and
-// termination while a child runs, resizing.
+// termination while a child runs, resizing, a stop before full-screen mode.
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -162,6 +164,28 @@ TEST_F(PtyTerminalWithSignals, ResizeBelow80x25ShowsTheNoticeAndBackRepaints) {
     Settle();
     EXPECT_EQ(screen_.RowText(1), std::string(80, '#'));
     EXPECT_EQ(screen_.RowText(25), std::string(80, '#'));
+}
+
+TEST_F(PtyTerminalWithSignals, AStopBeforeTheFullScreenIsRawAgainWhenItBegins) {
+    HostTerminal& terminal = StartWithHandlers();
+    ClearBreak();
+    // Stopped from outside while still in line mode, and continued by another process.
+    const pid_t waker = fork();
+    ASSERT_GE(waker, 0);
+    if (waker == 0) {
+        usleep(100'000);
+        kill(getppid(), SIGCONT);
+        _exit(0);
+    }
+    kill(getpid(), SIGTSTP);
+    waitpid(waker, nullptr, 0);
+    termios mode{};
+    ASSERT_EQ(tcgetattr(slave_, &mode), 0);
+    ASSERT_NE(mode.c_lflag & ECHO, 0U) << "the stop gives the terminal back";
+    ASSERT_TRUE(terminal.EnterFullScreen());
+    ASSERT_EQ(tcgetattr(slave_, &mode), 0);
+    EXPECT_EQ(mode.c_lflag & (ECHO | ICANON), 0U) << "full-screen mode in the terminal's normal mode";
+    EXPECT_EQ(mode.c_iflag & ICRNL, 0U);
 }
 
 #else

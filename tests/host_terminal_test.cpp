@@ -1,17 +1,22 @@
 // The real terminal on a pseudo-terminal whose other end is a terminal emulator
 // (libvterm): line output at the cursor, full-screen mode and back, pacing, the last
-// screen left on the main screen, output that is not a terminal, a terminal gone away.
+// screen left on the main screen, keys typed during the start, output that is not a
+// terminal, a terminal gone away.
 #include "platform/terminal/host_terminal.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 
 #include "platform/dos/dos_services.hpp"
@@ -270,6 +275,50 @@ TEST_F(PtyTerminal, KeysAreReadThroughTheDecoder) {
     ASSERT_TRUE(accented.has_value());
     EXPECT_EQ(accented->Char, 0x82);
     EXPECT_FALSE(terminal.ReadKey(false).has_value());
+}
+
+TEST_F(PtyTerminal, KeysTypedBetweenTheStartAndTheFullScreenWaitUnechoedAsTyped) {
+    termios before{};
+    ASSERT_EQ(tcgetattr(slave_, &before), 0);
+    ASSERT_NE(before.c_lflag & ECHO, 0U) << "the pty starts in the normal mode";
+    Feed("\x1b[2;1Hshell\r\n");
+    HostTerminal& terminal = Start();
+    ASSERT_EQ(terminal.StartRow(), 3);
+    // Typed once the start's question is answered, before full-screen mode asks again.
+    [[maybe_unused]] auto ignored = write(master_, "ab\r\x1b[B", 6);
+    pollfd typed{slave_, POLLIN, 0};
+    ASSERT_EQ(poll(&typed, 1, 2000), 1) << "the keys never reached the terminal's input";
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // time for an echo to show
+    termios meanwhile{};
+    ASSERT_EQ(tcgetattr(slave_, &meanwhile), 0);
+    EXPECT_EQ(meanwhile.c_lflag & (ECHO | ICANON), 0U) << "the terminal was given back meanwhile";
+    EXPECT_EQ(meanwhile.c_iflag & ICRNL, 0U);
+    for (const int row : {3, 4})
+        EXPECT_EQ(screen_.RowText(row).substr(0, 8), std::string(8, ' ')) << "echoed on row " << row;
+
+    ASSERT_TRUE(terminal.EnterFullScreen());
+    struct Typed {
+        int Char, Scan;
+    };
+    for (const Typed want : {Typed{'a', 0}, Typed{'b', 0}, Typed{13, 0}, Typed{0, 80}}) {
+        const auto key = terminal.ReadKey(false);
+        ASSERT_TRUE(key.has_value()) << "key " << want.Char << "/" << want.Scan << " was lost";
+        EXPECT_EQ(key->Char, want.Char) << "Enter must stay CR";
+        EXPECT_EQ(key->Scan, want.Scan);
+    }
+    terminal.LeaveFullScreen();
+    Settle();
+    // An echo would have moved the cursor, and the probe taken the terminal for one
+    // without an alternate screen: the main screen would be cleared.
+    EXPECT_EQ(screen_.RowText(2).substr(0, 5), "shell");
+    // The end gives the terminal back exactly as it was found.
+    terminal_.reset();
+    termios after{};
+    ASSERT_EQ(tcgetattr(slave_, &after), 0);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(std::memcmp(after.c_cc, before.c_cc, sizeof after.c_cc), 0);
 }
 
 TEST_F(PtyTerminal, ATerminalThatWentAwayRequestsABreak) {

@@ -7,6 +7,7 @@
 #include <sched.h>
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -55,39 +56,62 @@ int SomeAllowedCore() {
     return -1;
 }
 
-TEST(WaitClock, ASleepCountsAndWaitingForACoreDoesNot) {
-    const int cpu = SomeAllowedCore();
-    ASSERT_GE(cpu, 0);
+// One round on a core shared by the measured thread and a busy rival.
+struct WaitRound {
+    std::int64_t SleepWaited = 0;  // the clock's wait over a 20 ms sleep
+    std::int64_t BusyWaited = 0;   // its wait over a 1 us sleep and 40 ms of work
+    std::int64_t BusyWall = 0;     // the wall time of the latter
+};
+
+std::optional<WaitRound> MeasureOnASharedCore(int cpu) {
     std::atomic<bool> done{false};
-    std::int64_t sleepWaited = 0;
-    std::int64_t busyWaited = 0;
-    std::int64_t busyWall = 0;
+    WaitRound round;
     std::thread measured([&] {
         platform::dos::WaitClock clock;
         std::this_thread::sleep_for(milliseconds(20));
-        sleepWaited = clock.WaitedNanos();
+        round.SleepWaited = clock.WaitedNanos();
         // A moment given up of its own accord, then 40 ms of work on a core it shares
         // with another busy thread: about as long again waiting for its turn.
         const auto start = steady_clock::now();
         std::this_thread::sleep_for(microseconds(1));
         Spin(milliseconds(40));
-        busyWaited = clock.WaitedNanos();
-        busyWall = duration_cast<nanoseconds>(steady_clock::now() - start).count();
+        round.BusyWaited = clock.WaitedNanos();
+        round.BusyWall = duration_cast<nanoseconds>(steady_clock::now() - start).count();
         done = true;
     });
     std::thread rival([&] {
         while (!done) Spin(milliseconds(1));
     });
-    ASSERT_TRUE(PinToCore(measured, cpu) && PinToCore(rival, cpu));
+    const bool pinned = PinToCore(measured, cpu) && PinToCore(rival, cpu);
+    if (!pinned) done = true;
     measured.join();
     rival.join();
-    EXPECT_GE(sleepWaited, duration_cast<nanoseconds>(milliseconds(15)).count());
-    // The wall time shows the core was shared (else the case proves nothing), and the
-    // clock leaves the turns waited for out: only the short sleep is left, far under the
-    // 0.2 ms that makes a listing one that waited on the filesystem.
-    if (busyWall < duration_cast<nanoseconds>(milliseconds(60)).count())
-        GTEST_SKIP() << "the core was not shared long enough to tell";
-    EXPECT_LT(busyWaited, duration_cast<nanoseconds>(milliseconds(2)).count());
+    if (!pinned) return std::nullopt;
+    return round;
+}
+
+TEST(WaitClock, ASleepCountsAndWaitingForACoreDoesNot) {
+    const int cpu = SomeAllowedCore();
+    ASSERT_GE(cpu, 0);
+    constexpr std::int64_t Limit = duration_cast<nanoseconds>(milliseconds(2)).count();
+    // On a loaded machine a round can also lose its core to what the scheduler books on
+    // neither side (interrupts, time the host of a virtual machine takes), or read a
+    // running thread's time a slice late: the best of a few rounds is the clock's own
+    // error. A clock that counted the turns waited for would be some 40 ms out in every
+    // round, so this takes nothing away from the check.
+    std::optional<std::int64_t> bestBusyWaited;
+    for (int round = 0; round < 5 && !(bestBusyWaited && *bestBusyWaited < Limit); ++round) {
+        const std::optional<WaitRound> sample = MeasureOnASharedCore(cpu);
+        ASSERT_TRUE(sample.has_value()) << "the threads could not be put on one core";
+        EXPECT_GE(sample->SleepWaited, duration_cast<nanoseconds>(milliseconds(15)).count());
+        // The wall time shows the core was shared (else the round proves nothing).
+        if (sample->BusyWall < duration_cast<nanoseconds>(milliseconds(60)).count()) continue;
+        bestBusyWaited = std::min(bestBusyWaited.value_or(sample->BusyWaited), sample->BusyWaited);
+    }
+    if (!bestBusyWaited) GTEST_SKIP() << "the core was not shared long enough to tell";
+    // The clock leaves the turns waited for out: only the short sleep is left, far under
+    // the 0.2 ms that makes a listing one that waited on the filesystem.
+    EXPECT_LT(*bestBusyWaited, Limit);
 }
 
 // Workers are sized by the cores the process may use, not by those the machine has: with

@@ -39,6 +39,11 @@ HostTerminal::HostTerminal(const HostTerminalOptions& options)
     QuerySize();
     // A terminal the program will refuse is not asked anything.
     if (inputIsTty_ && outputIsTty_ && options_.TermRefusal.empty()) {
+        // Raw from the first question on, and kept so until the end or a child: keys typed
+        // ahead (a fast typist, a paste) then wait unechoed and as they were typed (Enter
+        // as CR, not turned into LF) for the first key read. Given back in between, the
+        // line discipline would echo them onto the main screen and change them.
+        SetRawMode(true);
         if (const std::optional<CursorReport> report = AskCursorPosition()) {
             startRow_ = std::max(1, report->Row);
             lineColumn_ = std::max(1, report->Column);

@@ -24,6 +24,9 @@ std::string HostTerminal::FullScreenRefusal() {
 bool HostTerminal::EnterFullScreen() {
     if (!FullScreenRefusal().empty()) return false;
     if (fullScreen_) return true;
+    // A stop since the start gave the terminal back: taken raw again (and the cursor,
+    // which the shell moved, asked anew) before the probe below is sent.
+    ServiceSignals();
     SetRawMode(true);
     entryColumn_ = rowKnown_ ? std::min(lineColumn_, columns_) : 0;
     entryRow_ = rowKnown_ ? lineRow_ : 0;
