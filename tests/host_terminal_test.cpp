@@ -21,6 +21,7 @@
 
 #include "platform/dos/dos_services.hpp"
 #include "platform/terminal/output_pacing.hpp"
+#include "support/drive_fixture.hpp"
 #include "support/pty_terminal.hpp"
 #include "support/vterm_screen.hpp"
 
@@ -109,12 +110,15 @@ TEST_F(PtyTerminal, NonUrgentPresentsArePacedAndUrgentOnesAreNot) {
 // must not wait for the next output: the DOS services send what pacing held back.
 TEST_F(PtyTerminal, ChangesHeldBackForPacingGoOutBeforeAFileIsFlushed) {
     HoldBackAChange(/*intervalMs=*/1'000'000, 'W');
-    const std::string probe = "velk-pacing-probe-" + std::to_string(getpid()) + ".txt";
+    // In a folder of the test's own: the working folder may be one an ordinary user
+    // cannot write to.
+    const ScratchFolder scratch("velk-pacing");
+    DriveSetting drives;
+    drives.Start(scratch.Setting("C=@"), scratch.Root().string());
     TextFile file;
-    ASSERT_EQ(CreateForWriting(file, probe), DosOk);
+    ASSERT_EQ(CreateForWriting(file, "C:\\PROBE.TXT"), DosOk);
     ASSERT_EQ(WriteLine(file, "line"), DosOk);
     EXPECT_EQ(CloseFile(file), DosOk);  // about to flush to disk: sent first
-    unlink(probe.c_str());
     Settle();
     EXPECT_EQ(screen_.RowText(1).substr(0, 1), "W");
 }
