@@ -72,6 +72,13 @@ ReadAhead::ReadAhead(ReadAheadPlan plan) : shared_(std::make_shared<Shared>()), 
 }
 
 ReadAhead::~ReadAhead() {
+    // The folders the walk left since its last turn close here, not whenever the last
+    // worker lets go of the shared state.
+    {
+        const ReadAheadGuard lock(shared_->Lock);
+        HandBack();
+    }
+    trash_.Empty();
     Stop();
     if (Active == this) Active = nullptr;
 }
