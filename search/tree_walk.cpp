@@ -208,8 +208,6 @@ Subfolders ScanDirectory(platform::FolderWalk& walk, const std::string& path,
     // plain files that do not match never reach here.
     for (int result = platform::FindSearchedIn(walk, pattern, record); result == 0 && !OutOfMemory;
          result = platform::FindNext(record)) {
-        const std::string_view name = record.Name();
-        if (IsDotEntry(name)) continue;
         if (Enterable(record)) {
             listed.push_back(record.Listed());
         } else if (!record.IsPlainDirectory() && record.Matches(pattern)) {

@@ -33,6 +33,11 @@ struct Screen {
         Cells[CellOffset(column, row) + 1] = attribute;
         ClearHostCharacters(Host, column, column, row);
     }
+    // Every cell c in the attribute.
+    void Fill(std::uint8_t c, std::uint8_t attribute) {
+        for (int row = 1; row <= ScreenRows; ++row)
+            for (int column = 1; column <= ScreenColumns; ++column) Plain(row, column, c, attribute);
+    }
     // A cluster as the console library puts it: the stand-in "?" in each of its cells.
     void Put(int row, int column, const std::string& cluster, int columns, std::uint8_t attribute) {
         ClearHostCharacters(Host, column, column + columns - 1, row);
@@ -177,8 +182,8 @@ TEST(HostCharacters, ACharacterTheTerminalGivesOtherColumnsMovesNothingAfterIt) 
     const std::vector<Sample> disagreeing = {
         {"\xE3\x89\x88", 1}, {"\xF0\x96\xBF\xA1", 2}, {"\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB", 2}};
     Screen screen;
+    screen.Fill('.', 7);
     for (int row = 1; row <= ScreenRows; ++row) {
-        for (int column = 1; column <= ScreenColumns; ++column) screen.Plain(row, column, '.', 7);
         screen.Plain(row, 1, 179, 3);
         screen.Plain(row, ScreenColumns, 179, 3);
     }
@@ -237,8 +242,7 @@ TEST(HostCharacters, MarksTheTerminalDoesNotKnowMoveNothingAndNeverScroll) {
     std::string cluster = "a";
     for (int i = 0; i < 10; ++i) cluster += "\xE1\xAB\x81";
     Screen screen;
-    for (int row = 1; row <= ScreenRows; ++row)
-        for (int column = 1; column <= ScreenColumns; ++column) screen.Plain(row, column, '.', 7);
+    screen.Fill('.', 7);
     VtermScreen terminal;
     TerminalPicture picture;
     terminal.Feed(RenderScreen(picture, screen.Cells, screen.Host, 3, Underline, {}));
@@ -264,8 +268,7 @@ TEST(HostCharacters, TheRightHalfOfAWideCharacterNeverShowsWhatWasThereBefore) {
     // libvterm takes a heart with VS16 (two columns here) for one column, as tmux does: the
     // cell of its right half must not keep the character it showed before.
     Screen screen;
-    for (int row = 1; row <= ScreenRows; ++row)
-        for (int column = 1; column <= ScreenColumns; ++column) screen.Plain(row, column, 'X', 7);
+    screen.Fill('X', 7);
     VtermScreen terminal;
     TerminalPicture picture;
     terminal.Feed(RenderScreen(picture, screen.Cells, screen.Host, 3, Underline, {}));
@@ -282,8 +285,7 @@ TEST(HostCharacters, TheRightHalfOfAWideCharacterNeverShowsWhatWasThereBefore) {
 #ifdef VELK_HAVE_VTERM
 TEST(HostCharacters, OnARowTheTerminalMayShowOtherwiseTheRightHalfIsBlankedToo) {
     Screen screen;
-    for (int row = 1; row <= ScreenRows; ++row)
-        for (int column = 1; column <= ScreenColumns; ++column) screen.Plain(row, column, ' ', 7);
+    screen.Fill(' ', 7);
     VtermScreen terminal;
     TerminalPicture picture;
     terminal.Feed(RenderScreen(picture, screen.Cells, screen.Host, 3, Underline, {}));

@@ -167,6 +167,19 @@ struct FindRecord::State {
         }
     }
 
+    // An enumeration of the walk's folder: its listing (read whole, or read ahead) is
+    // replayed, and size and time not read with it are read relative to the walk's
+    // descriptor.
+    int ReplayWalkFolder(FolderWalk& walk, const dos::WalkFolderView& view) {
+        Where.DriveDevice = view.DriveDevice;
+        Where.KnowDriveDevice = true;
+        Folder.assign(*view.Host);
+        if (int error = dos::ReadWalkListing(walk, Listing); error != DosOk) return error;
+        Walk = &walk;
+        BorrowedFolderFd = view.Fd;
+        return DosOk;
+    }
+
     void GiveListingBack() {
         if (Walk != nullptr && Listing) dos::ReturnWalkListing(*Walk, std::move(Listing));
         Listing.reset();
@@ -339,25 +352,22 @@ int FindFirstIn(FolderWalk& walk, std::string_view pattern, std::uint8_t attrMas
     state.Pattern.assign(pattern.substr(nameStart));
     state.Compiled = CompileDosPattern(state.Pattern);
     state.Mask = attrMask;
-    state.Where.DriveDevice = view.DriveDevice;
-    state.Where.KnowDriveDevice = true;
-    state.Folder = *view.Host;
 
     std::string_view folderPart = pattern.substr(0, nameStart);
     if (folderPart.empty()) {
-        // The walk's own folder: read whole (or read ahead), then replayed.
-        if (int error = dos::ReadWalkListing(walk, state.Listing); error != DosOk) return error;
-        state.Walk = &walk;
+        if (int error = state.ReplayWalkFolder(walk, view); error != DosOk) return error;
         if (!dos::IsValidDosPattern(state.Pattern)) {
             state.Release();
             return DosFileNotFound;
         }
-        state.BorrowedFolderFd = view.Fd;  // for size and time not read with the listing
         state.DotsLeft = !view.AtDriveRoot && (state.Mask & AttrDirectory) != 0 ? 2 : 0;
         return state.Step();
     }
 
     // A folder part of the pattern, followed down from the walk's folder.
+    state.Where.DriveDevice = view.DriveDevice;
+    state.Where.KnowDriveDevice = true;
+    state.Folder = *view.Host;
     int folderFd = view.Fd;
     bool atRoot = view.AtDriveRoot;
     dos::HostFd below;
@@ -397,15 +407,10 @@ int FindSearchedIn(FolderWalk& walk, const DosPattern& pattern, FindRecord& reco
     state.Mask = AttrAll;
     state.SearchOnly = true;
     state.Where = {};
-    state.Where.DriveDevice = view.DriveDevice;
-    state.Where.KnowDriveDevice = true;
-    state.Folder.assign(*view.Host);
     state.DotsLeft = 0;
     state.NextListed = 0;
     state.NextSearched = 0;
-    if (int error = dos::ReadWalkListing(walk, state.Listing); error != DosOk) return error;
-    state.Walk = &walk;
-    state.BorrowedFolderFd = view.Fd;  // for size and time not read with the listing
+    if (int error = state.ReplayWalkFolder(walk, view); error != DosOk) return error;
     state.UseSearched = state.Listing && state.Listing->Prematched && state.Listing->MatchedFor == pattern;
     return state.Step();
 }
