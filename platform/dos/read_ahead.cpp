@@ -223,8 +223,11 @@ int ReadAhead::Listing(const WalkFolder& folder, std::unique_ptr<FolderListing>&
 void ReadAhead::AwaitRead(ReadAheadGuard& lock, ReadAheadFolder& folder, int parentFd) {
     Shared& shared = *shared_;
     while (folder.Now != ReadAheadFolder::Stage::Read) {
+        // Both let the lock go while a thread is made: the folder may be read meanwhile,
+        // and its worker then found no walk waiting for it to wake.
         shared.Grow(lock);
         shared.StartWorkersForWork(lock);
+        if (folder.Now == ReadAheadFolder::Stage::Read) break;
         if (folder.Now == ReadAheadFolder::Stage::Pending) {
             shared.Claim(folder);
             lock.unlock();

@@ -107,6 +107,9 @@ WaitClock::WaitClock() : schedstat_(::open("/proc/thread-self/schedstat", O_RDON
 WaitClock::Sample WaitClock::Now() const {
     Sample sample;
     sample.Wall = WallNanos();
+    struct rusage usage {};
+    ::getrusage(RUSAGE_THREAD, &usage);
+    sample.Sleeps = usage.ru_nvcsw;
     if (schedstat_.IsOpen()) {
         // "time on a core, time ready and waiting for one, slices", in nanoseconds.
         char text[96];
@@ -122,8 +125,6 @@ WaitClock::Sample WaitClock::Now() const {
     }
     // Without it: CPU time alone, so that waits for a core count as waits (a busy machine
     // may then look like a slow disk).
-    struct rusage usage {};
-    ::getrusage(RUSAGE_THREAD, &usage);
     const auto nanos = [](const timeval& t) {
         return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_usec * 1000;
     };
@@ -133,7 +134,10 @@ WaitClock::Sample WaitClock::Now() const {
 
 std::int64_t WaitClock::WaitedNanos() {
     const Sample now = Now();
-    const std::int64_t waited = (now.Wall - last_.Wall) - (now.OnOrQueued - last_.OnOrQueued);
+    // A thread that never went to sleep waited for nothing: the time it lost was taken by
+    // the host (a virtual machine's steal time, which its own clocks do not count as run).
+    const bool slept = now.Sleeps != last_.Sleeps;
+    const std::int64_t waited = slept ? (now.Wall - last_.Wall) - (now.OnOrQueued - last_.OnOrQueued) : 0;
     last_ = now;
     return waited > 0 ? waited : 0;
 }

@@ -46,7 +46,8 @@ FolderOutcome ReadOneFolder(const ReadAheadFolder& folder, int parentFd, std::st
                             std::unique_ptr<FolderListing> reuse = nullptr);
 
 // The calling thread's time off its core spent waiting for something (the disk, a lock),
-// not for a core: the scheduler's own account of the thread where the host gives it.
+// not for a core: the scheduler's own account of the thread where the host gives it, and
+// none at all unless the thread went to sleep.
 class WaitClock {
 public:
     WaitClock();
@@ -57,6 +58,7 @@ private:
     struct Sample {
         std::int64_t Wall = 0;
         std::int64_t OnOrQueued = 0;  // on a core, or ready and waiting for one
+        long Sleeps = 0;              // times it gave up its core to wait
     };
     Sample Now() const;
     HostFd schedstat_;
