@@ -319,6 +319,54 @@ TEST_F(Find, AFolderTurnedIntoAMountOrALinkAfterItsListingIsNotEntered) {
 
 // A walk's folders read ahead for one pattern: the names were matched on the workers, and
 // a record answers for that pattern and for any other exactly as matching the name does.
+// A folder read ahead for a search leaves the links it does not match unread: each that an
+// enumeration for another pattern delivers is what a plain enumeration shows, in and out of
+// the drive, for every mask.
+TEST_F(Find, ALinkInAFolderReadAheadForAnotherPatternIsWhatItIs) {
+    Make("outside/big.txt", std::string(4000, 'b'));
+    std::filesystem::create_symlink("../top.txt", Host("c/sub/up.txt"));
+    std::filesystem::create_symlink(Host("outside/big.txt"), Host("c/sub/out.txt"));
+    std::filesystem::create_symlink("up.txt", Host("c/sub/.chain"));
+    struct Entry {
+        std::string Name;
+        int Attributes;
+        std::int64_t Size;
+        std::uint32_t Time;
+        bool operator==(const Entry&) const = default;
+    };
+    const auto take = [](FindRecord& record, int first, std::vector<Entry>& into) {
+        for (int result = first; result == DosOk; result = FindNext(record))
+            if (record.Name() != "." && record.Name() != "..")
+                into.push_back({std::string(record.Name()), record.Attr(), record.Size(), record.Time()});
+    };
+    for (const std::uint8_t mask : {std::uint8_t{AttrAll}, std::uint8_t{0}, std::uint8_t{AttrHidden}}) {
+        std::vector<Entry> plain;
+        FindRecord record;
+        take(record, FindFirst("\\SUB\\*.*", mask, record), plain);
+        ASSERT_GE(plain.size(), 4u);  // two of them links to files in the drive
+        for (const int workers : {2, 1}) {
+            SCOPED_TRACE(testing::Message() << "mask " << int{mask} << ", " << workers << " workers");
+            dos::SetReadAheadWorkers(workers);
+            FolderWalk walk;
+            ASSERT_EQ(walk.Start("C:\\"), DosOk);
+            walk.ReadAheadFor("*.ZQ9");
+            ListedFolder sub;
+            FindRecord folders;
+            for (int result = FindFirstIn(walk, "*.*", AttrAll, folders); result == DosOk;
+                 result = FindNext(folders))
+                if (folders.Name() == "sub") sub = folders.Listed();
+            ASSERT_EQ(walk.Enter(sub), DosOk);
+            // The enumeration that takes the listing read ahead.
+            std::vector<Entry> walked;
+            FindRecord entries;
+            take(entries, FindFirstIn(walk, "*.*", mask, entries), walked);
+            EXPECT_TRUE(walked == plain) << walked.size() << " entries against " << plain.size();
+            walk.Leave();
+        }
+    }
+    dos::SetReadAheadWorkers(-1);
+}
+
 TEST_F(Find, AWalkFolderReadAheadForOnePatternAnswersEveryPatternAsMatchingDoes) {
     Make("c/sub/PLAIN.TX", "x");
     Make("c/sub/noext", "x");

@@ -117,11 +117,20 @@ struct FindRecord::State {
         return UseSearched ? NextSearched == Listing->Searched.size() : NextListed == Listing->Entries.size();
     }
 
-    [[nodiscard]] bool Delivers(const dos::ListedEntry& entry, std::string_view name) const {
+    // Whether the entry is delivered, with its facts (a link the listing did not look
+    // through is looked through here, before the mask can tell).
+    [[nodiscard]] bool Delivers(const dos::ListedEntry& entry, std::string_view name, dos::EntryFacts& facts) {
+        facts = entry.Facts;
         if (UseSearched) return true;
-        if (SearchOnly)
-            return (entry.Facts.Attributes & AttrDirectory) != 0 || MatchesDosPattern(Compiled, name);
-        return MatchesDosPattern(Compiled, name) && DeliveredForMask(entry.Facts.Attributes, Mask);
+        const bool matches = MatchesDosPattern(Compiled, name);
+        if (matches && facts.LinkUnread) {
+            dos::FolderFacts where = Facing();
+            where.Fd = WalkFolderHandle();
+            // The name in the listing ends with NUL.
+            dos::ClassifyEntry(where, name.data(), DT_LNK, 0, facts);
+        }
+        if (SearchOnly) return (facts.Attributes & AttrDirectory) != 0 || matches;
+        return matches && DeliveredForMask(facts.Attributes, Mask);
     }
 
     int StepListing() {
@@ -145,9 +154,10 @@ struct FindRecord::State {
             const dos::ListedEntry& entry =
                 UseSearched ? entries[Listing->Searched[NextSearched++]] : entries[NextListed++];
             const std::string_view name = Listing->NameOf(entry);
-            if (!Delivers(entry, name)) continue;
+            dos::EntryFacts facts;
+            if (!Delivers(entry, name, facts)) continue;
             Name = name;
-            Facts = entry.Facts;
+            Facts = facts;
             FromListing = true;
             Prepared = {Listing->Lines.data() + entry.LineAt, entry.LineSize};
             PreparedDateAt = entry.LineDateAt;

@@ -177,10 +177,18 @@ bool ReadFolderListing(DirectoryReader& reader, const FolderFacts& folder, const
         ListedEntry entry;
         entry.NameAt = static_cast<std::uint32_t>(listing.Names.size());
         entry.NameSize = static_cast<std::uint32_t>(name.size());
-        // The name in the reader's buffer ends with NUL: it serves the stats as it is.
-        ClassifyEntry(folder, name.data(), type, reader.LastInode(), entry.Facts);
+        const bool matches = detailsFor != nullptr && MatchesDosPattern(*detailsFor, name);
+        if (detailsFor != nullptr && type == DT_LNK && !matches) {
+            // What a link is takes up to six calls (on a network filesystem, as many round
+            // trips), and a search never takes one it does not match.
+            entry.Facts.Attributes = static_cast<std::uint8_t>(AttrSystem | HiddenBit(name.data()));
+            entry.Facts.LinkUnread = true;
+        } else {
+            // The name in the reader's buffer ends with NUL: it serves the stats as it is.
+            ClassifyEntry(folder, name.data(), type, reader.LastInode(), entry.Facts);
+        }
         if (detailsFor != nullptr) {
-            if (MatchesDosPattern(*detailsFor, name)) {
+            if (matches) {
                 entry.Facts.MatchesListingPattern = true;
                 if (entry.Facts.Attributes != AttrDirectory) {
                     FetchEntryDetails(folder.Fd, name.data(), entry.Facts);

@@ -41,6 +41,9 @@ struct EntryFacts {
     bool FollowLink = false;             // size and time are those of the link's target
     bool DetailsKnown = false;           // size and time read (or known to be unreadable)
     bool MatchesListingPattern = false;  // the name matches the pattern its listing was read for
+    // A link its listing did not look through (it matched no pattern the listing was read
+    // for): never a directory, and its attributes are read once an enumeration delivers it.
+    bool LinkUnread = false;
     std::int64_t Size = 0;
     std::int64_t ModifiedAt = 0;
     FolderIdentity Identity;  // of a directory, as listed
