@@ -394,6 +394,56 @@ void ReleaseHang() {
     HeldUpChanged.notify_all();
 }
 
+// A folder whose listing came late (its worker was slow) while the others filled the window
+// with its later siblings: the walk reaches its subfolders before any of those siblings,
+// and the workers read them ahead of it though the window is still full of folders
+// further on (the walk had read each of them itself, the workers paused until it got to
+// the siblings).
+std::string LateFolder;                  // set before the walk
+std::atomic<int> LateSubfoldersByWalk{0};
+std::atomic<int> LateSubfoldersByWorkers{0};
+std::atomic<bool> LateOnAWorker{false};
+
+void OnReadingLateFolder(std::string_view hostFolder) {
+    const bool onWalk = std::this_thread::get_id() == WalkThread;
+    if (hostFolder == LateFolder && !onWalk) {
+        LateOnAWorker = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    } else if (fs::path(hostFolder).parent_path() == LateFolder) {
+        ++(onWalk ? LateSubfoldersByWalk : LateSubfoldersByWorkers);
+        // The walk reads slower than the workers it could wake.
+        if (onWalk) std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+}
+
+TEST_F(ReadAhead, AFolderListedLateIsReadAheadThoughTheWindowIsFullOfFoldersFurtherOn) {
+    constexpr int Siblings = 60;
+    constexpr int LateSubfolders = 100;
+    for (int d = 0; d < Siblings; ++d) MakeFile(DriveRoot / ("dir" + std::to_string(d)) / "one.txt");
+    const std::vector<std::string> order = NamesInHostOrder(DriveRoot.string());
+    ASSERT_EQ(order.size(), static_cast<std::size_t>(Siblings));
+    LateFolder = (DriveRoot / order.front()).string();
+    for (int s = 0; s < LateSubfolders; ++s) MakeFile(fs::path(LateFolder) / ("sub" + std::to_string(s)) / "two.txt");
+    StartDrive();
+    HeadlessConsole console;
+    platform::dos::SetAfterReadingHook(OnReadingLateFolder);
+    std::vector<std::string> entries;
+    // The walk may get to the late folder before a worker does and read it itself: then
+    // again.
+    for (int attempt = 0; attempt < 5 && !LateOnAWorker; ++attempt) {
+        LateSubfoldersByWalk = 0;
+        LateSubfoldersByWorkers = 0;
+        const DescriptorLimit shortLead(ShortLead);  // a window of some 40 folders
+        ASSERT_TRUE(shortLead.Lowered());
+        entries = WalkWith(ManyWorkers);
+    }
+    ASSERT_TRUE(LateOnAWorker) << "no worker read the late folder";
+    EXPECT_EQ(entries.size(), static_cast<std::size_t>(Siblings + LateSubfolders));
+    EXPECT_EQ(LateSubfoldersByWalk + LateSubfoldersByWorkers, LateSubfolders);
+    EXPECT_GE(LateSubfoldersByWorkers.load(), LateSubfolders / 2)
+        << "the walk read " << LateSubfoldersByWalk.load() << " of the late folder's subfolders itself";
+}
+
 // Memory runs out before the walk gets to a folder that a worker is held up in: the walk
 // ends at once, with "OUT OF MEMORY!" and the list, and never waits for that worker.
 TEST_F(ReadAhead, AWorkerHeldUpInAFolderNeverHoldsUpTheWalk) {

@@ -121,6 +121,7 @@ void ReadAhead::HandBack() {
 
 void ReadAhead::EndTurn(ReadAheadGuard& lock) {
     Shared& shared = *shared_;
+    shared.EndOverdraftOnceBelow();
     shared.StartWorkersForWork(lock);
     // Handed to a worker, unless no worker takes work to come for it soon: what is given up
     // holds descriptors outside the budget until it is closed.
@@ -230,7 +231,12 @@ void ReadAhead::AwaitRead(ReadAheadGuard& lock, ReadAheadFolder& folder, int par
         if (folder.Now == ReadAheadFolder::Stage::Read) break;
         if (folder.Now == ReadAheadFolder::Stage::Pending) {
             shared.Claim(folder);
+            // No worker read it: those paused are woken while there is any room, not
+            // only once a quarter of the window is free.
+            shared.GrantOverdraft();
+            const unsigned wakes = shared.WakesOwed(1);
             lock.unlock();
+            for (unsigned i = 0; i < wakes; ++i) shared.WorkReady.notify_one();
             trash_.Empty();
             BuildHostPath(folder, shared.RootHost, host_);
             FolderOutcome outcome = ReadOneFolder(folder, parentFd, host_, reader_, shared.Plan, nullptr);

@@ -226,13 +226,39 @@ void ReadAhead::Shared::Take(ReadAheadFolder& folder, std::unique_ptr<FolderList
     folder.ListingBytes = 0;
 }
 
+namespace {
+
+template <typename Amount>
+Amount WithOverdraft(Amount window, bool overdraft) {
+    return overdraft ? window + window / 4 : window;
+}
+
+}  // namespace
+
 std::size_t ReadAhead::Shared::ByteLimit() const {
-    return Workers.ListingsWait ? tuning::ListingBudgetBytes : tuning::ListingBudgetBytesWhileCpuBound;
+    const std::size_t window =
+        Workers.ListingsWait ? tuning::ListingBudgetBytes : tuning::ListingBudgetBytesWhileCpuBound;
+    return WithOverdraft(window, Held.Overdraft);
 }
 
 int ReadAhead::Shared::FdLimit() const {
-    return Workers.ListingsWait ? Held.MostFds
-                                : std::min(Held.MostFds, tuning::MostDescriptorsHeldWhileCpuBound);
+    // Held.MostFds is a quarter of what the process may open: a quarter more still leaves
+    // the walk and the rest of the process twice what the window holds.
+    const int window = Workers.ListingsWait ? Held.MostFds
+                                            : std::min(Held.MostFds, tuning::MostDescriptorsHeldWhileCpuBound);
+    return WithOverdraft(window, Held.Overdraft);
+}
+
+void ReadAhead::Shared::GrantOverdraft() {
+    if (Held.Overdraft || Held.Shed || MayTakeWork() || Unread == 0) return;
+    Held.Overdraft = true;
+}
+
+void ReadAhead::Shared::EndOverdraftOnceBelow() {
+    if (!Held.Overdraft) return;
+    Held.Overdraft = false;
+    Held.Overdraft = Held.Bytes >= ByteLimit() / 4 * tuning::ResumeAtQuarters ||
+                     FdsInUse() >= FdLimit() / 4 * tuning::ResumeAtQuarters;
 }
 
 bool ReadAhead::Shared::MayTakeWork() const {

@@ -58,6 +58,9 @@ struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared> {
         int Fds = 0;
         int Readers = 0;    // workers in a reading (the walk's own readings use its own)
         int MostFds = 0;    // lowered when the process's descriptors ran out
+        // Granted beyond the window while it is full of folders further on than the one
+        // the walk has to read itself (see GrantOverdraft).
+        bool Overdraft = false;
         bool Shed = false;  // they ran out on the walk itself: it goes on alone
     } Held;
 
@@ -116,6 +119,14 @@ struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared> {
     // cost CPU time (where a wider window only holds more memory).
     [[nodiscard]] std::size_t ByteLimit() const;
     [[nodiscard]] int FdLimit() const;
+    // The walk has come to a folder no worker read, and the workers are paused: the window
+    // is full of folders read further on (read while the folder that listed this one was
+    // read), which the walk reaches only after this one's whole subtree, reading each of
+    // its folders itself. A quarter more of each budget lets the workers read that
+    // subtree ahead of it; the window is as before once the walk is back under the point
+    // where paused workers go on.
+    void GrantOverdraft();
+    void EndOverdraftOnceBelow();
 
     [[nodiscard]] bool MayTakeWork() const;
     // Enough given up for a worker to close and free in one go.
