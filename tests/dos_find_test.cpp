@@ -18,6 +18,7 @@
 #include "support/deep_tree.hpp"
 #include "support/drive_fixture.hpp"
 #include "support/fifo.hpp"
+#include "support/read_ahead_threads.hpp"
 
 using namespace platform;
 
@@ -37,10 +38,17 @@ std::map<std::string, int> Enumerate(std::string_view pattern, std::uint8_t mask
     return entries;
 }
 
-int OpenDescriptors() {
-    int count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
-    return count;
+// An entry as an enumeration delivers it, to hold two enumerations to each other.
+struct FoundEntry {
+    std::string Name;
+    int Attributes;
+    std::int64_t Size;
+    std::uint32_t Time;
+    bool operator==(const FoundEntry&) const = default;
+};
+
+FoundEntry Found(FindRecord& record) {
+    return {std::string(record.Name()), record.Attr(), record.Size(), record.Time()};
 }
 
 }  // namespace
@@ -327,20 +335,12 @@ TEST_F(Find, ALinkInAFolderReadAheadForAnotherPatternIsWhatItIs) {
     std::filesystem::create_symlink("../top.txt", Host("c/sub/up.txt"));
     std::filesystem::create_symlink(Host("outside/big.txt"), Host("c/sub/out.txt"));
     std::filesystem::create_symlink("up.txt", Host("c/sub/.chain"));
-    struct Entry {
-        std::string Name;
-        int Attributes;
-        std::int64_t Size;
-        std::uint32_t Time;
-        bool operator==(const Entry&) const = default;
-    };
-    const auto take = [](FindRecord& record, int first, std::vector<Entry>& into) {
+    const auto take = [](FindRecord& record, int first, std::vector<FoundEntry>& into) {
         for (int result = first; result == DosOk; result = FindNext(record))
-            if (record.Name() != "." && record.Name() != "..")
-                into.push_back({std::string(record.Name()), record.Attr(), record.Size(), record.Time()});
+            if (record.Name() != "." && record.Name() != "..") into.push_back(Found(record));
     };
     for (const std::uint8_t mask : {std::uint8_t{AttrAll}, std::uint8_t{0}, std::uint8_t{AttrHidden}}) {
-        std::vector<Entry> plain;
+        std::vector<FoundEntry> plain;
         FindRecord record;
         take(record, FindFirst("\\SUB\\*.*", mask, record), plain);
         ASSERT_GE(plain.size(), 4u);  // two of them links to files in the drive
@@ -357,7 +357,7 @@ TEST_F(Find, ALinkInAFolderReadAheadForAnotherPatternIsWhatItIs) {
                 if (folders.Name() == "sub") sub = folders.Listed();
             ASSERT_EQ(walk.Enter(sub), DosOk);
             // The enumeration that takes the listing read ahead.
-            std::vector<Entry> walked;
+            std::vector<FoundEntry> walked;
             FindRecord entries;
             take(entries, FindFirstIn(walk, "*.*", mask, entries), walked);
             EXPECT_TRUE(walked == plain) << walked.size() << " entries against " << plain.size();
@@ -420,13 +420,6 @@ TEST_F(Find, ASearchsEnumerationIsEveryEntryLessThePlainFilesThatDoNotMatch) {
     // Three parts of plain files, searched for the one listed last: the parts before it hold
     // nothing a search takes.
     for (int i = 0; i < 9000; ++i) Make("c/huge/h" + std::to_string(i), "");
-    struct Entry {
-        std::string Name;
-        int Attributes;
-        std::int64_t Size;
-        std::uint32_t Time;
-        bool operator==(const Entry&) const = default;
-    };
     // The folders compared, in the order the walk meets them (one it passes over is no
     // longer read ahead).
     const auto subfolders = [](FolderWalk& walk) {
@@ -450,21 +443,21 @@ TEST_F(Find, ASearchsEnumerationIsEveryEntryLessThePlainFilesThatDoNotMatch) {
         for (const ListedFolder& folder : folders) {
             ASSERT_EQ(walk.Enter(folder), DosOk) << folder.Name;
             // The search first: it takes the listing read ahead.
-            std::vector<Entry> searched;
+            std::vector<FoundEntry> searched;
             FindRecord record;
             for (int result = FindSearchedIn(walk, compiled, record); result == DosOk;
                  result = FindNext(record)) {
                 EXPECT_EQ(record.Matches(compiled), MatchesDosPattern(compiled, record.Name()))
                     << record.Name();
-                searched.push_back({std::string(record.Name()), record.Attr(), record.Size(), record.Time()});
+                searched.push_back(Found(record));
             }
-            std::vector<Entry> wanted;
+            std::vector<FoundEntry> wanted;
             FindRecord all;
             for (int result = FindFirstIn(walk, "*.*", AttrAll, all); result == DosOk;
                  result = FindNext(all)) {
                 if (all.Name() == "." || all.Name() == "..") continue;
                 if ((all.Attr() & AttrDirectory) == 0 && !MatchesDosPattern(compiled, all.Name())) continue;
-                wanted.push_back({std::string(all.Name()), all.Attr(), all.Size(), all.Time()});
+                wanted.push_back(Found(all));
             }
             EXPECT_GE(wanted.size(), folder.Name == "huge" ? 0u : 3u);
             EXPECT_TRUE(searched == wanted) << folder.Name << " read ahead for \"" << readAheadFor << "\" ("

@@ -42,65 +42,13 @@
 #include "support/host_order.hpp"
 #include "support/in_process.hpp"
 #include "support/program_globals.hpp"
+#include "support/read_ahead_threads.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr int ManyWorkers = 8;
-
-// The read-ahead's workers still running, by the name each gives itself.
-int WorkerThreads() {
-    int count = 0;
-    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
-        std::string name;
-        std::getline(std::ifstream(task.path() / "comm"), name);
-        count += name == std::string(platform::dos::WorkerName).substr(0, 15) ? 1 : 0;
-    }
-    return count;
-}
-
-// How many workers are still running after a few seconds at most: a worker ends after the
-// reading it is in, without being waited for.
-int WorkersLeftAfterAWhile() {
-    for (int i = 0; i < 500 && WorkerThreads() > 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return WorkerThreads();
-}
-
-// How many descriptors the process's table holds now (it grows, never shrinks).
-int DescriptorTableSize() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("FDSize:", 0) == 0) return std::stoi(line.substr(7));
-    }
-    return -1;
-}
-
-// Descriptors the process has open now.
-int OpenDescriptors() {
-    return static_cast<int>(
-               std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator())) -
-           1;
-}
-
-// While it lives, the process may open only the descriptors open now and spare more.
-class DescriptorLimit {
-public:
-    explicit DescriptorLimit(int spare) {
-        ::getrlimit(RLIMIT_NOFILE, &before_);
-        const struct rlimit lowered = {static_cast<rlim_t>(OpenDescriptors() + spare), before_.rlim_max};
-        lowered_ = ::setrlimit(RLIMIT_NOFILE, &lowered) == 0;
-    }
-    ~DescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &before_); }
-    DescriptorLimit(const DescriptorLimit&) = delete;
-    DescriptorLimit& operator=(const DescriptorLimit&) = delete;
-    [[nodiscard]] bool Lowered() const { return lowered_; }
-
-private:
-    struct rlimit before_ {};
-    bool lowered_ = false;
-};
 
 // The read-ahead's descriptors are a quarter of those the process may open: with this many
 // spare, its lead over the walk stays at about 40 folders however busy the machine, and the
@@ -399,7 +347,7 @@ void ReleaseHang() {
 // and the workers read them ahead of it though the window is still full of folders
 // further on (the walk had read each of them itself, the workers paused until it got to
 // the siblings).
-std::string LateFolder;                  // set before the walk
+std::string LateFolder;  // set before the walk
 std::atomic<int> LateSubfoldersByWalk{0};
 std::atomic<int> LateSubfoldersByWorkers{0};
 std::atomic<bool> LateOnAWorker{false};
@@ -423,7 +371,8 @@ TEST_F(ReadAhead, AFolderListedLateIsReadAheadThoughTheWindowIsFullOfFoldersFurt
     const std::vector<std::string> order = NamesInHostOrder(DriveRoot.string());
     ASSERT_EQ(order.size(), static_cast<std::size_t>(Siblings));
     LateFolder = (DriveRoot / order.front()).string();
-    for (int s = 0; s < LateSubfolders; ++s) MakeFile(fs::path(LateFolder) / ("sub" + std::to_string(s)) / "two.txt");
+    for (int s = 0; s < LateSubfolders; ++s)
+        MakeFile(fs::path(LateFolder) / ("sub" + std::to_string(s)) / "two.txt");
     StartDrive();
     HeadlessConsole console;
     platform::dos::SetAfterReadingHook(OnReadingLateFolder);
