@@ -119,7 +119,8 @@ struct FindRecord::State {
 
     // Whether the entry is delivered, with its facts (a link the listing did not look
     // through is looked through here, before the mask can tell).
-    [[nodiscard]] bool Delivers(const dos::ListedEntry& entry, std::string_view name, dos::EntryFacts& facts) {
+    [[nodiscard]] bool Delivers(const dos::ListedEntry& entry, std::string_view name,
+                                dos::EntryFacts& facts) {
         facts = entry.Facts;
         if (UseSearched) return true;
         const bool matches = MatchesDosPattern(Compiled, name);

@@ -244,8 +244,9 @@ std::size_t ReadAhead::Shared::ByteLimit() const {
 int ReadAhead::Shared::FdLimit() const {
     // Held.MostFds is a quarter of what the process may open: a quarter more still leaves
     // the walk and the rest of the process twice what the window holds.
-    const int window = Workers.ListingsWait ? Held.MostFds
-                                            : std::min(Held.MostFds, tuning::MostDescriptorsHeldWhileCpuBound);
+    const int window = Workers.ListingsWait
+                           ? Held.MostFds
+                           : std::min(Held.MostFds, tuning::MostDescriptorsHeldWhileCpuBound);
     return WithOverdraft(window, Held.Overdraft);
 }
 

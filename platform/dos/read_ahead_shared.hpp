@@ -56,8 +56,8 @@ struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared> {
     struct Budget {
         std::size_t Bytes = 0;
         int Fds = 0;
-        int Readers = 0;    // workers in a reading (the walk's own readings use its own)
-        int MostFds = 0;    // lowered when the process's descriptors ran out
+        int Readers = 0;  // workers in a reading (the walk's own readings use its own)
+        int MostFds = 0;  // lowered when the process's descriptors ran out
         // Granted beyond the window while it is full of folders further on than the one
         // the walk has to read itself (see GrantOverdraft).
         bool Overdraft = false;
