@@ -1,11 +1,14 @@
 // Signal handlers of the real terminal. Async-signal-safe calls only: write, read of
-// plain flags, tcgetpgrp, getpgrp, tcsetattr, sigaction, sigprocmask, sigpending, kill, raise. The
+// plain flags, tcgetpgrp, getpgrp, tcsetattr, sigaction, sigprocmask, sigpending, kill, raise,
+// open, read, close, nanosleep and the thread's own id. The
 // break signals are taken by a thread of their own (sigwaitinfo), which also ends a
 // break the program does not answer.
 #include "platform/terminal/terminal_signals.hpp"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -54,6 +57,46 @@ bool BreakSignalPending() {
     for (const int signal : BreakSignals)
         if (sigismember(&pending, signal) == 1 && !(signal == SIGINT && ChildRunning)) return true;
     return false;
+}
+
+// The signal thread, as the host numbers its threads (0: none).
+std::atomic<int> signalThreadHostId = 0;  // owner: terminal signals
+
+// Whether the signal thread is asleep in its wait (the host's state of the thread, read
+// with open and read alone): a break signal it has taken is then marked as taken. True
+// when the host does not tell.
+bool SignalThreadAsleep(int hostId) {
+    char path[48] = "/proc/self/task/";
+    std::size_t at = std::strlen(path);
+    char digits[16];
+    std::size_t count = 0;
+    for (unsigned value = static_cast<unsigned>(hostId); count == 0 || value != 0; value /= 10)
+        digits[count++] = static_cast<char>('0' + value % 10);
+    while (count > 0) path[at++] = digits[--count];
+    std::memcpy(path + at, "/stat", 6);
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return true;
+    char text[256];
+    const ssize_t got = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (got <= 0) return true;
+    // "id (name) state ...": the state follows the last ")".
+    for (ssize_t i = got - 1; i > 0; --i) {
+        if (text[i] == ')') return i + 2 < got && text[i + 2] != 'R';
+    }
+    return true;
+}
+
+// A break signal the signal thread has taken from the kernel but not marked yet is in
+// neither BreakSignalled nor the pending set: waits (50 ms at most) until the thread is
+// asleep again, so that the two tell it.
+void LetTheSignalThreadMarkItsBreak() {
+    const int hostId = signalThreadHostId;
+    if (hostId == 0 || hostId == static_cast<int>(syscall(SYS_gettid))) return;
+    for (int tries = 0; tries < 500 && !SignalThreadAsleep(hostId); ++tries) {
+        const timespec pause{0, 100'000};
+        nanosleep(&pause, nullptr);
+    }
 }
 
 void WakeUp() {
@@ -157,6 +200,11 @@ void OnStopSignal(int signal) {
     // A program asked to end is not stopped again: "kill %1" of a job stopped in the
     // background sends SIGTERM and SIGCONT, and the job's next touch of the terminal
     // would stop it before the break is taken.
+    if (BreakSignalled || BreakSignalPending()) {
+        errno = saved;
+        return;
+    }
+    LetTheSignalThreadMarkItsBreak();
     if (BreakSignalled || BreakSignalPending()) {
         errno = saved;
         return;
@@ -266,6 +314,7 @@ void WriteWhileTerminalTakesIt(int fd, std::string_view bytes) {
 // the break they ask for. While a child runs the program waits for it (it was passed the
 // signal), so that time does not count.
 void TakeBreakSignals(int unansweredBreakMs) {
+    signalThreadHostId = static_cast<int>(syscall(SYS_gettid));
     using Clock = std::chrono::steady_clock;
     std::optional<Clock::time_point> deadline;
     while (!signalThreadStopping) {
@@ -331,6 +380,7 @@ void StopSignalThread() {
     signalThreadStopping = true;
     pthread_kill(signalThread.native_handle(), SIGHUP);  // taken by its wait, not as a break
     signalThread.join();
+    signalThreadHostId = 0;
 }
 
 void UseAlternateStack() {
