@@ -257,17 +257,16 @@ void ReadAhead::Shared::GrantOverdraft() {
 
 void ReadAhead::Shared::EndOverdraftOnceBelow() {
     if (!Held.Overdraft) return;
-    Held.Overdraft = false;
-    Held.Overdraft = Held.Bytes >= ByteLimit() / 4 * tuning::ResumeAtQuarters ||
-                     FdsInUse() >= FdLimit() / 4 * tuning::ResumeAtQuarters;
+    Held.Overdraft = false;  // the resume point of the window's own budgets
+    Held.Overdraft = !BelowResumePoint();
 }
 
 bool ReadAhead::Shared::MayTakeWork() const {
     return Unread > 0 && Held.Bytes < ByteLimit() && FdsInUse() < FdLimit();
 }
 
-bool ReadAhead::Shared::RoomToResume() const {
-    return Unread > 0 && Held.Bytes < ByteLimit() / 4 * tuning::ResumeAtQuarters &&
+bool ReadAhead::Shared::BelowResumePoint() const {
+    return Held.Bytes < ByteLimit() / 4 * tuning::ResumeAtQuarters &&
            FdsInUse() < FdLimit() / 4 * tuning::ResumeAtQuarters;
 }
 

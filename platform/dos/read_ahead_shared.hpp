@@ -135,7 +135,8 @@ struct ReadAhead::Shared : std::enable_shared_from_this<ReadAhead::Shared> {
     }
     // Paused workers go on only once a quarter of the budgets is free again, so that the
     // walk does not wake one for every folder it finishes with.
-    [[nodiscard]] bool RoomToResume() const;
+    [[nodiscard]] bool BelowResumePoint() const;
+    [[nodiscard]] bool RoomToResume() const { return Unread > 0 && BelowResumePoint(); }
     // Idle workers to wake now: as many as there is work for, less those woken already
     // (each wake-up costs its waker a call into the kernel), counted as woken.
     unsigned WakesOwed(std::size_t newWork);

@@ -29,7 +29,8 @@ inline constexpr std::int64_t BlockedListingNanos = 200'000;
 inline constexpr std::int64_t LongBlockedListingNanos = 1'000'000;
 inline constexpr unsigned LongListingsToGrow = 3;
 // Listings each worker measures first, and how often it measures one after that (each
-// measurement costs two calls for the thread's usage).
+// measurement costs four calls: the thread's scheduler account and its sleeps, before and
+// after).
 inline constexpr unsigned ListingsMeasuredFirst = 4;
 inline constexpr unsigned MeasureEveryNthListing = 8;
 // Listings measured before their waits may grow the workers: on a 100k tree of one file a
